@@ -1,0 +1,44 @@
+#pragma once
+
+#include "model/Typedlist.h"
+#include "model/Webpage.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+// What the import and export wizard hands over: the file, the overwrite choice and one
+// tick per row (row i of an export stands for page i of the list; row i of an import for
+// record i of the file).
+struct TListTransfer
+{
+    QString FileName;
+    bool Overwrite = false;
+    QList<bool> Marks;
+};
+
+// The program's one ordered page list, which owns its pages, with its list file.
+class TPageList : public QObject, public TTypedList<TWebPage>
+{
+    Q_OBJECT
+public:
+    explicit TPageList(QObject *parent = nullptr);
+    ~TPageList() override;
+
+    // Set when the list file was written by a later release; nothing is saved then.
+    bool LaterVersionFound = false;
+
+    // Without `import`: reads PageListFileName() into the (empty) list; a missing file is
+    // success. With `import`: adds the ticked records of import->FileName (a missing file
+    // is failure), replacing the pages not under check when import->Overwrite is set.
+    bool LoadPages(const TListTransfer *import = nullptr);
+    // Without `exportTo`: writes the whole list to PageListFileName(). With it: writes the
+    // ticked pages to exportTo->FileName. Atomic; asks "Retry?" on failure.
+    bool SavePages(const TListTransfer *exportTo = nullptr);
+
+Q_SIGNALS:
+    // A load added pages: sorted views re-sort, the column is fitted.
+    void PagesLoaded();
+    // The user answered Yes to reading the help on restoring backups.
+    void RestoreHelpRequested();
+};

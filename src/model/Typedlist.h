@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QList>
+#include <memory>
+
+// Told of every change to a TTypedList, in the manner of an item model.
+class TListObserver
+{
+public:
+    virtual ~TListObserver() = default;
+    virtual void ListAboutToInsert(int first, int last) = 0;
+    virtual void ListInserted() = 0;
+    virtual void ListAboutToRemove(int first, int last) = 0;
+    virtual void ListRemoved() = 0;
+    virtual void ListAboutToReset() = 0;
+    virtual void ListReset() = 0;
+};
+
+// An ordered list of references; with OwnsPages set it destroys its entries when they are
+// cleared and when it is destroyed.
+template<class T>
+class TTypedList
+{
+public:
+    explicit TTypedList(bool ownsPages = true)
+        : OwnsPages(ownsPages)
+    {
+    }
+    TTypedList(const TTypedList &) = delete;
+    TTypedList &operator=(const TTypedList &) = delete;
+    virtual ~TTypedList()
+    {
+        m_observer = nullptr;
+        Clear();
+    }
+
+    bool OwnsPages;
+
+    int Count() const { return int(m_items.size()); }
+    T *Items(int index) const { return m_items.at(index); }
+    int IndexOf(const T *item) const { return int(m_items.indexOf(const_cast<T *>(item))); }
+    const QList<T *> &All() const { return m_items; }
+
+    // Appends and returns the new index.
+    int Add(T *item)
+    {
+        const int index = Count();
+        if (m_observer)
+            m_observer->ListAboutToInsert(index, index);
+        m_items.append(item);
+        if (m_observer)
+            m_observer->ListInserted();
+        return index;
+    }
+
+    // Appends many at once (one notification).
+    void AddMany(const QList<T *> &items)
+    {
+        if (items.isEmpty())
+            return;
+        const int first = Count();
+        if (m_observer)
+            m_observer->ListAboutToInsert(first, first + int(items.size()) - 1);
+        m_items.append(items);
+        if (m_observer)
+            m_observer->ListInserted();
+    }
+
+    // Removes without destroying; callers that own the entry destroy it.
+    void Delete(int index)
+    {
+        if (m_observer)
+            m_observer->ListAboutToRemove(index, index);
+        m_items.removeAt(index);
+        if (m_observer)
+            m_observer->ListRemoved();
+    }
+
+    // Removes and (when owning) destroys the entry.
+    void Destroy(int index)
+    {
+        T *item = Items(index);
+        Delete(index);
+        if (OwnsPages)
+            std::unique_ptr<T> gone(item);
+    }
+
+    void Clear()
+    {
+        if (m_observer)
+            m_observer->ListAboutToReset();
+        QList<T *> items;
+        items.swap(m_items);
+        if (m_observer)
+            m_observer->ListReset();
+        if (OwnsPages)
+            for (T *item : items)
+                std::unique_ptr<T> gone(item);
+    }
+
+    void SetObserver(TListObserver *observer) { m_observer = observer; }
+
+private:
+    QList<T *> m_items;
+    TListObserver *m_observer = nullptr;
+};

@@ -1,0 +1,85 @@
+#include "platform/Protect.h"
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <sodium.h>
+
+namespace Protect {
+
+QString KeyFileName()
+{
+    const QString folder = Paths::DataFolder(false);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/secret.key");
+}
+
+static QByteArray readKey()
+{
+    QFile file(KeyFileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray key = file.read(crypto_secretbox_KEYBYTES + 1);
+    return key.size() == crypto_secretbox_KEYBYTES ? key : QByteArray();
+}
+
+static QByteArray readOrMakeKey()
+{
+    QByteArray key = readKey();
+    if (!key.isEmpty())
+        return key;
+    if (Paths::DataFolder(true).isEmpty())
+        return {};
+    key.resize(crypto_secretbox_KEYBYTES);
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char *>(key.data()));
+    if (!WriteFileAtomically(KeyFileName(), key))
+        return {};
+    QFile::setPermissions(KeyFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return key;
+}
+
+bool IsProtected(const QString &stored)
+{
+    return stored.startsWith(QLatin1String(ProtectedPrefix));
+}
+
+QString ProtectText(const QString &plain)
+{
+    if (plain.isEmpty() || sodium_init() < 0)
+        return {};
+    const QByteArray key = readOrMakeKey();
+    if (key.isEmpty())
+        return {};
+    const QByteArray message = plain.toUtf8();
+    QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), 0);
+    auto *nonce = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+            reinterpret_cast<const unsigned char *>(message.constData()), message.size(), nonce,
+            reinterpret_cast<const unsigned char *>(key.constData()));
+    return QLatin1String(ProtectedPrefix) + QString::fromLatin1(box.toBase64());
+}
+
+std::optional<QString> UnprotectText(const QString &stored)
+{
+    if (!IsProtected(stored))
+        return std::nullopt;
+    if (sodium_init() < 0)
+        return QString();
+    const QByteArray box = QByteArray::fromBase64(
+            stored.mid(qsizetype(sizeof(ProtectedPrefix) - 1)).toLatin1());
+    const QByteArray key = readKey();
+    if (key.isEmpty() || box.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
+        return QString();
+    const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
+    const qsizetype cipherSize = box.size() - crypto_secretbox_NONCEBYTES;
+    QByteArray plain(cipherSize - crypto_secretbox_MACBYTES, 0);
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
+                nonce + crypto_secretbox_NONCEBYTES, cipherSize, nonce,
+                reinterpret_cast<const unsigned char *>(key.constData()))
+            != 0)
+        return QString();
+    return QString::fromUtf8(plain);
+}
+
+} // namespace Protect

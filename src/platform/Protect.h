@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Protection of a stored secret (the proxy password) with a per-user key kept in a file
+// that only the user can read. The protected text starts with ProtectedPrefix, which
+// tells it from a plain password stored by an earlier release.
+namespace Protect {
+inline constexpr char ProtectedPrefix[] = "tavrel-secret:1:";
+
+bool IsProtected(const QString &stored);
+// Empty in, empty out. Returns an empty text when no key can be made.
+QString ProtectText(const QString &plain);
+// None when `stored` is not in the protected form; an empty text when it is but cannot be
+// opened (missing or different key, damaged text).
+std::optional<QString> UnprotectText(const QString &stored);
+// The key file (in the data folder).
+QString KeyFileName();
+} // namespace Protect
