@@ -1,0 +1,115 @@
+#include "check/Region.h"
+
+#include <cstring>
+#include <zlib.h>
+
+const std::array<quint32, 256> &CrcTable()
+{
+    static const std::array<quint32, 256> table = [] {
+        std::array<quint32, 256> t{};
+        for (quint32 n = 0; n < 256; ++n) {
+            quint32 c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+quint32 Crc32(const char *data, qsizetype size)
+{
+    // zlib computes the same CRC as the table, several bytes at a time.
+    return quint32(crc32_z(0, reinterpret_cast<const Bytef *>(data), size_t(size)));
+}
+
+namespace {
+// The texts are typed with CR LF line breaks; a document whose first line ends in a bare LF
+// is taken to use bare LF throughout.
+bool UsesBareLineFeeds(QByteArrayView document)
+{
+    if (document.isEmpty())
+        return true;
+    const char *begin = document.data();
+    const void *lf = std::memchr(begin, '\n', size_t(document.size()));
+    const size_t firstLine =
+            lf ? size_t(static_cast<const char *>(lf) - begin) + 1 : size_t(document.size());
+    return std::memchr(begin, '\r', firstLine) == nullptr;
+}
+
+QByteArray SearchText(const QString &text, bool bareLineFeeds)
+{
+    QByteArray bytes = text.toUtf8();
+    if (bareLineFeeds)
+        bytes.replace('\r', QByteArrayView());
+    return bytes;
+}
+} // namespace
+
+TRegionResult RegionChecksum(QByteArrayView document, const QString &startText,
+                             const QString &stopText, const TCaptionSuffixSink &setCaptionSuffix)
+{
+    const auto caption = [&](const char *suffix) {
+        if (setCaptionSuffix)
+            setCaptionSuffix(QString::fromLatin1(suffix));
+    };
+    const bool bareLineFeeds = UsesBareLineFeeds(document);
+    const QByteArray start = SearchText(startText, bareLineFeeds);
+    const QByteArray stop = SearchText(stopText, bareLineFeeds);
+
+    caption(" [Searching]");
+    TRegionResult result;
+    qsizetype begin = 0;
+    if (!start.isEmpty()) {
+        const qsizetype at = document.indexOf(start);
+        if (at < 0) {
+            result.ErrorText = QString::fromLatin1(StartTextMissing);
+            caption("");
+            return result;
+        }
+        begin = at + start.size();
+    }
+    qsizetype end = document.size();
+    if (!stop.isEmpty()) {
+        end = document.indexOf(stop, begin);
+        if (end < 0) {
+            result.ErrorText = QString::fromLatin1(StopTextMissing);
+            caption("");
+            return result;
+        }
+    }
+
+    caption(" [Checksum]");
+    result.Ok = true;
+    result.Begin = begin;
+    result.End = end;
+    result.Checksum = Crc32(document.data() + begin, end - begin);
+    caption("");
+    return result;
+}
+
+namespace {
+// Header names and media types are ASCII: compare them without the locale.
+QString AsciiUpper(const QString &text)
+{
+    QString upper = text;
+    for (QChar &c : upper) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            c = QChar(c.unicode() - 'a' + 'A');
+    }
+    return upper;
+}
+} // namespace
+
+bool IsTextContent(const QStringList &headerLines)
+{
+    bool text = true;
+    for (const QString &line : headerLines) {
+        const QString upper = AsciiUpper(line);
+        if (upper.startsWith(QLatin1String("CONTENT-TYPE")))
+            text = upper.contains(QLatin1String("TEXT"))
+                    || upper.contains(QLatin1String("APPLICATION/XML"));
+    }
+    return text;
+}

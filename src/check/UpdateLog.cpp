@@ -1,0 +1,218 @@
+#include "check/UpdateLog.h"
+
+#include "common/Utils.h"
+#include "model/Webpage.h"
+#include "platform/Messages.h"
+
+#include <QFile>
+#include <QStringList>
+
+namespace {
+// The closing lines that each HTML and XML entry writes and the next one cuts off again, so
+// that the file is a whole document after every entry. Sizes count the CR LF on disk.
+constexpr qint64 HtmlClosingSize = 32;
+constexpr qint64 XmlClosingSize = 10;
+
+// Entity names are ASCII, so an ASCII-only case-insensitive match is exact.
+qsizetype FindEntity(const QString &text, QLatin1String entity, qsizetype from)
+{
+    const qsizetype last = text.size() - entity.size();
+    for (qsizetype i = from; i <= last; ++i) {
+        qsizetype k = 0;
+        while (k < entity.size()) {
+            char16_t c = text.at(i + k).unicode();
+            if (c >= 'A' && c <= 'Z')
+                c = char16_t(c - 'A' + 'a');
+            if (c != char16_t(entity.at(k).unicode()))
+                break;
+            ++k;
+        }
+        if (k == entity.size())
+            return i;
+    }
+    return -1;
+}
+
+// The address goes into the link as it is stored, only made safe for an attribute.
+QString EscapeAttribute(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&':
+            escaped += QLatin1String("&amp;");
+            break;
+        case '<':
+            escaped += QLatin1String("&lt;");
+            break;
+        case '>':
+            escaped += QLatin1String("&gt;");
+            break;
+        case '"':
+            escaped += QLatin1String("&quot;");
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The logs are text files with CR LF line breaks; the last line of the HTML and XML
+// documents has none.
+QByteArray LogBytes(const QStringList &lines, bool lastLineBreak)
+{
+    QString text = lines.join(QLatin1Char('\n'));
+    if (lastLineBreak)
+        text += QLatin1Char('\n');
+    QByteArray bytes = text.toUtf8();
+    bytes.replace("\n", "\r\n");
+    return bytes;
+}
+
+// Opens the log for appending; `cut` bytes come off the end of an existing file that holds
+// at least that many. The entry then goes out in one write.
+bool AppendEntry(const QString &fileName, qint64 cut, const QByteArray &head,
+                 const QByteArray &entry)
+{
+    const bool existed = QFile::exists(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    QByteArray block;
+    if (existed) {
+        const qint64 size = file.size();
+        if (cut > 0 && size >= cut)
+            file.resize(size - cut);
+    } else {
+        block = head;
+    }
+    block += entry;
+    file.write(block); // write errors are not reported
+    return true;
+}
+
+QString PageAddress(const TWebPage &page)
+{
+    return page.UseAltURL ? page.AltURL : page.URL;
+}
+
+bool WriteTextLog(const TWebPage &page, const QString &fileName)
+{
+    QStringList lines;
+    lines << QLatin1String("Description : ") + page.Description;
+    lines << QLatin1String("Address     : ") + page.URL;
+    if (page.UseAltURL)
+        lines << QLatin1String("Alt Address : ") + page.AltURL;
+    lines << QLatin1String("Date & Time : ") + DateTimeText(page.LastCheck);
+    lines << QString(77, QLatin1Char('-'));
+    return AppendEntry(fileName, 0, {}, LogBytes(lines, true));
+}
+
+bool WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &homePage)
+{
+    const QStringList head{
+            QLatin1String("<html>"),
+            QLatin1String("  <head>"),
+            QLatin1String("    <title>Tavrel update log</title>"),
+            QLatin1String("    <style type=\"text/css\">"),
+            QLatin1String("      BODY{font-family:Arial}"),
+            QLatin1String("      .header{font-size:16pt;text-align:center;color:#CCCCCC;"
+                          "text-decoration:none}"),
+            QLatin1String("      TABLE{border:solid #ffcc66;border-width:2 0 2 0;font-size:10pt}"),
+            QLatin1String("      TD{border:0 solid #EEEEEE;border-top-width:1}"),
+            QLatin1String("    </style>"),
+            QLatin1String("  </head>"),
+            QLatin1String("  <body>"),
+            QLatin1String("    <p class=\"header\"><a href=\"") + EscapeAttribute(homePage)
+                    + QLatin1String("\" class=\"header\">Tavrel update log</a></p>"),
+            QLatin1String("    <table width=\"90%\" align=\"center\" cellspacing=\"0\" "
+                          "cellpadding=\"2\">"),
+            QLatin1String("      <tr bgcolor=\"#EEEEEE\"><td><b>WEB PAGE</b></td>"
+                          "<td align=\"right\"><b>UPDATE DETECTED</b></td></tr>"),
+    };
+    const QStringList entry{
+            QLatin1String("      <tr>"),
+            QLatin1String("        <td><a href=\"") + EscapeAttribute(PageAddress(page))
+                    + QLatin1String("\">") + EscapeForLog(page.Description)
+                    + QLatin1String("</a></td>"),
+            QLatin1String("        <td align=\"right\">") + DateTimeText(page.LastCheck)
+                    + QLatin1String("</td>"),
+            QLatin1String("      </tr>"),
+            QLatin1String("    </table>"),
+            QLatin1String("  </body>"),
+            QLatin1String("</html>"),
+    };
+    return AppendEntry(fileName, HtmlClosingSize, LogBytes(head, true), LogBytes(entry, false));
+}
+
+bool WriteXmlLog(const TWebPage &page, const QString &fileName)
+{
+    const QStringList head{QLatin1String("<?xml version=\"1.0\"?>"), QLatin1String("<Updates>")};
+    QStringList entry;
+    entry << QLatin1String("  <Update>");
+    entry << QLatin1String("    <URL>") + EscapeForLog(page.URL) + QLatin1String("</URL>");
+    if (page.UseAltURL)
+        entry << QLatin1String("    <AltURL>") + EscapeForLog(page.AltURL)
+                        + QLatin1String("</AltURL>");
+    entry << QLatin1String("    <Description>") + EscapeForLog(page.Description)
+                    + QLatin1String("</Description>");
+    entry << QLatin1String("    <Datestamp>") + DatestampText(page.LastCheck)
+                    + QLatin1String("</Datestamp>");
+    entry << QLatin1String("  </Update>");
+    entry << QLatin1String("</Updates>");
+    return AppendEntry(fileName, XmlClosingSize, LogBytes(head, true), LogBytes(entry, false));
+}
+
+void CannotOpen(const char *text)
+{
+    ShowMessage(QString::fromLatin1(text), MsgIcon::Error);
+}
+} // namespace
+
+QString DecodeEntities(const QString &text)
+{
+    struct TEntity
+    {
+        QLatin1String Name;
+        QString Replacement;
+    };
+    static const TEntity entities[] = {
+            {QLatin1String("&quot;"), QStringLiteral("\"")},
+            {QLatin1String("&amp;"), QStringLiteral("&")},
+            {QLatin1String("&lt;"), QStringLiteral("<")},
+            {QLatin1String("&gt;"), QStringLiteral(">")},
+            {QLatin1String("&copy;"), QString(QChar(0xA9))},
+            {QLatin1String("&reg;"), QString(QChar(0xAE))},
+            {QLatin1String("&trade;"), QStringLiteral("[tm]")},
+    };
+    QString decoded = text;
+    for (const TEntity &e : entities) {
+        // A replacement can only complete a new occurrence where it stands ("&amp;amp;"
+        // ends as "&"), so searching on from there finds what a search from the start would.
+        for (qsizetype at = FindEntity(decoded, e.Name, 0); at >= 0;
+             at = FindEntity(decoded, e.Name, at))
+            decoded.replace(at, e.Name.size(), e.Replacement);
+    }
+    return decoded;
+}
+
+QString EscapeForLog(const QString &text)
+{
+    return EscapeAttribute(DecodeEntities(text));
+}
+
+void WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings)
+{
+    if (settings.Log && !WriteTextLog(page, settings.LogFile)) {
+        CannotOpen("Cannot open text format update log file.");
+        return;
+    }
+    if (settings.LogHTML && !WriteHtmlLog(page, settings.LogFileHTML, settings.HomePage)) {
+        CannotOpen("Cannot open HTML format update log file.");
+        return;
+    }
+    if (settings.LogXML && !WriteXmlLog(page, settings.LogFileXML))
+        CannotOpen("Cannot open XML format update log file.");
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class TWebPage;
+
+// What the update logs need from the preferences.
+struct TLogSettings
+{
+    bool Log = false;
+    QString LogFile;
+    bool LogHTML = false;
+    QString LogFileHTML;
+    bool LogXML = false;
+    QString LogFileXML;
+    QString HomePage; // the link in the head of a new HTML log
+};
+
+// Replaces the entities &quot; &amp; &lt; &gt; &copy; &reg; and &trade; (in any case), one
+// after another, each until it no longer occurs; nothing else is decoded.
+QString DecodeEntities(const QString &text);
+
+// Decodes the entities, then escapes & < > and " for HTML and XML.
+QString EscapeForLog(const QString &text);
+
+// Appends one entry for a changed page to each log that is switched on: text, HTML, XML, in
+// that order. The time is the page's LastCheck. A log that cannot be opened is reported and
+// ends the logging of this update. Relative file names are relative to the current folder.
+void WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings);
