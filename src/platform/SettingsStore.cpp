@@ -111,7 +111,7 @@ bool TSettingsKey::Open(bool create)
 const TSettingsKey::Value *TSettingsKey::find(const QString &name) const
 {
     for (const Value &v : m_values)
-        if (v.Name == name)
+        if (v.Name.compare(name, Qt::CaseInsensitive) == 0)
             return &v;
     return nullptr;
 }
@@ -119,7 +119,7 @@ const TSettingsKey::Value *TSettingsKey::find(const QString &name) const
 TSettingsKey::Value &TSettingsKey::slot(const QString &name)
 {
     for (Value &v : m_values)
-        if (v.Name == name)
+        if (v.Name.compare(name, Qt::CaseInsensitive) == 0)
             return v;
     m_values.append(Value{name});
     return m_values.last();
@@ -220,7 +220,7 @@ QList<TSettingsKey::Value> TSettingsKey::Parse(const QByteArray &data)
         }
         bool replaced = false;
         for (Value &existing : values) {
-            if (existing.Name == v.Name) {
+            if (existing.Name.compare(v.Name, Qt::CaseInsensitive) == 0) {
                 existing = v;
                 replaced = true;
                 break;

@@ -9,7 +9,9 @@
 // stands where a per-user registry key would stand: the key "exists" when the file does.
 //
 // A key is read when opened and written back, atomically, by commit(). A damaged line
-// is skipped when reading; the values around it stay readable.
+// is skipped when reading; the values around it stay readable. Value names compare
+// case-insensitively, as in a registry key and in the INI file that mirrors it; a value
+// keeps the spelling it was created with.
 class TSettingsKey
 {
 public:

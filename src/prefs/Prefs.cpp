@@ -1,0 +1,271 @@
+#include "prefs/Prefs.h"
+
+#include "common/Utils.h"
+#include "platform/IniFile.h"
+#include "platform/Messages.h"
+#include "platform/Protect.h"
+#include "platform/SettingsStore.h"
+
+#include <QFileInfo>
+#include <variant>
+
+namespace {
+
+enum class Handling {
+    Plain,
+    Secret, // stored protected
+    LowByte, // a character set: only its low 8 bits are stored
+    LoadOnly, // set by hand in the store, never written by us
+};
+
+struct TPrefEntry
+{
+    const char *Name;
+    std::variant<bool TPrefs::*, int TPrefs::*, QString TPrefs::*> Member;
+    Handling How = Handling::Plain;
+};
+
+// Every stored preference once, in the order a new store receives them.
+constexpr TPrefEntry PrefTable[] = {
+        {"Popup", &TPrefs::Popup},
+        {"ClosePopup", &TPrefs::ClosePopup},
+        {"Position", &TPrefs::Position},
+        {"Sound", &TPrefs::Sound},
+        {"DefSound", &TPrefs::DefSound},
+        {"SoundFile", &TPrefs::SoundFile},
+        {"AlertCmd", &TPrefs::AlertCmd},
+        {"AlertCmdline", &TPrefs::AlertCmdline},
+        {"ErrorSound", &TPrefs::ErrorSound},
+        {"ErrorDefSound", &TPrefs::ErrorDefSound},
+        {"ErrorSoundFile", &TPrefs::ErrorSoundFile},
+        {"Log", &TPrefs::Log},
+        {"LogFile", &TPrefs::LogFile},
+        {"LogHTML", &TPrefs::LogHTML},
+        {"LogFileHTML", &TPrefs::LogFileHTML},
+        {"LogXML", &TPrefs::LogXML},
+        {"LogFileXML", &TPrefs::LogFileXML},
+        {"Connection", &TPrefs::Connection},
+        {"ConnTimeout", &TPrefs::ConnTimeout},
+        {"TxTimeout", &TPrefs::TxTimeout},
+        {"MaxConns", &TPrefs::MaxConns},
+        {"Proxy", &TPrefs::Proxy},
+        {"ProxyServer", &TPrefs::ProxyServer},
+        {"ProxyPort", &TPrefs::ProxyPort},
+        {"ProxyExclude", &TPrefs::ProxyExclude},
+        {"Auth", &TPrefs::Auth},
+        {"Username", &TPrefs::Username},
+        {"Password", &TPrefs::Password, Handling::Secret},
+        {"RowSelect", &TPrefs::RowSelect},
+        {"ShowToolbar", &TPrefs::ShowToolbar},
+        {"ShowStatusbar", &TPrefs::ShowStatusbar},
+        {"AlwaysOnTop", &TPrefs::AlwaysOnTop},
+        {"ShowInfo", &TPrefs::ShowInfo},
+        {"Sort", &TPrefs::Sort},
+        {"ListFontCharset", &TPrefs::ListFontCharset, Handling::LowByte},
+        {"ListFontName", &TPrefs::ListFontName},
+        {"ListFontSize", &TPrefs::ListFontSize},
+        {"ListFontBold", &TPrefs::ListFontBold},
+        {"ListFontItalic", &TPrefs::ListFontItalic},
+        {"DefaultBrowser", &TPrefs::DefaultBrowser},
+        {"NewBrowser", &TPrefs::NewBrowser},
+        {"BrowserExecutable", &TPrefs::BrowserExecutable},
+        {"DefaultInterval", &TPrefs::DefaultInterval},
+        {"AutoSavePages", &TPrefs::AutoSavePages},
+        {"AutoValidate", &TPrefs::AutoValidate},
+        {"Frameset", &TPrefs::Frameset},
+        {"Title", &TPrefs::Title},
+        {"AddressDL", &TPrefs::AddressDL},
+        {"ContentDL", &TPrefs::ContentDL},
+        {"RemoveUpdate", &TPrefs::RemoveUpdate},
+        {"StartCheck", &TPrefs::StartCheck},
+        {"CheckEachStart", &TPrefs::CheckEachStart},
+        {"CloseMin", &TPrefs::CloseMin},
+        {"ShutdownCheck", &TPrefs::ShutdownCheck},
+        {"ConfDelete", &TPrefs::ConfDelete},
+        {"NoData", &TPrefs::NoData},
+        {"IECookies", &TPrefs::IECookies},
+        {"LastModified", &TPrefs::LastModified},
+        {"WorkOffline", &TPrefs::WorkOffline},
+        {"PropWidth", &TPrefs::PropWidth},
+        {"FindVisible", &TPrefs::FindVisible},
+        {"Maximized", &TPrefs::Maximized},
+        {"Left", &TPrefs::Left},
+        {"Top", &TPrefs::Top},
+        {"Width", &TPrefs::Width},
+        {"Height", &TPrefs::Height},
+        {"UserAgent", &TPrefs::UserAgent, Handling::LoadOnly},
+};
+
+const QString StringsSection = QStringLiteral("Strings");
+const QString IntegersSection = QStringLiteral("Integers");
+
+QString commandLineHelp()
+{
+    return QStringLiteral(
+            "-prefs <filename>\n\n"
+            "Use the specified filename to store Tavrel's preferences.\n"
+            "By default, Tavrel's preferences are only stored in the registry.\n\n\n"
+            "-pages <filename>\n\n"
+            "Use the specified filename to store the list of pages Tavrel monitors.\n"
+            "By default, Tavrel uses a file in the user's application data directory.\n"
+            "You can view the directory used, by clicking on the link in Help > About.\n\n\n"
+            "It is recommended that filenames are enclosed in double quotes. E.g:\n\n"
+            "tavrel -prefs \"/home/me/Tavrel/MyPrefs.ini\"");
+}
+
+} // namespace
+
+void TPrefs::ParseCommandLine(const QStringList &arguments)
+{
+    static const QStringList helpOptions = {QStringLiteral("-?"),    QStringLiteral("/?"),
+                                            QStringLiteral("-help"), QStringLiteral("/help"),
+                                            QStringLiteral("-Help"), QStringLiteral("/Help")};
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const bool hasNext = i + 1 < arguments.size();
+        if (helpOptions.contains(argument)) {
+            ShowMessage(commandLineHelp(), MsgIcon::Information, MsgButtons::Ok,
+                        QStringLiteral("Tavrel command-line options"), false);
+        } else if (argument == QLatin1String("-prefs") && hasNext) {
+            UsePrefsFile = true;
+            PrefsFileName = arguments.at(++i);
+        } else if (argument == QLatin1String("-pages") && hasNext) {
+            UsePagesFile = true;
+            PagesFileName = arguments.at(++i);
+        }
+    }
+}
+
+void TPrefs::ImportIniFile()
+{
+    if (!UsePrefsFile || !QFileInfo(PrefsFileName).isFile())
+        return;
+    TIniFile ini(PrefsFileName);
+    if (!ini.Load())
+        return;
+    TSettingsKey key;
+    if (!key.Open(true))
+        return;
+
+    const QString invalid = QStringLiteral("##INVALID##");
+    for (const QString &name : ini.ReadSection(StringsSection)) {
+        const QString text = ini.ReadString(StringsSection, name, invalid);
+        if (text != invalid)
+            key.WriteText(name, text);
+    }
+    for (const QString &name : ini.ReadSection(IntegersSection)) {
+        const int number = ini.ReadInteger(IntegersSection, name, -1);
+        if (number != -1)
+            key.WriteNumber(name, quint32(number));
+    }
+    // Committed even when nothing was imported: the store then exists, so that an INI
+    // file counts as an earlier run.
+    key.Commit();
+}
+
+bool TPrefs::Load(bool dialUpAvailable)
+{
+    TSettingsKey key;
+    if (!key.Open(false))
+        return false;
+
+    // A value that is absent or of another kind leaves the member at its default.
+    for (const TPrefEntry &entry : PrefTable) {
+        const QString name = QLatin1String(entry.Name);
+        if (auto flag = std::get_if<bool TPrefs::*>(&entry.Member)) {
+            if (const auto number = key.ReadNumber(name))
+                this->**flag = *number != 0;
+        } else if (auto integer = std::get_if<int TPrefs::*>(&entry.Member)) {
+            if (const auto number = key.ReadNumber(name))
+                this->**integer = qint32(*number);
+        } else if (auto text = std::get_if<QString TPrefs::*>(&entry.Member)) {
+            if (auto stored = key.ReadText(name)) {
+                if (entry.How == Handling::Secret) {
+                    // A text without the protected form is a plain password stored by an
+                    // earlier release; the next save protects it.
+                    if (auto plain = Protect::UnprotectText(*stored))
+                        stored = plain;
+                }
+                this->**text = *stored;
+            }
+        }
+    }
+    if (!dialUpAvailable)
+        Connection = 2;
+    return true;
+}
+
+bool TPrefs::Save()
+{
+    TSettingsKey key;
+    if (!key.Open(true))
+        return false;
+
+    QString failed;
+    for (const TPrefEntry &entry : PrefTable) {
+        if (entry.How == Handling::LoadOnly)
+            continue;
+        const QString name = QLatin1String(entry.Name);
+        if (auto flag = std::get_if<bool TPrefs::*>(&entry.Member)) {
+            key.WriteNumber(name, this->**flag ? 1 : 0);
+        } else if (auto integer = std::get_if<int TPrefs::*>(&entry.Member)) {
+            const int value = this->**integer;
+            key.WriteNumber(
+                    name, entry.How == Handling::LowByte ? quint32(value) & 0xFF : quint32(value));
+        } else if (auto text = std::get_if<QString TPrefs::*>(&entry.Member)) {
+            const QString &value = this->**text;
+            if (entry.How == Handling::Secret) {
+                const QString stored = Protect::ProtectText(value);
+                if (stored.isEmpty() && !value.isEmpty()) {
+                    // No key to protect it with: the password is neither written in the
+                    // clear nor silently dropped.
+                    failed = name;
+                    break;
+                }
+                key.WriteText(name, stored);
+            } else {
+                key.WriteText(name, value);
+            }
+        }
+    }
+    if (failed.isEmpty()) {
+        const TVersion &version = ProgramVersion();
+        key.WriteText(QStringLiteral("VersionMajor"), QString::number(version.Major));
+        key.WriteText(QStringLiteral("VersionMinor"), QString::number(version.Minor));
+        key.WriteText(QStringLiteral("VersionRelease"), QString::number(version.Release));
+        key.WriteText(QStringLiteral("VersionBuild"), QString::number(version.Build));
+        key.WriteText(QString(), QStringLiteral("Tavrel: ") + QLatin1String(HomePage));
+    }
+    // The store is written whole or not at all: when that fails, nothing was written,
+    // starting with the first value.
+    if (!key.Commit() && failed.isEmpty())
+        failed = QLatin1String(PrefTable[0].Name);
+    if (failed.isEmpty())
+        return true;
+    ShowMessage(QStringLiteral("Failed to set data for '%1'").arg(failed), MsgIcon::Error);
+    return false;
+}
+
+void TPrefs::ExportIniFile()
+{
+    if (!UsePrefsFile)
+        return;
+    TSettingsKey key;
+    if (!key.Open(false))
+        return;
+    TIniFile ini(PrefsFileName);
+    if (!ini.Load())
+        return; // a file we cannot read is left alone rather than replaced
+    for (const TSettingsKey::Value &value : key.Values()) {
+        if (value.Name.isEmpty())
+            continue; // the key's default value
+        if (value.ValueKind == TSettingsKey::Kind::Number) {
+            // Signed, so that a negative number (a window edge left of the screen) reads
+            // back as the same 32-bit word.
+            ini.WriteString(IntegersSection, value.Name, QString::number(qint32(value.Number)));
+        } else {
+            ini.WriteString(StringsSection, value.Name, value.Text);
+        }
+    }
+    ini.Save();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The user's preferences. Loaded from the settings store once at start-up and saved once at
+// exit; everything in between reads and writes the members directly. With "-prefs <file>"
+// an INI file mirrors the store: imported before the load, exported after the save.
+//
+// The window's own values (the list font, the window bounds, WorkOffline) are plain
+// members here too, so that this class needs no window: the main window copies them out
+// after Load and back in before Save.
+class TPrefs
+{
+public:
+    // A made-up host: the dialog refuses it as a real proxy server.
+    static constexpr char ExampleProxyServer[] = "proxy.example.invalid";
+    static constexpr char HomePage[] = "https://tavrel.example.org/";
+
+    bool Popup = true;
+    bool ClosePopup = true;
+    int Position = 4; // 0 top left, 1 top right, 2 centre, 3 bottom left, 4 bottom right
+    bool Sound = true;
+    bool DefSound = true;
+    QString SoundFile;
+    bool AlertCmd = false;
+    QString AlertCmdline;
+    bool ErrorSound = true;
+    bool ErrorDefSound = true;
+    QString ErrorSoundFile;
+    bool Log = false;
+    QString LogFile = QStringLiteral("UpdateLog.txt");
+    bool LogHTML = false;
+    QString LogFileHTML = QStringLiteral("UpdateLog.html");
+    bool LogXML = false;
+    QString LogFileXML = QStringLiteral("UpdateLog.xml");
+    int Connection = 2; // 1 dial-up detection, 2 the "Work offline" command
+    int ConnTimeout = 3; // tens of seconds
+    int TxTimeout = 3; // tens of seconds
+    int MaxConns = 5;
+    bool Proxy = false;
+    QString ProxyServer = QLatin1String(ExampleProxyServer);
+    QString ProxyPort = QStringLiteral("80");
+    QString ProxyExclude;
+    bool Auth = false;
+    QString Username;
+    QString Password; // in the clear only in memory; stored protected
+    bool RowSelect = true;
+    bool ShowToolbar = true;
+    bool ShowStatusbar = true;
+    bool AlwaysOnTop = false;
+    bool ShowInfo = false;
+    int Sort = 0; // 0 manual, 1 alphabetical, 2 by status
+    bool DefaultBrowser = true;
+    bool NewBrowser = true;
+    QString BrowserExecutable;
+    int DefaultInterval = 1440; // minutes
+    bool AutoSavePages = true;
+    bool AutoValidate = true;
+    bool Title = true;
+    bool Frameset = true;
+    bool AddressDL = true;
+    bool ContentDL = true;
+    bool RemoveUpdate = true;
+    bool StartCheck = false;
+    bool CheckEachStart = false;
+    bool CloseMin = false;
+    bool ShutdownCheck = true;
+    bool ConfDelete = true;
+    bool NoData = false;
+    bool IECookies = true;
+    bool LastModified = true;
+    bool WorkOffline = false;
+    int PropWidth = 329;
+    QString UserAgent; // loaded, never saved
+    bool FindVisible = false;
+
+    // The page list's font and the main window's bounds.
+    int ListFontCharset = 1; // the default character set; stored as its low 8 bits
+    QString ListFontName = QStringLiteral("MS Sans Serif");
+    int ListFontSize = 8;
+    bool ListFontBold = false;
+    bool ListFontItalic = false;
+    int Left = -1; // -1: not stored, the window keeps its designed size, centred
+    int Top = -1;
+    int Width = -1;
+    int Height = -1;
+    bool Maximized = false;
+
+    // From the command line; never stored.
+    bool UsePrefsFile = false;
+    QString PrefsFileName;
+    bool UsePagesFile = false;
+    QString PagesFileName;
+
+    // `arguments` without the program's name. Shows the help box for each help option.
+    void ParseCommandLine(const QStringList &arguments);
+    // Copies the -prefs file into the store (creating it), when one is in use and exists.
+    void ImportIniFile();
+    // False when there is no store (nothing read, the defaults stay). Without dial-up
+    // networking, Connection is 2 whatever is stored.
+    bool Load(bool dialUpAvailable);
+    // False when the store cannot be opened or created (silently) or cannot be written
+    // (after an error box).
+    bool Save();
+    // Copies the store into the -prefs file, when one is in use.
+    void ExportIniFile();
+};
