@@ -38,6 +38,22 @@ bool UsesBareLineFeeds(QByteArrayView document)
     return std::memchr(begin, '\r', firstLine) == nullptr;
 }
 
+// The first occurrence of the needle (not empty) at or after `from`.
+qsizetype Find(QByteArrayView document, QByteArrayView needle, qsizetype from)
+{
+    if (needle.size() > document.size() - from)
+        return -1;
+#ifdef Q_OS_UNIX
+    // The C library's memmem is linear in the worst case and vectorised: several times faster
+    // than QByteArrayView::indexOf on documents of some megabytes.
+    const void *at = memmem(document.data() + from, size_t(document.size() - from), needle.data(),
+                            size_t(needle.size()));
+    return at ? static_cast<const char *>(at) - document.data() : -1;
+#else
+    return document.indexOf(needle, from);
+#endif
+}
+
 QByteArray SearchText(const QString &text, bool bareLineFeeds)
 {
     QByteArray bytes = text.toUtf8();
@@ -62,7 +78,7 @@ TRegionResult RegionChecksum(QByteArrayView document, const QString &startText,
     TRegionResult result;
     qsizetype begin = 0;
     if (!start.isEmpty()) {
-        const qsizetype at = document.indexOf(start);
+        const qsizetype at = Find(document, start, 0);
         if (at < 0) {
             result.ErrorText = QString::fromLatin1(StartTextMissing);
             caption("");
@@ -72,7 +88,7 @@ TRegionResult RegionChecksum(QByteArrayView document, const QString &startText,
     }
     qsizetype end = document.size();
     if (!stop.isEmpty()) {
-        end = document.indexOf(stop, begin);
+        end = Find(document, stop, begin);
         if (end < 0) {
             result.ErrorText = QString::fromLatin1(StopTextMissing);
             caption("");

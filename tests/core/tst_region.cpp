@@ -90,6 +90,8 @@ void TestRegion::region_data()
                                                            << "</a>" << noError << QByteArray();
     QTest::newRow("start missing") << QByteArray("abc") << "x"
                                    << "" << startMissing << QByteArray();
+    QTest::newRow("start text, empty document") << QByteArray() << "x"
+                                                << "" << startMissing << QByteArray();
     QTest::newRow("start missing wins over stop missing") << QByteArray("abc") << "x"
                                                           << "y" << startMissing << QByteArray();
     QTest::newRow("stop missing") << QByteArray("abc") << ""
