@@ -8,8 +8,9 @@
 
 QString DateTimeText(qint64 time)
 {
-    static const char *const months[] = {"January", "February", "March", "April", "May", "June",
-            "July", "August", "September", "October", "November", "December"};
+    static const char *const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
     const QDateTime dt = QDateTime::fromSecsSinceEpoch(time, Qt::LocalTime);
     const QDate d = dt.date();
     const QTime t = dt.time();
@@ -22,7 +23,7 @@ QString DateTimeText(qint64 time)
     else if (day == 3 || day == 23)
         suffix = "rd";
     return QString::asprintf("%i%s %s %i - %2i:%02i.%02i", day, suffix, months[d.month() - 1],
-            d.year(), t.hour(), t.minute(), t.second());
+                             d.year(), t.hour(), t.minute(), t.second());
 }
 
 QString DatestampText(qint64 time)
@@ -31,7 +32,7 @@ QString DatestampText(qint64 time)
     const QDate d = dt.date();
     const QTime t = dt.time();
     return QString::asprintf("%i%02i%02i%02i%02i%02i", d.year(), d.month(), d.day(), t.hour(),
-            t.minute(), t.second());
+                             t.minute(), t.second());
 }
 
 QString IntervalText(int m)
@@ -70,8 +71,12 @@ QString IntervalText(int m)
 
 const TVersion &ProgramVersion()
 {
-    static const TVersion version{TAVREL_VERSION_MAJOR, TAVREL_VERSION_MINOR,
-            TAVREL_VERSION_RELEASE, TAVREL_VERSION_BUILD, false, false};
+    static const TVersion version{TAVREL_VERSION_MAJOR,
+                                  TAVREL_VERSION_MINOR,
+                                  TAVREL_VERSION_RELEASE,
+                                  TAVREL_VERSION_BUILD,
+                                  false,
+                                  false};
     return version;
 }
 

@@ -24,8 +24,7 @@ class TTypedList
 public:
     explicit TTypedList(bool ownsPages = true)
         : OwnsPages(ownsPages)
-    {
-    }
+    { }
     TTypedList(const TTypedList &) = delete;
     TTypedList &operator=(const TTypedList &) = delete;
     virtual ~TTypedList()

@@ -2,8 +2,7 @@
 
 TWebPage::TWebPage(QObject *parent)
     : QObject(parent)
-{
-}
+{ }
 
 TWebPage::~TWebPage() = default;
 

@@ -16,6 +16,14 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &data, QStrin
         file.cancelWriting();
         return false;
     }
+    // A short write can still hide in the buffer: commit() would rename a cut-off file
+    // over the old one when only its last flush fails.
+    if (!file.flush()) {
+        if (error)
+            *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
     if (!file.commit()) {
         if (error)
             *error = file.errorString();

@@ -37,7 +37,7 @@ TMessageHandler SetMessageHandler(TMessageHandler h)
 }
 
 MsgResult ShowMessage(const QString &text, MsgIcon icon, MsgButtons buttons,
-        const QString &boxTitle, bool topMost)
+                      const QString &boxTitle, bool topMost)
 {
     const TMessage message{text, boxTitle.isEmpty() ? title() : boxTitle, icon, buttons, topMost};
     if (handler())

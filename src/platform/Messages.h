@@ -26,7 +26,7 @@ TMessageHandler SetMessageHandler(TMessageHandler handler);
 
 // An empty title means the main window's caption (MessageTitle()).
 MsgResult ShowMessage(const QString &text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok,
-        const QString &title = {}, bool topMost = true);
+                      const QString &title = {}, bool topMost = true);
 
 // The caption that titles message boxes: the main window's caption once it has one.
 void SetMessageTitle(const QString &title);

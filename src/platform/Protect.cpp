@@ -55,8 +55,9 @@ QString ProtectText(const QString &plain)
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-            reinterpret_cast<const unsigned char *>(message.constData()), message.size(), nonce,
-            reinterpret_cast<const unsigned char *>(key.constData()));
+                          reinterpret_cast<const unsigned char *>(message.constData()),
+                          message.size(), nonce,
+                          reinterpret_cast<const unsigned char *>(key.constData()));
     return QLatin1String(ProtectedPrefix) + QString::fromLatin1(box.toBase64());
 }
 
@@ -66,18 +67,19 @@ std::optional<QString> UnprotectText(const QString &stored)
         return std::nullopt;
     if (sodium_init() < 0)
         return QString();
-    const QByteArray box = QByteArray::fromBase64(
-            stored.mid(qsizetype(sizeof(ProtectedPrefix) - 1)).toLatin1());
+    const QByteArray box =
+            QByteArray::fromBase64(stored.mid(qsizetype(sizeof(ProtectedPrefix) - 1)).toLatin1());
     const QByteArray key = readKey();
-    if (key.isEmpty() || box.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
+    if (key.isEmpty()
+        || box.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
         return QString();
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
     const qsizetype cipherSize = box.size() - crypto_secretbox_NONCEBYTES;
     QByteArray plain(cipherSize - crypto_secretbox_MACBYTES, 0);
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
-                nonce + crypto_secretbox_NONCEBYTES, cipherSize, nonce,
-                reinterpret_cast<const unsigned char *>(key.constData()))
-            != 0)
+                                   nonce + crypto_secretbox_NONCEBYTES, cipherSize, nonce,
+                                   reinterpret_cast<const unsigned char *>(key.constData()))
+        != 0)
         return QString();
     return QString::fromUtf8(plain);
 }

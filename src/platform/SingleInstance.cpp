@@ -27,10 +27,10 @@ QString TSingleInstance::LockFileName() const
 QString TSingleInstance::ServerName() const
 {
     // Derived from the lock file, so that every user (and every test folder) has its own.
-    const QByteArray hash = QCryptographicHash::hash(LockFileName().toUtf8(),
-            QCryptographicHash::Sha256)
-                                    .toHex()
-                                    .left(16);
+    const QByteArray hash =
+            QCryptographicHash::hash(LockFileName().toUtf8(), QCryptographicHash::Sha256)
+                    .toHex()
+                    .left(16);
     return QStringLiteral("tavrel-%1-%2").arg(uint(getuid())).arg(QString::fromLatin1(hash));
 }
 

@@ -793,11 +793,6 @@ void TestPrefs::storeCannotBeWritten()
         TFileSizeLimit limit(before.size() + 16);
         saved = prefs.Save();
     }
-    if (textSize < 16384)
-        QEXPECT_FAIL("",
-                     "WriteFileAtomically: QSaveFile::commit() (Qt 6.4) reports success "
-                     "after its final flush failed, leaving a truncated file",
-                     Abort);
     QVERIFY(!saved);
     QCOMPARE(hook.Texts(), QStringList({"Failed to set data for 'Popup'"}));
     QCOMPARE(hook.Messages().value(0).Icon, MsgIcon::Error);

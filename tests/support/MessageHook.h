@@ -17,7 +17,11 @@ public:
     void Answer(MsgResult result) { m_answers.enqueue(result); }
     const QList<TMessage> &Messages() const { return m_messages; }
     QStringList Texts() const;
-    void Clear() { m_messages.clear(); m_answers.clear(); }
+    void Clear()
+    {
+        m_messages.clear();
+        m_answers.clear();
+    }
 
 private:
     QList<TMessage> m_messages;

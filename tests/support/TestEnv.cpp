@@ -34,10 +34,16 @@ void TTestEnv::Reset()
     QDir().mkpath(DataHome());
     QDir().mkpath(m_dir.path() + QStringLiteral("/runtime"));
     QFile::setPermissions(m_dir.path() + QStringLiteral("/runtime"),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("XDG_CONFIG_HOME", ConfigHome().toUtf8());
     qputenv("XDG_DATA_HOME", DataHome().toUtf8());
     qputenv("XDG_RUNTIME_DIR", (m_dir.path() + QStringLiteral("/runtime")).toUtf8());
+}
+
+TTestEnv &TestEnvironment()
+{
+    static TTestEnv environment;
+    return environment;
 }
 
 QByteArray ReadFileBytes(const QString &fileName)

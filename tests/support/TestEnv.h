@@ -22,19 +22,22 @@ private:
     QTemporaryDir m_dir;
 };
 
+// The environment of this test program, made by TAVREL_TEST_MAIN.
+TTestEnv &TestEnvironment();
+
 // Reads a whole file; empty when missing.
 QByteArray ReadFileBytes(const QString &fileName);
 bool WriteFileBytes(const QString &fileName, const QByteArray &data);
 QByteArray FromHex(const char *hex); // "02 01 0C" -> bytes
 
 // A QTest main that sets up the test environment before the application object exists.
-#define TAVREL_TEST_MAIN(TestClass, AppClass)                                                  \
-    int main(int argc, char **argv)                                                            \
-    {                                                                                          \
-        static TTestEnv environment;                                                           \
-        AppClass app(argc, argv);                                                              \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                               \
-        TestClass test;                                                                        \
-        QTEST_SET_MAIN_SOURCE_PATH                                                             \
-        return QTest::qExec(&test, argc, argv);                                                \
+#define TAVREL_TEST_MAIN(TestClass, AppClass) \
+    int main(int argc, char **argv) \
+    { \
+        TestEnvironment(); \
+        AppClass app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestClass test; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
     }

@@ -1,0 +1,74 @@
+#include "common/Help_frm.h"
+#include "support/MessageHook.h"
+#include "support/TestEnv.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+
+class TestHelp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void everyTopicIsThere_data();
+    void everyTopicIsThere();
+    void topicsOpenInOneWindow();
+    void missingTopicIsReported();
+};
+
+void TestHelp::everyTopicIsThere_data()
+{
+    QTest::addColumn<QString>("topic");
+    for (const char *topic :
+         {"Introduction.htm",   "FAQs.htm",         "Add.htm",          "Modify.htm",
+          "Preferences.htm",    "Prefs-Alerts.htm", "Prefs-Errors.htm", "Prefs-Logging.htm",
+          "Prefs-Conn.htm",     "Prefs-Proxy.htm",  "Prefs-Visual.htm", "Prefs-Browser.htm",
+          "Prefs-Interval.htm", "Prefs-Auto.htm",   "Prefs-Misc.htm",   "Properties.htm",
+          "Content.htm",        "Import.htm",       "Interval.htm",     "Restore.htm"})
+        QTest::newRow(topic) << QString::fromLatin1(topic);
+}
+
+void TestHelp::everyTopicIsThere()
+{
+    QFETCH(QString, topic);
+    QFile file(HelpTopicPath(topic));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    QVERIFY(html.contains(QStringLiteral("<title>")));
+    // Every link to another topic leads to a page that exists.
+    static const QRegularExpression link(QStringLiteral("href=\"([^\"#:]+\\.htm)"));
+    for (auto it = link.globalMatch(html); it.hasNext();) {
+        const QString target = it.next().captured(1);
+        QVERIFY2(QFile::exists(HelpTopicPath(target)), qPrintable(target));
+    }
+}
+
+void TestHelp::topicsOpenInOneWindow()
+{
+    TMessageHook hook;
+    QWidget owner;
+    ShowHelp(QStringLiteral("Introduction.htm"), &owner);
+    THelpFrm *help = THelpFrm::Instance();
+    QVERIFY(help);
+    QVERIFY(help->isVisible());
+    QCOMPARE(help->CurrentTopic(), QStringLiteral("Introduction.htm"));
+    ShowHelp(QStringLiteral("Restore.htm"), &owner);
+    QCOMPARE(THelpFrm::Instance(), help);
+    QCOMPARE(help->CurrentTopic(), QStringLiteral("Restore.htm"));
+    QVERIFY(!help->findChild<QTextBrowser *>()->toPlainText().isEmpty());
+    QVERIFY(hook.Texts().isEmpty());
+}
+
+void TestHelp::missingTopicIsReported()
+{
+    TMessageHook hook;
+    ShowHelp(QStringLiteral("Nothing.htm"), nullptr);
+    QCOMPARE(hook.Texts(),
+             QStringList{QStringLiteral("Can't find the Tavrel help file:\n\n:/help/Nothing.htm")});
+    QCOMPARE(hook.Messages().first().Icon, MsgIcon::Error);
+}
+
+TAVREL_TEST_MAIN(TestHelp, QApplication)
+#include "tst_help.moc"
