@@ -67,8 +67,7 @@ bool unescape(const QString &line, qsizetype &pos, bool isName, QString &out)
 
 TSettingsKey::TSettingsKey(QString fileName)
     : m_fileName(fileName.isEmpty() ? Paths::SettingsFileName() : std::move(fileName))
-{
-}
+{ }
 
 bool TSettingsKey::Exists(const QString &fileName)
 {
