@@ -1,0 +1,302 @@
+#include "check/HttpCli.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace {
+
+// The manager asks for a request's proxy inside get(): that is when the client is known.
+const THttpCli *startingClient = nullptr;
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
+// Gives each request the proxy of the client that made it; other requests go direct.
+class TProxyFactory : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        return {startingClient ? startingClient->ProxyFor(query.url())
+                               : QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+};
+
+namespace {
+std::unique_ptr<QNetworkAccessManager> &managerHolder()
+{
+    static std::unique_ptr<QNetworkAccessManager> manager;
+    return manager;
+}
+} // namespace
+
+QNetworkAccessManager &HttpManager()
+{
+    auto &manager = managerHolder();
+    if (!manager) {
+        Q_ASSERT(QCoreApplication::instance());
+        manager = std::make_unique<QNetworkAccessManager>();
+        manager->setProxyFactory(new TProxyFactory);
+        // Gone while the application object still exists: its network thread closes TLS
+        // connections as it stops, which needs the application.
+        qAddPostRoutine([] { managerHolder().reset(); });
+    }
+    return *manager;
+}
+
+QString ProxyHostPart(const QString &address)
+{
+    static const QString https = QStringLiteral("https://");
+    QString rest = address.startsWith(https, Qt::CaseInsensitive) ? address.mid(https.size())
+                                                                  : address.mid(7);
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    if (slash >= 0)
+        rest.truncate(slash);
+    const qsizetype at = rest.indexOf(QLatin1Char('@'));
+    if (at >= 0)
+        rest.remove(0, at + 1);
+    return rest;
+}
+
+bool IsExcludedFromProxy(const QString &hostPart, const QString &exclude)
+{
+    if (hostPart.isEmpty())
+        return false;
+    const QString host = hostPart.toLower();
+    for (const QString &part : exclude.split(QLatin1Char(';'))) {
+        if (!part.isEmpty() && host.contains(part.toLower()))
+            return true;
+    }
+    return false;
+}
+
+void THttpCli::TReplyDeleter::operator()(QNetworkReply *reply) const
+{
+    reply->deleteLater();
+}
+
+THttpCli::THttpCli(QObject *parent)
+    : QObject(parent)
+{ }
+
+THttpCli::~THttpCli()
+{
+    ReleaseReply();
+}
+
+void THttpCli::SetProxy(const QString &host, const QString &port, const QString &username,
+                        const QString &password, const QString &exclude)
+{
+    m_proxyHost = host;
+    m_proxyPort = port;
+    m_proxyUsername = username;
+    m_proxyPassword = password;
+    m_proxyExclude = exclude;
+}
+
+QNetworkProxy THttpCli::ProxyFor(const QUrl &url) const
+{
+    if (m_proxyHost.isEmpty()
+        || IsExcludedFromProxy(ProxyHostPart(url.toString(QUrl::FullyEncoded)), m_proxyExclude))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    return QNetworkProxy(QNetworkProxy::HttpProxy, m_proxyHost, m_proxyPort.trimmed().toUShort(),
+                         m_proxyUsername, m_proxyPassword);
+}
+
+bool THttpCli::Get()
+{
+    if (m_running)
+        return false;
+    m_running = true;
+    m_aborted = false;
+    m_docBegun = false;
+    m_redirects = 0;
+    m_statusCode = 0;
+    m_reasonPhrase.clear();
+    m_contentLength = -1;
+    m_rcvdHeader.clear();
+    m_document.clear();
+    SetState(TState::Connecting);
+    StartRequest(QUrl(m_url));
+    return true;
+}
+
+void THttpCli::StartRequest(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        // Only web pages: an address from an imported list, or a redirect, must not read
+        // local files.
+        Fail(QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
+        return;
+    }
+    m_redirecting = false;
+    QNetworkRequest request(url);
+    // Redirects are followed here rather than by the manager, which mixes the header lines
+    // of a redirect into those of the next answer.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    // Each request carries only the cookie it is given; nothing is kept between checks.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    const auto setLine = [&request](const char *name, const QString &value) {
+        const QByteArray bytes = value.toLatin1();
+        // A stored value (If-Modified-Since comes from a server or a list file) must not
+        // add lines of its own to the request.
+        if (bytes.isEmpty() || bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0'))
+            return;
+        request.setRawHeader(name, bytes);
+    };
+    setLine("User-Agent", m_agent);
+    setLine("Accept", m_accept);
+    setLine("If-Modified-Since", m_ifModifiedSince);
+    setLine("Cookie", m_cookie);
+
+    startingClient = this;
+    m_reply.reset(HttpManager().get(request));
+    startingClient = nullptr;
+
+    QNetworkReply *reply = m_reply.get();
+    connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
+        // The manager may report a connection made for another request to this one.
+        if (!m_docBegun)
+            SetState(TState::Connecting);
+    });
+    connect(reply, &QNetworkReply::requestSent, this, [this] { SetState(TState::WaitingHeader); });
+    connect(reply, &QNetworkReply::metaDataChanged, this, &THttpCli::OnMetaDataChanged);
+    connect(reply, &QNetworkReply::readyRead, this, &THttpCli::ReadBody);
+    connect(reply, &QNetworkReply::finished, this, &THttpCli::OnFinished);
+}
+
+void THttpCli::Abort()
+{
+    if (!m_reply || m_aborted)
+        return;
+    m_aborted = true;
+    SetState(TState::Aborting);
+    ReleaseReply();
+    Fail(QLatin1String(AbortedReason));
+}
+
+void THttpCli::SetState(TState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT StateChange(state);
+}
+
+void THttpCli::OnMetaDataChanged()
+{
+    ReadHeader();
+    m_redirecting = isRedirect(m_statusCode) && m_reply->hasRawHeader("Location");
+    if (m_redirecting || m_docBegun)
+        return; // a redirect's body is not the document
+    m_docBegun = true;
+    SetState(TState::Receiving);
+    Q_EMIT DocBegin();
+}
+
+void THttpCli::ReadHeader()
+{
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    m_statusCode = status.isValid() ? status.toInt() : 0;
+    m_reasonPhrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    bool known = false;
+    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    m_contentLength = known ? length : -1;
+    m_rcvdHeader.clear();
+    for (const auto &[name, value] : m_reply->rawHeaderPairs()) {
+        // The manager joins repeated Set-Cookie lines with line breaks.
+        for (const QByteArray &part : value.split('\n'))
+            m_rcvdHeader.append(QString::fromLatin1(name) + QLatin1String(": ")
+                                + QString::fromLatin1(part));
+    }
+}
+
+void THttpCli::ReadBody()
+{
+    const qint64 available = m_reply->bytesAvailable();
+    if (available <= 0)
+        return;
+    if (m_redirecting) {
+        m_reply->skip(available);
+        return;
+    }
+    // Straight into the document: the body is held once.
+    const qsizetype old = m_document.size();
+    m_document.resize(old + available);
+    const qint64 got = m_reply->read(m_document.data() + old, available);
+    m_document.resize(old + qMax<qint64>(got, 0));
+    if (got > 0)
+        Q_EMIT DocData(m_document.size());
+}
+
+void THttpCli::OnFinished()
+{
+    ReadBody();
+    ReadHeader();
+    if (m_reply->error() != QNetworkReply::NoError && m_statusCode < 400) {
+        const QString error = m_reply->errorString();
+        ReleaseReply();
+        Fail(error);
+        return;
+    }
+    if (!m_redirecting) {
+        ReleaseReply();
+        EndRequest();
+        return;
+    }
+    const QUrl from = m_reply->url();
+    const QUrl to = from.resolved(QUrl::fromEncoded(m_reply->rawHeader("Location")));
+    ReleaseReply();
+    // The same limits as the network library's own: 5 redirects, never down to plain http.
+    if (m_redirects == 5) {
+        Fail(QStringLiteral("Too many redirects"));
+        return;
+    }
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
+        Fail(QStringLiteral("Insecure redirect"));
+        return;
+    }
+    ++m_redirects;
+    StartRequest(to);
+}
+
+void THttpCli::Fail(const QString &reason)
+{
+    m_statusCode = 404;
+    m_reasonPhrase = reason;
+    EndRequest();
+}
+
+void THttpCli::ReleaseReply()
+{
+    if (!m_reply)
+        return;
+    disconnect(m_reply.get(), nullptr, this, nullptr);
+    if (!m_reply->isFinished())
+        m_reply->abort();
+    m_reply.reset();
+}
+
+void THttpCli::EndRequest()
+{
+    // Not from inside the reply's signal: the handler of RequestDone may destroy us.
+    QMetaObject::invokeMethod(this, &THttpCli::Finish, Qt::QueuedConnection);
+}
+
+void THttpCli::Finish()
+{
+    m_running = false;
+    SetState(TState::Ready);
+    Q_EMIT RequestDone(m_statusCode < 400);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkProxy;
+
+// The reason phrase of a request that was aborted, by the user or by a time-out.
+inline constexpr char AbortedReason[] = "Connection aborted on request";
+
+// The program's one network manager, made on first use with the proxy factory that asks
+// each client for its proxy; destroyed with the application object.
+QNetworkAccessManager &HttpManager();
+
+// The host part of an address for the proxy exclusion test: what follows "http://" or
+// "https://" up to the first "/", without a user name before "@"; a port stays.
+QString ProxyHostPart(const QString &address);
+// True when some ";"-separated part of `exclude` occurs, ignoring case, in the host part.
+// Empty parts and an empty host part never match.
+bool IsExcludedFromProxy(const QString &hostPart, const QString &exclude);
+
+// One HTTP or HTTPS GET at a time over the shared manager. Set the request values, call
+// Get(), follow StateChange, DocBegin and DocData, and read the outcome at RequestDone.
+// Redirects are followed (at most 5, never from https to http); TLS errors are never ignored.
+// A failure without an HTTP status of 400 or more (refused, unknown host, time-out, broken
+// transfer, bad redirect) ends with status 404 and the network's error text as its reason.
+class THttpCli : public QObject
+{
+    Q_OBJECT
+public:
+    // What the client is doing. The page's row shows Connecting as " [Connecting]",
+    // WaitingHeader as " [Getting info]", Receiving as " [Downloading]", Aborting as
+    // " [Aborting]" and Ready as nothing. Looking up the host name is part of Connecting.
+    enum class TState { Ready, Connecting, WaitingHeader, Receiving, Aborting };
+    Q_ENUM(TState)
+
+    explicit THttpCli(QObject *parent = nullptr);
+    // A running request is dropped without RequestDone.
+    ~THttpCli() override;
+
+    void SetURL(const QString &url) { m_url = url; }
+    const QString &URL() const { return m_url; }
+    void SetAgent(const QString &agent) { m_agent = agent; }
+    const QString &Agent() const { return m_agent; }
+    void SetAccept(const QString &accept) { m_accept = accept; }
+    const QString &Accept() const { return m_accept; }
+    // Empty: no If-Modified-Since line.
+    void SetIfModifiedSince(const QString &value) { m_ifModifiedSince = value; }
+    const QString &IfModifiedSince() const { return m_ifModifiedSince; }
+    // Empty: no Cookie line.
+    void SetCookie(const QString &cookie) { m_cookie = cookie; }
+    const QString &Cookie() const { return m_cookie; }
+
+    // An empty host means a direct connection. Requests (each redirect too) whose host part
+    // matches the exclusion list also go direct. The user name and password, when given,
+    // answer the proxy's Basic authentication.
+    void SetProxy(const QString &host, const QString &port, const QString &username = {},
+                  const QString &password = {}, const QString &exclude = {});
+    const QString &Proxy() const { return m_proxyHost; }
+    const QString &ProxyPort() const { return m_proxyPort; }
+    const QString &ProxyUsername() const { return m_proxyUsername; }
+    const QString &ProxyPassword() const { return m_proxyPassword; }
+    const QString &ProxyExclude() const { return m_proxyExclude; }
+
+    // Starts the GET of URL(). False (and nothing happens) while a request is running.
+    // Values that could carry a line break into the request (agent, accept, cookie,
+    // If-Modified-Since) are not sent at all.
+    bool Get();
+    // Ends the running request: status 404, AbortedReason, RequestDone(false) from the
+    // event loop. Does nothing when no request runs or it is already ending.
+    void Abort();
+    // From Get() until RequestDone.
+    bool Running() const { return m_running; }
+    // The last request ended by Abort().
+    bool Aborted() const { return m_aborted; }
+
+    int StatusCode() const { return m_statusCode; } // 0 before the first response
+    const QString &ReasonPhrase() const { return m_reasonPhrase; }
+    qint64 ContentLength() const { return m_contentLength; } // announced; -1 when unknown
+    qint64 RcvdCount() const { return m_document.size(); }
+    // The final response's header lines as "Name: value", in the order received.
+    const QStringList &RcvdHeader() const { return m_rcvdHeader; }
+    TState State() const { return m_state; }
+    // The received body (decoded when the server compressed it).
+    const QByteArray &Document() const { return m_document; }
+    QByteArray TakeDocument() { return std::move(m_document); }
+
+Q_SIGNALS:
+    void StateChange(THttpCli::TState state);
+    // The final response's header has arrived (not that of a redirect that is followed).
+    void DocBegin();
+    void DocData(qint64 rcvdCount);
+    // Emitted from the event loop, never from inside a network signal: a handler may
+    // destroy the client.
+    void RequestDone(bool ok);
+
+private:
+    friend class TProxyFactory;
+    QNetworkProxy ProxyFor(const QUrl &url) const;
+
+    struct TReplyDeleter
+    {
+        void operator()(QNetworkReply *reply) const;
+    };
+    using TReplyPtr = std::unique_ptr<QNetworkReply, TReplyDeleter>;
+
+    void SetState(TState state);
+    void StartRequest(const QUrl &url);
+    void OnMetaDataChanged();
+    void OnFinished();
+    void ReadHeader();
+    void ReadBody();
+    void ReleaseReply(); // without its signals; deleted from the event loop
+    void Fail(const QString &reason); // status 404 with the reason, then EndRequest
+    void EndRequest(); // queues Finish
+    void Finish();
+
+    QString m_url;
+    QString m_agent;
+    QString m_accept;
+    QString m_ifModifiedSince;
+    QString m_cookie;
+    QString m_proxyHost;
+    QString m_proxyPort;
+    QString m_proxyUsername;
+    QString m_proxyPassword;
+    QString m_proxyExclude;
+
+    TReplyPtr m_reply;
+    bool m_running = false;
+    bool m_aborted = false;
+    bool m_docBegun = false;
+    bool m_redirecting = false; // the present answer is a redirect to follow
+    int m_redirects = 0;
+    int m_statusCode = 0;
+    QString m_reasonPhrase;
+    qint64 m_contentLength = -1;
+    QStringList m_rcvdHeader;
+    TState m_state = TState::Ready;
+    QByteArray m_document;
+};

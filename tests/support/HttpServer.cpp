@@ -1,0 +1,316 @@
+#include "support/HttpServer.h"
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+
+QByteArray TTestRequest::Header(const QByteArray &name) const
+{
+    for (const auto &[n, value] : Headers) {
+        if (n.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+int TTestRequest::HeaderCount(const QByteArray &name) const
+{
+    int count = 0;
+    for (const auto &header : Headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// One client connection: reads requests one after another and answers each in turn.
+class TTestHttpServer::TConnection : public QObject
+{
+public:
+    TConnection(TTestHttpServer *server, QTcpSocket *socket)
+        : QObject(server)
+        , m_server(server)
+        , m_socket(socket)
+    {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
+        connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        m_drip.callOnTimeout(this, [this] { DripNext(); });
+        OnReadyRead();
+    }
+
+    void Send(const TTestResponse &response)
+    {
+        const QByteArray body = response.Gzip ? GzipBytes(response.Body) : response.Body;
+        const int status = response.Status;
+        const bool hasBody = !(status == 304 || status == 204 || (status >= 100 && status < 200));
+        m_close = hasBody && !response.SendLength;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + response.Reason + "\r\n";
+        for (const QByteArray &line : response.HeaderLines)
+            head += line + "\r\n";
+        if (response.Gzip)
+            head += "Content-Encoding: gzip\r\n";
+        if (hasBody && response.SendLength)
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (m_close)
+            head += "Connection: close\r\n";
+        head += "\r\n";
+
+        m_busy = true;
+        switch (response.Delivery) {
+        case TTestResponse::TDelivery::NeverAnswer:
+            return;
+        case TTestResponse::TDelivery::StallAfterHeader:
+            m_socket->write(head);
+            return;
+        case TTestResponse::TDelivery::Drip:
+            m_socket->write(head);
+            m_pending = body;
+            m_dripBytes = qMax(1, response.DripBytes);
+            m_drip.start(response.DripMs);
+            return;
+        case TTestResponse::TDelivery::Whole:
+            m_socket->write(head + body);
+            EndResponse();
+            return;
+        }
+    }
+
+private:
+    void OnReadyRead()
+    {
+        m_buffer += m_socket->readAll();
+        while (!m_busy) {
+            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QByteArray head = m_buffer.left(end);
+            m_buffer.remove(0, end + 4);
+            m_server->Answer(this, Parse(head));
+        }
+    }
+
+    static TTestRequest Parse(const QByteArray &head)
+    {
+        TTestRequest request;
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.Method = first.value(0);
+        request.Target = first.value(1);
+        request.Path = request.Target;
+        if (request.Target.startsWith("http://") || request.Target.startsWith("https://")) {
+            const qsizetype slash = request.Target.indexOf('/', request.Target.indexOf("//") + 2);
+            request.Path = slash < 0 ? QByteArray("/") : request.Target.mid(slash);
+        }
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.Headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+        }
+        return request;
+    }
+
+    void DripNext()
+    {
+        m_socket->write(m_pending.left(m_dripBytes));
+        m_pending.remove(0, m_dripBytes);
+        if (m_pending.isEmpty()) {
+            m_drip.stop();
+            EndResponse();
+        }
+    }
+
+    void EndResponse()
+    {
+        if (m_close) {
+            m_socket->disconnectFromHost(); // after what is still to be written
+            return;
+        }
+        m_busy = false;
+        QTimer::singleShot(0, this, [this] { OnReadyRead(); });
+    }
+
+    TTestHttpServer *m_server;
+    QTcpSocket *m_socket;
+    QByteArray m_buffer;
+    bool m_busy = false;
+    bool m_close = false;
+    QTimer m_drip;
+    QByteArray m_pending;
+    int m_dripBytes = 1;
+};
+
+TTestHttpServer::TTestHttpServer(QObject *parent)
+    : QObject(parent)
+{ }
+
+TTestHttpServer::~TTestHttpServer() = default;
+
+bool TTestHttpServer::Listen()
+{
+    m_server = std::make_unique<QTcpServer>();
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &TTestHttpServer::OnPendingConnection);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+bool TTestHttpServer::ListenTls(const QSslCertificate &certificate, const QSslKey &key)
+{
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(certificate);
+    config.setPrivateKey(key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+    server->setSslConfiguration(config);
+    m_server = std::move(server);
+    m_tls = true;
+    connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &TTestHttpServer::OnPendingConnection);
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 TTestHttpServer::Port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+QString TTestHttpServer::BaseUrl() const
+{
+    return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(Port());
+}
+
+void TTestHttpServer::Route(const QByteArray &path, const TTestResponse &response)
+{
+    m_routes.insert(path, response);
+}
+
+void TTestHttpServer::Redirect(const QByteArray &path, const QString &location, int status)
+{
+    TTestResponse response;
+    response.Status = status;
+    response.Reason = "Moved";
+    response.HeaderLines = {"Location: " + location.toLatin1()};
+    response.Body = "moved";
+    Route(path, response);
+}
+
+QString TTestHttpServer::RedirectChain(const QByteArray &prefix, int hops, const QString &target)
+{
+    for (int i = 1; i <= hops; ++i) {
+        const QByteArray next = prefix + QByteArray::number(i + 1);
+        Redirect(prefix + QByteArray::number(i), i < hops ? Url(next) : target);
+    }
+    return Url(prefix + '1');
+}
+
+void TTestHttpServer::RequireProxyAuth(const QByteArray &user, const QByteArray &password)
+{
+    m_proxyAuth = "Basic " + (user + ':' + password).toBase64();
+}
+
+int TTestHttpServer::RequestCount(const QByteArray &path) const
+{
+    int count = 0;
+    for (const TTestRequest &request : m_requests) {
+        if (request.Path == path)
+            ++count;
+    }
+    return count;
+}
+
+void TTestHttpServer::OnPendingConnection()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        ++m_connections;
+        new TConnection(this, socket); // owned by this server; gone when the peer closes
+    }
+}
+
+void TTestHttpServer::Answer(TConnection *connection, const TTestRequest &request)
+{
+    m_requests.append(request);
+    Q_EMIT RequestReceived(request);
+    if (!m_proxyAuth.isEmpty() && request.Header("Proxy-Authorization") != m_proxyAuth) {
+        TTestResponse denied;
+        denied.Status = 407;
+        denied.Reason = "Proxy Authentication Required";
+        denied.HeaderLines = {"Proxy-Authenticate: Basic realm=\"test\""};
+        denied.Body = "denied";
+        connection->Send(denied);
+        return;
+    }
+    const auto route = m_routes.constFind(request.Path);
+    if (route != m_routes.constEnd()) {
+        connection->Send(*route);
+        return;
+    }
+    TTestResponse missing;
+    missing.Status = 404;
+    missing.Reason = "Not Found";
+    missing.Body = "missing";
+    connection->Send(missing);
+}
+
+namespace {
+quint32 crc32(const QByteArray &data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+} // namespace
+
+QByteArray GzipBytes(const QByteArray &data)
+{
+    // qCompress gives a 4-byte length, then a zlib stream: a 2-byte head, the deflate data
+    // and a 4-byte Adler-32. gzip wants the deflate data between its own head and tail.
+    const QByteArray zlib = qCompress(data, 9);
+    QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+    gzip += zlib.mid(6, zlib.size() - 10);
+    char tail[8];
+    qToLittleEndian<quint32>(crc32(data), tail);
+    qToLittleEndian<quint32>(quint32(data.size()), tail + 4);
+    gzip.append(tail, 8);
+    return gzip;
+}
+
+bool MakeTestCertificate(QSslCertificate *certificate, QSslKey *key)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QTemporaryDir dir;
+    if (openssl.isEmpty() || !dir.isValid() || !QSslSocket::supportsSsl())
+        return false;
+    QProcess process;
+    process.start(openssl,
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                   dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
+                   dir.filePath(QStringLiteral("cert.pem"))});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return false;
+    QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    *certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+    *key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+    return !certificate->isNull() && !key->isNull();
+}

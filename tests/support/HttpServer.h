@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+#include <memory>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+// One scripted answer of the test server.
+struct TTestResponse
+{
+    enum class TDelivery {
+        Whole, // header and body at once
+        NeverAnswer, // reads the request and never says anything
+        StallAfterHeader, // the header (announcing the body), then nothing
+        Drip, // the body DripBytes at a time, one block every DripMs
+    };
+    int Status = 200;
+    QByteArray Reason = "OK";
+    QList<QByteArray> HeaderLines; // sent as they are, after the status line
+    QByteArray Body;
+    bool Gzip = false; // the body goes gzip-compressed, with "Content-Encoding: gzip"
+    bool SendLength = true; // "Content-Length"; without it the connection closes after the body
+    TDelivery Delivery = TDelivery::Whole;
+    int DripBytes = 1;
+    int DripMs = 10;
+};
+
+// What the server received.
+struct TTestRequest
+{
+    QByteArray Method;
+    QByteArray Target; // as sent: a path, or an absolute address when asked as a proxy
+    QByteArray Path; // the path and query of the target
+    QList<std::pair<QByteArray, QByteArray>> Headers; // in order, names as sent
+    // The first value of a header (name in any case); a null array when there is none.
+    QByteArray Header(const QByteArray &name) const;
+    int HeaderCount(const QByteArray &name) const;
+};
+
+// A scripted HTTP/1.1 server on 127.0.0.1 with a port of its own, plain or over TLS. It
+// answers a path from its script (404 "Not Found" when there is none) and also takes
+// absolute addresses, the way an HTTP proxy is asked; it can then require Basic
+// authentication of the proxy (407 without it). Keeps the connection open between requests
+// unless a response has no length.
+class TTestHttpServer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TTestHttpServer(QObject *parent = nullptr);
+    ~TTestHttpServer() override;
+
+    bool Listen();
+    bool ListenTls(const QSslCertificate &certificate, const QSslKey &key);
+    quint16 Port() const;
+    QString BaseUrl() const; // "http://127.0.0.1:<port>" (https with TLS)
+    QString Url(const QByteArray &path) const { return BaseUrl() + QString::fromLatin1(path); }
+
+    void Route(const QByteArray &path, const TTestResponse &response);
+    void Redirect(const QByteArray &path, const QString &location, int status = 302);
+    // prefix + "1" redirects to prefix + "2" ..., prefix + hops to `target`: `hops` redirects
+    // in a row. Returns the address of the first.
+    QString RedirectChain(const QByteArray &prefix, int hops, const QString &target);
+    void RequireProxyAuth(const QByteArray &user, const QByteArray &password);
+
+    const QList<TTestRequest> &Requests() const { return m_requests; }
+    int RequestCount(const QByteArray &path) const;
+    int Connections() const { return m_connections; }
+
+Q_SIGNALS:
+    void RequestReceived(const TTestRequest &request);
+
+private:
+    class TConnection;
+    void OnPendingConnection();
+    void Answer(TConnection *connection, const TTestRequest &request);
+
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
+    QHash<QByteArray, TTestResponse> m_routes;
+    QByteArray m_proxyAuth; // the expected Proxy-Authorization value; empty: none needed
+    QList<TTestRequest> m_requests;
+    int m_connections = 0;
+};
+
+// gzip bytes of `data` (one member, no name, no time).
+QByteArray GzipBytes(const QByteArray &data);
+
+// A fresh self-signed certificate and key for 127.0.0.1, made with the openssl command.
+// False when it is not installed or fails.
+bool MakeTestCertificate(QSslCertificate *certificate, QSslKey *key);
