@@ -143,6 +143,8 @@ void THttpCli::StartRequest(const QUrl &url)
     // of a redirect into those of the next answer.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // HTTP/2 has no reason phrases; the server's phrase is what a failed check shows.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     // Each request carries only the cookie it is given; nothing is kept between checks.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

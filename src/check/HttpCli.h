@@ -34,9 +34,9 @@ class THttpCli : public QObject
 {
     Q_OBJECT
 public:
-    // What the client is doing. The page's row shows Connecting as " [Connecting]",
-    // WaitingHeader as " [Getting info]", Receiving as " [Downloading]", Aborting as
-    // " [Aborting]" and Ready as nothing. Looking up the host name is part of Connecting.
+    // What the client is doing, as the page's row names it while a check runs: connecting
+    // (the host name lookup included), waiting for the response header, receiving the
+    // body, aborting; Ready (idle, or done) shows nothing.
     enum class TState { Ready, Connecting, WaitingHeader, Receiving, Aborting };
     Q_ENUM(TState)
 

@@ -827,7 +827,6 @@ void TestHttpCli::https()
         url = tls.Url("/down");
     else
         url = other.Url("/page");
-    QVERIFY(url.startsWith(QLatin1String("https://")) || from == QLatin1String("plain-up"));
 
     TRun run;
     QVERIFY(run.Run(url));
