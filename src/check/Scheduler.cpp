@@ -1,0 +1,195 @@
+#include "check/Scheduler.h"
+
+#include "check/Check.h"
+#include "check/HttpCli.h"
+#include "model/PageList.h"
+#include "platform/Clock.h"
+#include "prefs/Prefs.h"
+
+#include <QTimer>
+
+TScheduler::TScheduler(TPageList &pages, TPrefs &prefs, TChecker &checker, QObject *parent)
+    : QObject(parent)
+    , m_pages(pages)
+    , m_prefs(prefs)
+    , m_checker(checker)
+{
+    connect(&m_checker, &TChecker::CheckEnded, this, &TScheduler::checkEnded);
+}
+
+TScheduler::~TScheduler() = default;
+
+int TScheduler::capacity() const
+{
+    const int limit = qBound(1, m_prefs.MaxConns, 30);
+    return limit - m_checker.RunningChecks();
+}
+
+void TScheduler::Tick(bool dialogOpen)
+{
+    if (m_stopping || dialogOpen)
+        return;
+    // A tick's own batch still running keeps the next tick from checking.
+    if (BatchRunning(TBatchKind::Due) || BatchRunning(TBatchKind::Startup))
+        return;
+    if (!m_startupTickDone) {
+        const bool firstToday = m_firstRunToday ? m_firstRunToday() : false;
+        if (firstToday && m_prefs.StartCheck)
+            startBatch(TBatchKind::Startup);
+        m_startupTickDone = true;
+        return;
+    }
+    startBatch(TBatchKind::Due);
+    AutoSaveList(dialogOpen);
+}
+
+void TScheduler::CheckMarked()
+{
+    startBatch(TBatchKind::Selected);
+}
+
+void TScheduler::CheckAll()
+{
+    startBatch(TBatchKind::All);
+}
+
+void TScheduler::CheckDue()
+{
+    startBatch(TBatchKind::Due);
+}
+
+void TScheduler::startBatch(TBatchKind kind)
+{
+    if (m_stopping)
+        return;
+    TBatch batch{kind, false, false, true};
+    switch (kind) {
+    case TBatchKind::Due:
+        break;
+    case TBatchKind::Startup:
+        batch.StopsOnShiftCancel = false;
+        break;
+    case TBatchKind::Selected:
+        batch.Force = true;
+        batch.Manual = true;
+        break;
+    case TBatchKind::All:
+        batch.Manual = true;
+        break;
+    }
+    m_batches.push_back(batch);
+    pump();
+}
+
+void TScheduler::CancelChecks(bool shift)
+{
+    // The marker is set before the checks end, so that each batch sees this very click.
+    m_stopMarker = shift ? 1 : 0;
+    m_checker.AbortAll();
+}
+
+void TScheduler::Stop()
+{
+    m_stopping = true;
+    for (TBatch &batch : m_batches)
+        batch.Stopped = true;
+}
+
+void TScheduler::queuePump()
+{
+    if (m_pumpQueued)
+        return;
+    m_pumpQueued = true;
+    // From the event loop: an ending check may be one of several being aborted right now.
+    QTimer::singleShot(0, this, [this] {
+        m_pumpQueued = false;
+        pump();
+    });
+}
+
+void TScheduler::pump()
+{
+    const qint64 now = CurrentTime();
+    int room = capacity();
+    for (TBatch &batch : m_batches) {
+        while (room > 0 && !batch.Stopped && !m_stopping && batch.Next < m_pages.Count()) {
+            TWebPage *page = m_pages.Items(batch.Next++);
+            if (batch.Kind == TBatchKind::Selected) {
+                if (!page->MarkedForCheck)
+                    continue;
+                page->MarkedForCheck = false;
+            } else if (batch.Kind == TBatchKind::Due && !page->IsDue(now)) {
+                continue;
+            }
+            if (!m_checker.CheckPage(page, batch.Force, batch.Manual))
+                continue;
+            batch.Running.insert(page);
+            connect(page, &QObject::destroyed, this, &TScheduler::pageGone, Qt::UniqueConnection);
+            --room;
+        }
+    }
+    finishBatches();
+}
+
+void TScheduler::checkEnded(TWebPage *page)
+{
+    for (TBatch &batch : m_batches) {
+        if (!batch.Running.remove(page))
+            continue;
+        if (batch.StopsOnShiftCancel && m_stopMarker == 1
+            && page->ErrorText == QLatin1String(AbortedReason))
+            batch.Stopped = true;
+    }
+    queuePump();
+}
+
+void TScheduler::pageGone(const QObject *page)
+{
+    for (TBatch &batch : m_batches)
+        batch.Running.remove(static_cast<const TWebPage *>(page));
+    queuePump();
+}
+
+void TScheduler::finishBatches()
+{
+    for (auto it = m_batches.begin(); it != m_batches.end();) {
+        const bool noMore = it->Stopped || m_stopping || it->Next >= m_pages.Count();
+        if (!noMore || !it->Running.isEmpty()) {
+            ++it;
+            continue;
+        }
+        const TBatchKind kind = it->Kind;
+        it = m_batches.erase(it);
+        // A stopped Check only unmarks what it did not reach (unless another Check still
+        // needs its marks).
+        if (kind == TBatchKind::Selected && !BatchRunning(TBatchKind::Selected)) {
+            for (int i = 0; i < m_pages.Count(); ++i)
+                m_pages.Items(i)->MarkedForCheck = false;
+        }
+        Q_EMIT BatchFinished(kind);
+    }
+}
+
+bool TScheduler::BatchRunning(TBatchKind kind) const
+{
+    for (const TBatch &batch : m_batches)
+        if (batch.Kind == kind)
+            return true;
+    return false;
+}
+
+bool TScheduler::AutoSaveList(bool dialogOpen)
+{
+    if (m_stopping || !m_prefs.AutoSavePages || dialogOpen)
+        return false;
+    if (CurrentTime() <= m_lastAutoSave + 600)
+        return false;
+    for (int i = 0; i < m_pages.Count(); ++i) {
+        const TWebPage *page = m_pages.Items(i);
+        if (page->Checking || page->Editing)
+            return false;
+    }
+    m_pages.SavePages();
+    m_lastAutoSave = CurrentTime();
+    return true;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <functional>
+#include <list>
+
+class TChecker;
+class TPageList;
+class TPrefs;
+class TWebPage;
+
+// Decides which pages are checked when. Batches (the due pages of a tick, the start-up
+// check, Check, Check All) start their pages in page list order, reading the list again as
+// they go, and together never run more than MaxConns checks at once. A page under check is
+// never started again; a page that a check refuses stays due for the next tick.
+class TScheduler : public QObject
+{
+    Q_OBJECT
+public:
+    enum class TBatchKind { Due, Startup, Selected, All };
+    Q_ENUM(TBatchKind)
+
+    TScheduler(TPageList &pages, TPrefs &prefs, TChecker &checker, QObject *parent = nullptr);
+    ~TScheduler() override;
+
+    // Asked once, at the first tick that gets to check: whether this is the first start
+    // of the day (it also records today).
+    void SetFirstRunTodayTest(std::function<bool()> test) { m_firstRunToday = std::move(test); }
+
+    // One tick of the 5-second timer. `dialogOpen`: a modal dialog is open, which holds
+    // back every check and the automatic save.
+    void Tick(bool dialogOpen);
+    // Checks the pages marked with MarkedForCheck (Check), disabled ones and off line too.
+    void CheckMarked();
+    // Checks every enabled page, off line too (Check All).
+    void CheckAll();
+    // Checks the due pages (what a tick starts).
+    void CheckDue();
+    // Cancel check: aborts every running check; with `shift` every batch also ends after
+    // its aborted page (until a later plain cancel).
+    void CancelChecks(bool shift);
+    // Starts nothing more (the program is ending).
+    void Stop();
+    // Saves the list when ten minutes have passed since the last automatic save and no
+    // page is under check or open in a dialog.
+    bool AutoSaveList(bool dialogOpen);
+
+    bool BatchRunning(TBatchKind kind) const;
+    bool Idle() const { return m_batches.empty(); }
+    bool StartupTickDone() const { return m_startupTickDone; }
+    int StopBatchMarker() const { return m_stopMarker; }
+    qint64 LastAutoSave() const { return m_lastAutoSave; }
+
+Q_SIGNALS:
+    void BatchFinished(TScheduler::TBatchKind kind);
+
+private:
+    struct TBatch
+    {
+        TBatchKind Kind;
+        bool Force;
+        bool Manual;
+        bool StopsOnShiftCancel;
+        int Next = 0; // the next position in the page list
+        bool Stopped = false;
+        QSet<const TWebPage *> Running; // compared only, never used after a page is gone
+    };
+
+    void startBatch(TBatchKind kind);
+    void queuePump();
+    void pump();
+    void checkEnded(TWebPage *page);
+    void pageGone(const QObject *page);
+    void finishBatches();
+    int capacity() const;
+
+    TPageList &m_pages;
+    TPrefs &m_prefs;
+    TChecker &m_checker;
+    std::function<bool()> m_firstRunToday;
+    std::list<TBatch> m_batches; // oldest first
+    bool m_startupTickDone = false;
+    bool m_stopping = false;
+    bool m_pumpQueued = false;
+    int m_stopMarker = 0;
+    qint64 m_lastAutoSave = 0;
+};
