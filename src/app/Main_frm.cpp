@@ -1,6 +1,7 @@
 #include "app/Main_frm.h"
 
 #include "app/PageListModel.h"
+#include "check/SoundGui.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/AtomicFile.h"
@@ -38,6 +39,7 @@ TMainFrm::~TMainFrm()
 {
     // FormDestroy: the views let go of the list before the list and its pages go.
     m_lvURLs->setModel(nullptr);
+    m_checker.reset();
     m_model.reset();
     m_pages.reset();
     m_prefs.reset();
@@ -120,6 +122,14 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
                     MsgIcon::Error);
     if (m_pages->LaterVersionFound)
         return StartResult::Quit;
+
+    m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
+    m_checker->SetAlertSink(this);
+    m_checker->SetOnlineTest([this] { return IsOnline(); });
+    // Direct: every check has ended, and its page holds its outcome, before the exit
+    // sequence saves.
+    connect(this, &TMainFrm::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
+    connect(m_checker.get(), &TChecker::CheckEnded, this, &TMainFrm::ShowStatusText);
 
     EndingSession = false;
     IsOnline();
@@ -298,6 +308,26 @@ void TMainFrm::ShowStatusText()
     }
     if (m_statusText->text() != text)
         m_statusText->setText(text);
+}
+
+void TMainFrm::PlayUpdateSound()
+{
+    ::PlayUpdateSound(*m_prefs);
+}
+
+void TMainFrm::PlayErrorSound()
+{
+    // The checks that the exit sequence aborts fail too; nothing would be heard of them.
+    if (m_exited)
+        return;
+    ::PlayErrorSound(*m_prefs);
+}
+
+void TMainFrm::ShowAlert(TWebPage *page)
+{
+    // The pop-up alert window comes with its own change; the call already stands in the
+    // order of the alerts.
+    Q_UNUSED(page);
 }
 
 void TMainFrm::autoCheckTick()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/Check.h"
+
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
@@ -12,8 +14,10 @@ class TPageListModel;
 class TPrefs;
 
 // The main window: the page list, its menus and status bar, and the program's start-up
-// and exit sequences.
-class TMainFrm : public QMainWindow
+// and exit sequences. It plays the alerts that the checks raise.
+class TMainFrm
+    : public QMainWindow
+    , public TAlertSink
 {
     Q_OBJECT
 public:
@@ -47,6 +51,14 @@ public:
     TPageList *Pages() const { return m_pages.get(); }
     QListView *lvURLs() const { return m_lvURLs; }
     QTimer *AutoCheck() const { return m_autoCheck; }
+    // Made once the page list is loaded.
+    TChecker *Checker() const { return m_checker.get(); }
+
+    // TAlertSink
+    void PlayUpdateSound() override;
+    void PlayErrorSound() override;
+    void ShowAlert(TWebPage *page) override;
+
     bool EndingSession = false;
     bool DialUpAvailable = false;
     bool CookiesAvailable = false;
@@ -77,6 +89,7 @@ private:
     std::unique_ptr<TPrefs> m_prefs;
     std::unique_ptr<TPageList> m_pages;
     std::unique_ptr<TPageListModel> m_model; // after m_pages: goes first
+    std::unique_ptr<TChecker> m_checker; // uses m_pages and m_prefs
     QListView *m_lvURLs = nullptr;
     QLabel *m_statusText = nullptr;
     QTimer *m_autoCheck = nullptr;
