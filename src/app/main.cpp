@@ -1,5 +1,6 @@
 #include "app/Main_frm.h"
 #include "app/MessageBox.h"
+#include "check/CommandLine.h"
 #include "common/Help_frm.h"
 #include "common/Startup.h"
 #include "platform/SignalWatcher.h"
@@ -7,9 +8,22 @@
 
 #include <QApplication>
 #include <QSessionManager>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
+    {
+        // Checking from a terminal needs no display: no window system is touched.
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        if (CommandLine::WantsHeadless(arguments)) {
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
+            return CommandLine::Run(arguments);
+        }
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION_TEXT));
@@ -25,7 +39,8 @@ int main(int argc, char **argv)
 
     TSingleInstance instance;
     if (!instance.TryBecomePrimary()) {
-        instance.SendToRunning("raise");
+        if (!instance.SendToRunning("raise"))
+            std::fprintf(stderr, "Tavrel is already running for this user.\n");
         return 0;
     }
 

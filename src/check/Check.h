@@ -2,6 +2,7 @@
 
 #include "check/Download.h"
 #include "check/HttpCli.h"
+#include "model/Webpage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,7 +13,6 @@
 
 class TPageList;
 class TPrefs;
-class TWebPage;
 
 // What a check asks of the window when it finds a change or fails. The window plays the
 // sounds (it knows the preferences that choose them) and shows the pop-up alert.

@@ -34,7 +34,7 @@ QString TSingleInstance::ServerName() const
     return QStringLiteral("tavrel-%1-%2").arg(uint(getuid())).arg(QString::fromLatin1(hash));
 }
 
-bool TSingleInstance::TryBecomePrimary()
+bool TSingleInstance::TryBecomePrimary(bool listen)
 {
     QDir().mkpath(m_folder);
     m_lock = std::make_unique<QLockFile>(LockFileName());
@@ -43,6 +43,8 @@ bool TSingleInstance::TryBecomePrimary()
         m_lock.reset();
         return false;
     }
+    if (!listen)
+        return true;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(ServerName()); // a socket file left by a crash

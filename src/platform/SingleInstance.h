@@ -17,8 +17,9 @@ public:
     explicit TSingleInstance(QString folder = {}, QObject *parent = nullptr);
     ~TSingleInstance() override;
 
-    // Takes the guard and starts listening. False when another instance holds it.
-    bool TryBecomePrimary();
+    // Takes the guard and (with `listen`) starts listening for later starts. False when
+    // another instance holds it.
+    bool TryBecomePrimary(bool listen = true);
 
     // Sends a command ("raise", "close") to the running instance; false when none answers.
     bool SendToRunning(const QByteArray &command, int timeoutMs = 3000) const;

@@ -1,0 +1,199 @@
+#include "check/CommandLine.h"
+
+#include "check/Check.h"
+#include "check/Scheduler.h"
+#include "common/Utils.h"
+#include "model/PageList.h"
+#include "platform/SingleInstance.h"
+#include "prefs/Prefs.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QNetworkInformation>
+#include <QSet>
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+namespace CommandLine {
+
+namespace {
+const QString CheckAll = QStringLiteral("--check-all");
+const QString CheckDue = QStringLiteral("--check-due");
+const QString List = QStringLiteral("--list");
+const QString Help = QStringLiteral("--help");
+
+// What one page's check found, for its line of output.
+QString outcomeWord(const TWebPage &page, bool hadChecksum, quint32 oldChecksum)
+{
+    if (!page.ErrorText.isEmpty())
+        return QStringLiteral("ERROR");
+    if (!hadChecksum)
+        return QStringLiteral("STORED");
+    return page.Checksum != oldChecksum ? QStringLiteral("CHANGED") : QStringLiteral("UNCHANGED");
+}
+
+QString statusWord(const TWebPage &page)
+{
+    static const char *const words[] = {"OK", "NEW", "UNKNOWN", "ERROR", "CHECKING"};
+    QString word = QString::fromLatin1(words[page.Status()]);
+    if (page.Disabled)
+        word += QStringLiteral(",DISABLED");
+    return word;
+}
+
+QString pageLine(const QString &word, const TWebPage &page)
+{
+    QString line = word + QLatin1Char('\t') + page.Description + QLatin1Char('\t') + page.URL;
+    if (!page.ErrorText.isEmpty())
+        line += QLatin1Char('\t') + page.ErrorText;
+    return line;
+}
+} // namespace
+
+QString UsageText()
+{
+    return QStringLiteral(
+            "Usage: tavrel [-prefs <file>] [-pages <file>] [--minimized]\n"
+            "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages <file>]\n"
+            "       tavrel /uninstall\n"
+            "\n"
+            "  -prefs <file>   keep a copy of the preferences in this INI file\n"
+            "  -pages <file>   use this file for the list of pages\n"
+            "  --minimized     start with the window minimised\n"
+            "  --check-all     check every enabled page now, without a window\n"
+            "  --check-due     check the pages that are due, without a window\n"
+            "  --list          print the pages and their status\n"
+            "  --help          show this text\n"
+            "  /uninstall      delete the preferences, the page list and its backups\n"
+            "\n"
+            "--check-all and --check-due print one line per checked page (what the check found,\n"
+            "the description, the address, and the error if any) and exit with 0 when every\n"
+            "check succeeded, 1 when one failed, 2 on bad usage or an unreadable list, and 3\n"
+            "while Tavrel runs on the desktop.\n");
+}
+
+bool WantsHeadless(const QStringList &arguments)
+{
+    for (const QString &argument : arguments)
+        if (argument == CheckAll || argument == CheckDue || argument == List || argument == Help)
+            return true;
+    return false;
+}
+
+int Run(const QStringList &arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QString mode;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("-prefs") || argument == QLatin1String("-pages")) {
+            ++i;
+            continue;
+        }
+        if (argument == CheckAll || argument == CheckDue || argument == List || argument == Help) {
+            if (!mode.isEmpty() && mode != argument) {
+                err << "tavrel: " << mode << " and " << argument << " cannot be combined\n";
+                return BadUsage;
+            }
+            mode = argument;
+        } else if (argument.startsWith(QLatin1String("--"))) {
+            err << "tavrel: unknown option " << argument << "\n\n" << UsageText();
+            return BadUsage;
+        }
+    }
+    if (mode == Help) {
+        out << UsageText();
+        return Success;
+    }
+
+    // The desktop program owns the list file while it runs.
+    TSingleInstance instance;
+    if (!instance.TryBecomePrimary(false)) {
+        err << "tavrel: Tavrel is running on the desktop and owns the list of pages; "
+               "check from its window, or exit it first.\n";
+        return DesktopRunning;
+    }
+
+    TPrefs prefs;
+    prefs.ParseCommandLine(arguments);
+    if (prefs.UsePagesFile)
+        SetPagesFileOption(prefs.PagesFileName);
+    prefs.ImportIniFile();
+    const bool reachability = prefs.Connection == 1
+            && QNetworkInformation::loadBackendByFeatures(
+                                      QNetworkInformation::Feature::Reachability);
+    prefs.Load(reachability);
+
+    TPageList pages;
+    if (!pages.LoadPages() || pages.LaterVersionFound) {
+        err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
+        return BadUsage;
+    }
+
+    if (mode == List) {
+        for (int i = 0; i < pages.Count(); ++i)
+            out << pageLine(statusWord(*pages.Items(i)), *pages.Items(i)) << '\n';
+        return Success;
+    }
+
+    TChecker checker(pages, prefs);
+    checker.SetOnlineTest([&prefs] {
+        if (prefs.Connection == 1) {
+            const QNetworkInformation *info = QNetworkInformation::instance();
+            return info && info->reachability() == QNetworkInformation::Reachability::Online;
+        }
+        if (prefs.Connection == 2)
+            return !prefs.WorkOffline;
+        return true;
+    });
+    TScheduler scheduler(pages, prefs, checker);
+
+    struct Before
+    {
+        bool HadChecksum;
+        quint32 Checksum;
+    };
+    QHash<const TWebPage *, Before> before;
+    QSet<const TWebPage *> checked;
+    const bool showProgress = isatty(STDERR_FILENO);
+    int ended = 0;
+    QObject::connect(&checker, &TChecker::CheckStarted, [&](TWebPage *page) {
+        before.insert(page, {!page->NoChecksum, page->Checksum});
+        checked << page;
+    });
+    QObject::connect(&checker, &TChecker::CheckEnded, [&](TWebPage *) {
+        ++ended;
+        if (showProgress) {
+            err << "\rChecked " << ended << " of " << pages.Count() << " pages";
+            err.flush();
+        }
+    });
+    QObject::connect(&scheduler, &TScheduler::BatchFinished, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    if (mode == CheckAll)
+        scheduler.CheckAll();
+    else
+        scheduler.CheckDue();
+    if (!scheduler.Idle())
+        QCoreApplication::exec();
+    if (showProgress && ended > 0)
+        err << '\n';
+
+    bool anyFailed = false;
+    for (int i = 0; i < pages.Count(); ++i) {
+        const TWebPage *page = pages.Items(i);
+        if (!checked.contains(page))
+            continue;
+        const Before b = before.value(page);
+        out << pageLine(outcomeWord(*page, b.HadChecksum, b.Checksum), *page) << '\n';
+        anyFailed = anyFailed || !page->ErrorText.isEmpty();
+    }
+    out.flush();
+    if (!pages.SavePages())
+        return SomeCheckFailed;
+    return anyFailed ? SomeCheckFailed : Success;
+}
+
+} // namespace CommandLine

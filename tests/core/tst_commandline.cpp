@@ -1,0 +1,217 @@
+// Checking from a terminal: the real program, started without any display.
+#include "common/Utils.h"
+#include "model/PageList.h"
+#include "support/HttpServer.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+struct Result
+{
+    int ExitCode = -1;
+    QStringList Lines; // standard output
+    QString Errors;
+};
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void checkAllThenChange();
+    void checkDueTakesOnlyDuePages();
+    void listAndHelp();
+    void badUsage_data();
+    void badUsage();
+    void refusedWhileDesktopRuns();
+
+private:
+    void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
+                   qint32 lastCheck = 0);
+    Result run(const QStringList &arguments);
+    QStringList args(const QStringList &mode) const;
+
+    QString m_binary;
+    TTestHttpServer m_server;
+    QString m_list;
+    QString m_ini;
+};
+
+void TestCommandLine::initTestCase()
+{
+    m_binary = qEnvironmentVariable("TAVREL_BINARY");
+    if (m_binary.isEmpty() || !QFile::exists(m_binary))
+        QSKIP("TAVREL_BINARY does not name the built program");
+    QVERIFY(m_server.Listen());
+}
+
+void TestCommandLine::init()
+{
+    TestEnvironment().Reset();
+    m_list = TestEnvironment().Root() + QStringLiteral("/pages.dat");
+    m_ini = TestEnvironment().Root() + QStringLiteral("/prefs.ini");
+    QVERIFY(WriteFileBytes(m_ini,
+                           QStringLiteral("[Integers]\nLog=1\n[Strings]\nLogFile=%1\n")
+                                   .arg(TestEnvironment().Root() + "/log.txt")
+                                   .toUtf8()));
+}
+
+void TestCommandLine::writeList(const QList<QPair<QString, QString>> &pages, int interval,
+                                qint32 lastCheck)
+{
+    SetPagesFileOption(m_list);
+    TPageList list;
+    for (const auto &p : pages) {
+        auto *page = new TWebPage;
+        page->SetDescription(p.first);
+        page->URL = p.second;
+        page->Interval = interval;
+        page->LastCheck = lastCheck;
+        page->Disabled = p.first.startsWith(QLatin1String("off"));
+        list.Add(page);
+    }
+    QVERIFY(list.SavePages());
+    ResetPageListFileName();
+}
+
+QStringList TestCommandLine::args(const QStringList &mode) const
+{
+    return mode + QStringList{QStringLiteral("-pages"), m_list, QStringLiteral("-prefs"), m_ini};
+}
+
+Result TestCommandLine::run(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No display at all: a window system would fail to start.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(m_binary, arguments);
+    // The test server answers from this process's event loop while the program runs.
+    if (!finished.wait(60000))
+        return {};
+    Result result;
+    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.Lines = QString::fromUtf8(process.readAllStandardOutput())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.Errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+void TestCommandLine::checkAllThenChange()
+{
+    TTestResponse page;
+    page.Body = "first version";
+    m_server.Route("/page", page);
+    TTestResponse missing;
+    missing.Status = 404;
+    missing.Reason = "Gone Fishing";
+    m_server.Route("/missing", missing);
+    writeList({{"Page", m_server.Url("/page")},
+               {"Missing", m_server.Url("/missing")},
+               {"off page", m_server.Url("/page")}});
+
+    Result first = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(first.ExitCode, 1); // one check failed
+    QCOMPARE(first.Lines,
+             (QStringList{"STORED\tPage\t" + m_server.Url("/page"),
+                          "ERROR\tMissing\t" + m_server.Url("/missing") + "\tGone Fishing"}));
+    QCOMPARE(m_server.RequestCount("/page"), 1); // the disabled page was passed over
+
+    page.Body = "second version";
+    m_server.Route("/page", page);
+    m_server.Route("/missing", page);
+    Result second = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(second.ExitCode, 0);
+    QCOMPARE(second.Lines.first(), "CHANGED\tPage\t" + m_server.Url("/page"));
+    QCOMPARE(second.Lines.at(1), "STORED\tMissing\t" + m_server.Url("/missing"));
+    // The change went to the update log, and the list was saved.
+    QVERIFY(ReadFileBytes(TestEnvironment().Root() + "/log.txt").contains("Page"));
+    Result listed = run(args({QStringLiteral("--list")}));
+    QCOMPARE(listed.Lines.first(), "NEW\tPage\t" + m_server.Url("/page"));
+    QCOMPARE(listed.Lines.at(2), "UNKNOWN,DISABLED\toff page\t" + m_server.Url("/page"));
+}
+
+void TestCommandLine::checkDueTakesOnlyDuePages()
+{
+    TTestResponse page;
+    page.Body = "body";
+    m_server.Route("/due", page);
+    writeList({{"Due", m_server.Url("/due")}});
+    Result result = run(args({QStringLiteral("--check-due")}));
+    QCOMPARE(result.ExitCode, 0);
+    QCOMPARE(result.Lines, QStringList{"STORED\tDue\t" + m_server.Url("/due")});
+    // Just checked: not due again for a day.
+    Result again = run(args({QStringLiteral("--check-due")}));
+    QCOMPARE(again.ExitCode, 0);
+    QVERIFY(again.Lines.isEmpty());
+    QCOMPARE(m_server.RequestCount("/due"), 1);
+}
+
+void TestCommandLine::listAndHelp()
+{
+    writeList({{"One", "http://127.0.0.1:9/one"}});
+    Result list = run(args({QStringLiteral("--list")}));
+    QCOMPARE(list.ExitCode, 0);
+    QCOMPARE(list.Lines, QStringList{"UNKNOWN\tOne\thttp://127.0.0.1:9/one"});
+    Result help = run({QStringLiteral("--help")});
+    QCOMPARE(help.ExitCode, 0);
+    for (const char *option : {"--check-all", "--check-due", "--list", "-prefs", "-pages"})
+        QVERIFY2(help.Lines.join('\n').contains(QLatin1String(option)), option);
+}
+
+void TestCommandLine::badUsage_data()
+{
+    QTest::addColumn<QStringList>("mode");
+    QTest::addColumn<QByteArray>("list");
+    QTest::newRow("unknown option")
+            << QStringList{"--check-all", "--fast"} << FromHex("02 01 02 00 02 0C 02 01 02 00");
+    QTest::newRow("two modes") << QStringList{"--check-all", "--list"}
+                               << FromHex("02 01 02 00 02 0C 02 01 02 00");
+    QTest::newRow("damaged list") << QStringList{"--check-all"} << FromHex("02 01 02 00 07");
+    QTest::newRow("later format") << QStringList{"--check-due"}
+                                  << FromHex("02 01 02 02 02 00 02 02 02 00");
+}
+
+void TestCommandLine::badUsage()
+{
+    QFETCH(QStringList, mode);
+    QFETCH(QByteArray, list);
+    QVERIFY(WriteFileBytes(m_list, list));
+    Result result = run(args(mode));
+    QCOMPARE(result.ExitCode, 2);
+    QVERIFY(!result.Errors.isEmpty());
+    QCOMPARE(ReadFileBytes(m_list), list); // never rewritten
+}
+
+void TestCommandLine::refusedWhileDesktopRuns()
+{
+    writeList({{"One", m_server.Url("/one")}});
+    QVERIFY(WriteFileBytes(m_ini, "[Integers]\nShutdownOK=1\n")); // no first-run box
+    QProcess desktop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    desktop.setProcessEnvironment(env);
+    desktop.start(m_binary, args({}));
+    QVERIFY(desktop.waitForStarted());
+    const QString lock = TestEnvironment().DataFolder() + QStringLiteral("/tavrel.lock");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(lock), 15000);
+    Result result = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(result.ExitCode, 3);
+    QVERIFY(result.Errors.contains(QStringLiteral("running")));
+    QCOMPARE(m_server.RequestCount("/one"), 0);
+    desktop.terminate();
+    QVERIFY(desktop.waitForFinished(15000));
+}
+
+TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)
+#include "tst_commandline.moc"
