@@ -1,7 +1,12 @@
 #include "app/Main_frm.h"
 
 #include "app/PageListModel.h"
+#include "app/PageSort.h"
+#include "app/Tray.h"
+#include "check/Popup_frm.h"
+#include "check/Scheduler.h"
 #include "check/SoundGui.h"
+#include "common/BrowserGui.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/AtomicFile.h"
@@ -22,6 +27,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace {
@@ -39,6 +46,10 @@ TMainFrm::~TMainFrm()
 {
     // FormDestroy: the views let go of the list before the list and its pages go.
     m_lvURLs->setModel(nullptr);
+    if (m_tray)
+        m_tray->TrayRemove();
+    m_popup.reset();
+    m_scheduler.reset();
     m_checker.reset();
     m_model.reset();
     m_pages.reset();
@@ -55,24 +66,35 @@ void TMainFrm::buildWindow()
 {
     setWindowIcon(QIcon(QStringLiteral(":/icons/tavrel.svg")));
 
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    QAction *exit = file->addAction(QStringLiteral("E&xit"));
-    exit->setObjectName(QStringLiteral("miExit"));
-    connect(exit, &QAction::triggered, this, &TMainFrm::miExitClick);
-
     m_lvURLs = new QListView(this);
     m_lvURLs->setObjectName(QStringLiteral("lvURLs"));
     m_lvURLs->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lvURLs->setUniformItemSizes(true); // keeps thousands of rows cheap to lay out
     m_lvURLs->setIconSize(QSize(16, 16));
+    // F2 starts an edit from the key handler, which first checks the selection.
     m_lvURLs->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setCentralWidget(m_lvURLs);
+    m_lvURLs->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_lvURLs->installEventFilter(this);
+
+    auto *pnlMain = new QWidget(this);
+    pnlMain->setObjectName(QStringLiteral("PnlMain"));
+    auto *layout = new QVBoxLayout(pnlMain);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_lvURLs, 1);
+    setCentralWidget(pnlMain);
+    buildInfoPanel();
+    layout->addWidget(m_pnlPageInfo);
 
     m_statusText = new QLabel(this);
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setMinimumWidth(50);
     statusBar()->addWidget(m_statusText, 1);
     statusBar()->setSizeGripEnabled(false);
+
+    m_tray = new TTray(this);
+    connect(m_tray, &TTray::RestoreRequested, this, &TMainFrm::AppRestore);
+    buildCommands();
 
     m_autoCheck = new QTimer(this);
     m_autoCheck->setInterval(5000);
@@ -84,10 +106,16 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     m_prefs = std::make_unique<TPrefs>();
     m_pages = std::make_unique<TPageList>();
     m_model = std::make_unique<TPageListModel>(m_pages.get());
-    m_lvURLs->setModel(m_model.get());
+    m_proxy = new TPageSortProxy(this);
+    m_proxy->setSourceModel(m_model.get());
+    m_lvURLs->setModel(m_proxy);
     connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TMainFrm::ShowStatusText);
-    connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &TMainFrm::ShowStatusText);
+            &TMainFrm::lvURLsChange);
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &TMainFrm::lvURLsChange);
+    connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, &TMainFrm::updateCheckAll);
+    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateCheckAll);
+    connect(m_model.get(), &QAbstractItemModel::modelReset, this, &TMainFrm::updateCheckAll);
+    connect(m_model.get(), &TPageListModel::DescriptionEdited, this, &TMainFrm::lvURLsEdited);
     connect(m_pages.get(), &TPageList::RestoreHelpRequested, this,
             [this] { RestoreHelpWanted = true; });
 
@@ -116,6 +144,8 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     m_prefs->Load(DialUpAvailable);
     applyStoredBounds();
     applyListFont();
+    Command(QStringLiteral("miOffline"))->setChecked(m_prefs->WorkOffline);
+    Command(QStringLiteral("pmTrayOffline"))->setChecked(m_prefs->WorkOffline);
 
     if (!m_pages->LoadPages())
         ShowMessage(QStringLiteral("There was an error reading the list of web pages."),
@@ -129,15 +159,39 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     // Direct: every check has ended, and its page holds its outcome, before the exit
     // sequence saves.
     connect(this, &TMainFrm::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
-    connect(m_checker.get(), &TChecker::CheckEnded, this, &TMainFrm::ShowStatusText);
+    connect(m_checker.get(), &TChecker::CheckEnded, this, [this] {
+        ShowStatusText();
+        ShowPageInfo();
+        UpdateNewCommands();
+    });
+    connect(m_checker.get(), &TChecker::BusyChanged, this, [this](bool busy) {
+        Command(QStringLiteral("tbCancelCheck"))->setEnabled(busy);
+        m_tray->TraySetBusy(busy);
+    });
+    m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);
+    m_scheduler->SetFirstRunTodayTest([this] { return IsFirstRunToday(); });
+
+    // The pop-up alert window, made once.
+    m_popup = std::make_unique<TPopupFrm>(*m_pages, *m_prefs);
+    connect(m_popup.get(), &TPopupFrm::OpenPageRequested, this,
+            [this](TWebPage *, const QString &address) { OpenInBrowser(address, *m_prefs, this); });
+    connect(m_popup.get(), &TPopupFrm::UpdateNewCommandsRequested, this,
+            &TMainFrm::UpdateNewCommands);
+
+    m_tray->TrayAdd(0);
+    m_tray->TrayUpdateNew(*m_pages);
+    connect(m_pages.get(), &TPageList::PagesLoaded, this, [this] { m_proxy->Resort(); });
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this,
+            [this] { m_tray->TrayUpdateNew(*m_pages); });
 
     EndingSession = false;
     IsOnline();
     ApplyVisualPrefs();
     keepOnScreen();
+    updateCheckAll();
     CheckShutdownOK();
     m_autoCheck->start();
-    ShowStatusText();
+    lvURLsChange();
     return StartResult::Run;
 }
 
@@ -272,42 +326,28 @@ bool TMainFrm::IsFirstRunToday()
     return result;
 }
 
+bool TMainFrm::DialUpConnected() const
+{
+    if (!DialUpAvailable)
+        return false;
+    const QNetworkInformation *info = QNetworkInformation::instance();
+    return info && info->reachability() == QNetworkInformation::Reachability::Online;
+}
+
 bool TMainFrm::IsOnline()
 {
-    const QString caption = QStringLiteral("Tavrel ") + VersionText() + BuildText();
-    setWindowTitle(caption);
+    bool online = true;
+    if (m_prefs && m_prefs->Connection == 1)
+        online = DialUpConnected();
+    else if (m_prefs && m_prefs->Connection == 2)
+        online = !Command(QStringLiteral("miOffline"))->isChecked();
+    const QString caption = QStringLiteral("Tavrel ") + VersionText()
+            + (online ? QString() : QStringLiteral(" [Offline]")) + BuildText();
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
     SetMessageTitle(caption);
-    return true;
-}
-
-void TMainFrm::ApplyVisualPrefs()
-{
-    statusBar()->setVisible(m_prefs->ShowStatusbar);
-    const bool onTop = m_prefs->AlwaysOnTop;
-    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
-        const bool wasVisible = isVisible();
-        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-        if (wasVisible)
-            show(); // changing the flags hides the window
-    }
-    IsOnline();
-}
-
-void TMainFrm::ShowStatusText()
-{
-    if (!m_lvURLs->selectionModel())
-        return;
-    const QModelIndexList rows = m_lvURLs->selectionModel()->selectedRows();
-    QString text;
-    if (rows.size() == 1) {
-        if (const TWebPage *page = m_model->PageAt(rows.first()))
-            text = page->ErrorText.isEmpty() ? page->URL
-                                             : QStringLiteral("Error: ") + page->ErrorText;
-    } else if (rows.size() > 1) {
-        text = QString::number(rows.size()) + QStringLiteral(" pages selected");
-    }
-    if (m_statusText->text() != text)
-        m_statusText->setText(text);
+    m_tray->TraySetOffline(!online);
+    return online;
 }
 
 void TMainFrm::PlayUpdateSound()
@@ -325,25 +365,22 @@ void TMainFrm::PlayErrorSound()
 
 void TMainFrm::ShowAlert(TWebPage *page)
 {
-    // The pop-up alert window comes with its own change; the call already stands in the
-    // order of the alerts.
-    Q_UNUSED(page);
+    if (m_popup)
+        m_popup->ShowAlert(page);
 }
 
 void TMainFrm::autoCheckTick()
 {
-    if (QApplication::activeModalWidget())
+    if (m_exited)
         return;
-    if (!m_firstTickDone) {
-        m_firstTickDone = true;
-        IsFirstRunToday();
-    }
+    ShowCheckDue();
+    m_scheduler->Tick(QApplication::activeModalWidget() != nullptr);
 }
 
 void TMainFrm::closeEvent(QCloseEvent *event)
 {
     if (!EndingSession && m_prefs && m_prefs->CloseMin && !m_exited) {
-        showMinimized();
+        AppMinimize();
         event->ignore();
         return;
     }
@@ -357,8 +394,13 @@ void TMainFrm::ExitSequence()
         return;
     m_exited = true;
     m_autoCheck->stop();
+    if (m_scheduler)
+        m_scheduler->Stop();
     Q_EMIT AbortAllChecks();
+    if (m_popup)
+        m_popup->hide();
     storeBounds();
+    m_prefs->WorkOffline = Command(QStringLiteral("miOffline"))->isChecked();
     m_prefs->Save();
     m_pages->SavePages();
     const QString listFile = PageListFileName();
@@ -390,9 +432,5 @@ void TMainFrm::HandleQueryEndSession()
 
 void TMainFrm::RestoreAndRaise()
 {
-    if (isMinimized())
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    show();
-    raise();
-    activateWindow();
+    AppRestore();
 }

@@ -2,19 +2,31 @@
 
 #include "check/Check.h"
 
+#include <QHash>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QStringList>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QListView;
+class QMenu;
 class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidget;
 class TPageList;
 class TPageListModel;
+class TPageSortProxy;
+class TPopupFrm;
 class TPrefs;
+class TScheduler;
+class TTray;
 
-// The main window: the page list, its menus and status bar, and the program's start-up
-// and exit sequences. It plays the alerts that the checks raise.
+// The main window: the page list with its info panel, menus, tool bar and status bar, the
+// tray icon, and the program's start-up and exit sequences. It plays the alerts that the
+// checks raise.
 class TMainFrm
     : public QMainWindow
     , public TAlertSink
@@ -44,8 +56,39 @@ public:
     void SetShutdownOK();
     bool IsFirstRunToday();
     bool IsOnline();
+    bool DialUpConnected() const;
     void ApplyVisualPrefs();
+
+    // The page list view (MainView.cpp).
     void ShowStatusText();
+    void ShowPageInfo();
+    void ShowCheckDue();
+    void UpdateNewCommands();
+    void lvURLsChange();
+    void lvURLsEdited(TWebPage *page, const QString &text);
+    void lblPageInfoURLClick();
+    void MovePage(bool down);
+    // The selected pages, from the first selected row of the view downwards.
+    QList<TWebPage *> SelectedPages() const;
+
+    // The commands (MainCommands.cpp).
+    void tbDeleteClick();
+    void tbDisableClick();
+    void tbCancelNewClick();
+    void miCopyURLClick();
+    void lvURLsDblClick(); // Open
+    void miOpenUpdatedClick();
+    void tbCheckClick();
+    void tbCheckAllClick();
+    void tbCancelCheckClick(bool shift);
+    void miOfflineClick();
+    void miMinimizeClick();
+    void miContentsClick();
+    void OpenLogFile(const QString &fileName);
+    void pmRestoreClick();
+    void pmTrayPopup();
+    void AppMinimize();
+    void AppRestore();
 
     TPrefs *Prefs() const { return m_prefs.get(); }
     TPageList *Pages() const { return m_pages.get(); }
@@ -53,6 +96,12 @@ public:
     QTimer *AutoCheck() const { return m_autoCheck; }
     // Made once the page list is loaded.
     TChecker *Checker() const { return m_checker.get(); }
+    TScheduler *Scheduler() const { return m_scheduler.get(); }
+    TTray *Tray() const { return m_tray; }
+    TPopupFrm *PopupFrm() const { return m_popup.get(); }
+    QWidget *PnlPageInfo() const { return m_pnlPageInfo; }
+    // A command by its name ("miDelete", "tbCheck", "pmTrayOffline", ...).
+    QAction *Command(const QString &name) const;
 
     // TAlertSink
     void PlayUpdateSound() override;
@@ -76,24 +125,49 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormClose
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
+    void buildCommands(); // MainCommands.cpp
+    void buildInfoPanel(); // MainView.cpp
+    QAction *addCommand(const QString &name, const QString &caption, const QKeySequence &key,
+                        void (TMainFrm::*handler)());
     void applyStoredBounds();
     void keepOnScreen();
     void storeBounds();
     void applyListFont();
     void autoCheckTick();
+    void updateSelectionCommands();
+    void updateCheckAll();
+    void openPage(TWebPage *page);
+    bool handleListKey(QKeyEvent *event);
     double pixelScale() const;
 
     std::unique_ptr<TPrefs> m_prefs;
     std::unique_ptr<TPageList> m_pages;
     std::unique_ptr<TPageListModel> m_model; // after m_pages: goes first
     std::unique_ptr<TChecker> m_checker; // uses m_pages and m_prefs
+    std::unique_ptr<TScheduler> m_scheduler; // uses the checker
+    std::unique_ptr<TPopupFrm> m_popup;
+    TPageSortProxy *m_proxy = nullptr;
+    TTray *m_tray = nullptr;
     QListView *m_lvURLs = nullptr;
+    QToolBar *m_toolBar = nullptr;
+    QMenu *m_pmURLs = nullptr;
+    QMenu *m_logMenu = nullptr;
+    QAction *m_offlineSeparator = nullptr;
+    QHash<QString, QAction *> m_commands;
     QLabel *m_statusText = nullptr;
+    QWidget *m_pnlPageInfo = nullptr;
+    QLabel *m_lblPageInfoDescription = nullptr;
+    QLabel *m_lblPageInfoURLTxt = nullptr;
+    QLabel *m_lblPageInfoURL = nullptr;
+    QLabel *m_lblPageInfoStatus = nullptr;
+    QLabel *m_lblPageInfoInterval = nullptr;
+    QLabel *m_lblPageInfoNextCheck = nullptr;
     QTimer *m_autoCheck = nullptr;
-    bool m_firstTickDone = false;
     bool m_exited = false;
     bool m_startMaximized = false;
 };

@@ -111,3 +111,31 @@ void TPageListModel::ListReset()
 {
     endResetModel();
 }
+
+void TPageListModel::ListAboutToMove(int from, int to)
+{
+    // The row is placed before `to` in the old numbering, one further when moving down.
+    beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to);
+}
+
+void TPageListModel::ListMoved()
+{
+    endMoveRows();
+}
+
+Qt::ItemFlags TPageListModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractListModel::flags(index);
+    if (index.isValid())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TPageListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    TWebPage *page = PageAt(index);
+    if (!page || role != Qt::EditRole)
+        return false;
+    Q_EMIT DescriptionEdited(page, value.toString());
+    return true;
+}

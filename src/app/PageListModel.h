@@ -25,11 +25,18 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // An in-place edit of a description is handed to the window, which decides.
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
+
     TWebPage *PageAt(const QModelIndex &index) const;
     QModelIndex IndexOf(const TWebPage *page) const;
 
     // The ten status pictures, by icon index.
     static const QIcon &StatusIcon(int iconIndex);
+
+Q_SIGNALS:
+    void DescriptionEdited(TWebPage *page, const QString &text);
 
 private:
     void ListAboutToInsert(int first, int last) override;
@@ -38,6 +45,8 @@ private:
     void ListRemoved() override;
     void ListAboutToReset() override;
     void ListReset() override;
+    void ListAboutToMove(int from, int to) override;
+    void ListMoved() override;
     void watch(int first, int last);
     void pageChanged(TWebPage *page);
 

@@ -14,6 +14,9 @@ public:
     virtual void ListRemoved() = 0;
     virtual void ListAboutToReset() = 0;
     virtual void ListReset() = 0;
+    // The entry at `from` moves so that it ends up at index `to` (from != to).
+    virtual void ListAboutToMove(int from, int to) = 0;
+    virtual void ListMoved() = 0;
 };
 
 // An ordered list of references; with OwnsPages set it destroys its entries when they are
@@ -63,6 +66,16 @@ public:
         m_items.append(items);
         if (m_observer)
             m_observer->ListInserted();
+    }
+
+    // Exchanges two neighbouring entries.
+    void ExchangeNeighbours(int first)
+    {
+        if (m_observer)
+            m_observer->ListAboutToMove(first + 1, first);
+        m_items.swapItemsAt(first, first + 1);
+        if (m_observer)
+            m_observer->ListMoved();
     }
 
     // Removes without destroying; callers that own the entry destroy it.

@@ -1,0 +1,438 @@
+// The commands of the main window: menus, tool bar, the list's pop-up menu, the tray menu
+// and the keys.
+#include "app/Main_frm.h"
+
+#include "app/PageListModel.h"
+#include "app/PageSort.h"
+#include "app/Tray.h"
+#include "check/Popup_frm.h"
+#include "check/Scheduler.h"
+#include "common/BrowserGui.h"
+#include "common/Help_frm.h"
+#include "model/PageList.h"
+#include "platform/Messages.h"
+#include "prefs/Prefs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QUrl>
+
+QAction *TMainFrm::addCommand(const QString &name, const QString &caption, const QKeySequence &key,
+                              void (TMainFrm::*handler)())
+{
+    auto *action = new QAction(caption, this);
+    action->setObjectName(name);
+    if (!key.isEmpty()) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+    }
+    if (handler)
+        connect(action, &QAction::triggered, this, handler);
+    m_commands.insert(name, action);
+    return action;
+}
+
+QAction *TMainFrm::Command(const QString &name) const
+{
+    return m_commands.value(name);
+}
+
+void TMainFrm::buildCommands()
+{
+    using K = QKeySequence;
+    auto icon = [](const char *name) {
+        return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+    };
+
+    // File
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction *offline = addCommand(QStringLiteral("miOffline"), QStringLiteral("Work &offline"),
+                                  K(Qt::Key_F12), &TMainFrm::miOfflineClick);
+    offline->setCheckable(true);
+    file->addAction(offline);
+    m_offlineSeparator = file->addSeparator();
+    m_offlineSeparator->setObjectName(QStringLiteral("mi5"));
+    file->addAction(addCommand(QStringLiteral("miMinimize"), QStringLiteral("&Minimize to tray"),
+                               {}, &TMainFrm::miMinimizeClick));
+    file->addAction(addCommand(QStringLiteral("miExit"), QStringLiteral("E&xit"), {},
+                               &TMainFrm::miExitClick));
+
+    // Page
+    QMenu *page = menuBar()->addMenu(QStringLiteral("&Page"));
+    page->setObjectName(QStringLiteral("miWebpage"));
+    page->addAction(addCommand(QStringLiteral("miDelete"), QStringLiteral("&Delete"),
+                               K(Qt::CTRL | Qt::Key_D), &TMainFrm::tbDeleteClick));
+    page->addAction(addCommand(QStringLiteral("miDisable"),
+                               QStringLiteral("&Toggle Disable/Enable"), K(Qt::CTRL | Qt::Key_T),
+                               &TMainFrm::tbDisableClick));
+    page->addAction(addCommand(QStringLiteral("miCancelNew"),
+                               QStringLiteral("Cancel '&new' status"), K(Qt::CTRL | Qt::Key_X),
+                               &TMainFrm::tbCancelNewClick));
+    page->addAction(addCommand(QStringLiteral("miCopyURL"), QStringLiteral("C&opy address"),
+                               K(Qt::CTRL | Qt::Key_C), &TMainFrm::miCopyURLClick));
+    page->addSeparator();
+    page->addAction(addCommand(QStringLiteral("miCheck"), QStringLiteral("&Check for update"),
+                               K(Qt::Key_F5), &TMainFrm::tbCheckClick));
+
+    // Tools
+    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    m_logMenu = tools->addMenu(QStringLiteral("&Open log file"));
+    m_logMenu->addAction(
+            addCommand(QStringLiteral("pmText"), QStringLiteral("&Text log file"), {}, nullptr));
+    m_logMenu->addAction(
+            addCommand(QStringLiteral("pmHTML"), QStringLiteral("&HTML log file"), {}, nullptr));
+    m_logMenu->addAction(
+            addCommand(QStringLiteral("pmXML"), QStringLiteral("&XML log file"), {}, nullptr));
+    connect(Command(QStringLiteral("pmText")), &QAction::triggered, this,
+            [this] { OpenLogFile(m_prefs->LogFile); });
+    connect(Command(QStringLiteral("pmHTML")), &QAction::triggered, this,
+            [this] { OpenLogFile(m_prefs->LogFileHTML); });
+    connect(Command(QStringLiteral("pmXML")), &QAction::triggered, this,
+            [this] { OpenLogFile(m_prefs->LogFileXML); });
+    tools->addSeparator();
+    tools->addAction(addCommand(QStringLiteral("miCheckAll"), QStringLiteral("C&heck all pages"),
+                                K(Qt::Key_F6), &TMainFrm::tbCheckAllClick));
+    tools->addAction(addCommand(QStringLiteral("miOpenUpdated"),
+                                QStringLiteral("Open all &updated pages"), K(Qt::CTRL | Qt::Key_U),
+                                &TMainFrm::miOpenUpdatedClick));
+
+    // Help
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(addCommand(QStringLiteral("miContents"), QStringLiteral("&Contents..."),
+                               K(Qt::Key_F1), &TMainFrm::miContentsClick));
+
+    // The Page and Tools menus are set right before they open; the shortcuts follow the
+    // same rules through the selection updates.
+    connect(page, &QMenu::aboutToShow, this, &TMainFrm::lvURLsChange);
+
+    // Tool bar: the caption under its picture.
+    m_toolBar = addToolBar(QStringLiteral("Tool bar"));
+    m_toolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_toolBar->setMovable(false);
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setIconSize(QSize(24, 24));
+    auto tool = [&](const char *name, const char *caption, const char *hint, const char *picture,
+                    void (TMainFrm::*handler)()) {
+        QAction *action =
+                addCommand(QString::fromLatin1(name), QString::fromLatin1(caption), {}, handler);
+        action->setToolTip(QString::fromLatin1(hint));
+        action->setIcon(icon(picture));
+        action->setEnabled(false);
+        m_toolBar->addAction(action);
+        return action;
+    };
+    tool("tbDelete", "Delete", "Delete web page", "tb-delete", &TMainFrm::tbDeleteClick);
+    tool("tbDisable", "Disable", "Toggle Disable/Enable", "tb-disable", &TMainFrm::tbDisableClick);
+    tool("tbCancelNew", "Cancel New", "Cancel 'new' status", "tb-cancelnew",
+         &TMainFrm::tbCancelNewClick);
+    m_toolBar->addSeparator();
+    tool("tbCheck", "Check", "Check selected web page(s)", "tb-check", &TMainFrm::tbCheckClick);
+    tool("tbCheckAll", "Check All", "Check all web pages", "tb-checkall",
+         &TMainFrm::tbCheckAllClick);
+    QAction *cancel = tool("tbCancelCheck", "Cancel check", "Cancel current check(s)",
+                           "tb-cancelcheck", nullptr);
+    // A Shift-click also ends the batches; the modifiers are those of the releasing click.
+    connect(cancel, &QAction::triggered, this, [this] {
+        tbCancelCheckClick(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    });
+
+    // The list's pop-up menu.
+    m_pmURLs = new QMenu(this);
+    m_pmURLs->setObjectName(QStringLiteral("pmURLs"));
+    QAction *open = addCommand(QStringLiteral("pmOpen"), QStringLiteral("Open"), {},
+                               &TMainFrm::lvURLsDblClick);
+    QFont bold = open->font();
+    bold.setBold(true);
+    open->setFont(bold);
+    m_pmURLs->addAction(open);
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmCheck"), QStringLiteral("&Check for update"),
+                                   {}, &TMainFrm::tbCheckClick));
+    m_pmURLs->addSeparator();
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmDelete"), QStringLiteral("&Delete"), {},
+                                   &TMainFrm::tbDeleteClick));
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmDisable"),
+                                   QStringLiteral("&Toggle Disable/Enable"), {},
+                                   &TMainFrm::tbDisableClick));
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmCancelNew"),
+                                   QStringLiteral("Cancel '&new' status"), {},
+                                   &TMainFrm::tbCancelNewClick));
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmCopyURL"), QStringLiteral("C&opy address"), {},
+                                   &TMainFrm::miCopyURLClick));
+    connect(m_lvURLs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QList<TWebPage *> pages = SelectedPages();
+        if (pages.isEmpty())
+            return; // the menu shows nothing without a selection
+        bool anyNew = false;
+        for (const TWebPage *p : pages)
+            anyNew = anyNew || p->IsNew;
+        Command(QStringLiteral("pmCopyURL"))->setEnabled(pages.size() == 1);
+        Command(QStringLiteral("pmCancelNew"))->setEnabled(anyNew);
+        m_pmURLs->popup(m_lvURLs->viewport()->mapToGlobal(pos));
+    });
+    connect(m_lvURLs, &QAbstractItemView::doubleClicked, this, &TMainFrm::lvURLsDblClick);
+
+    // The tray menu.
+    QAction *trayOffline =
+            addCommand(QStringLiteral("pmTrayOffline"), QStringLiteral("&Work offline"), {},
+                       &TMainFrm::miOfflineClick);
+    trayOffline->setCheckable(true);
+    auto *traySeparator = new QAction(this);
+    traySeparator->setSeparator(true);
+    QAction *restore = addCommand(QStringLiteral("pmRestore"), QStringLiteral("&Restore"), {},
+                                  &TMainFrm::pmRestoreClick);
+    QAction *trayLog = m_logMenu->menuAction();
+    m_tray->SetMenu(
+            {addCommand(QStringLiteral("pmTrayCheckAll"), QStringLiteral("&Check all pages"), {},
+                        &TMainFrm::tbCheckAllClick),
+             addCommand(QStringLiteral("pmTrayOpenUpdated"), QStringLiteral("&Open updated pages"),
+                        {}, &TMainFrm::miOpenUpdatedClick),
+             trayLog, trayOffline, traySeparator, restore,
+             addCommand(QStringLiteral("pmClose"), QStringLiteral("E&xit"), {},
+                        &TMainFrm::miExitClick)},
+            restore);
+    connect(m_tray->pmTray(), &QMenu::aboutToShow, this, &TMainFrm::pmTrayPopup);
+}
+
+void TMainFrm::pmTrayPopup()
+{
+    if (!m_pages)
+        return;
+    bool anyNew = false;
+    for (int i = 0; i < m_pages->Count() && !anyNew; ++i)
+        anyNew = m_pages->Items(i)->IsNew;
+    Command(QStringLiteral("pmTrayCheckAll"))->setEnabled(m_pages->Count() > 0);
+    Command(QStringLiteral("miCheckAll"))->setEnabled(m_pages->Count() > 0);
+    Command(QStringLiteral("pmTrayOpenUpdated"))->setEnabled(anyNew);
+    Command(QStringLiteral("pmTrayOffline"))->setVisible(m_prefs->Connection == 2);
+    Command(QStringLiteral("pmRestore"))
+            ->setText(isVisible() && !isMinimized() ? QStringLiteral("&Minimize")
+                                                    : QStringLiteral("&Restore"));
+}
+
+void TMainFrm::tbDeleteClick()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    if (pages.isEmpty())
+        return;
+    const QString question = pages.size() == 1 ? QStringLiteral("Delete '")
+                    + pages.first()->Description + QStringLiteral("' - Are you sure?")
+                                               : QStringLiteral("Delete these ")
+                    + QString::number(pages.size()) + QStringLiteral(" web pages - Are you sure?");
+    if (m_prefs->ConfDelete
+        && ShowMessage(question, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+        return;
+    // From the last selected row upwards.
+    for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
+        TWebPage *page = *it;
+        if (page->Checking) {
+            ShowMessage(QStringLiteral("Can't delete \"") + page->Description
+                                + QStringLiteral("\" as it's currently being checked for updates."),
+                        MsgIcon::Error);
+            continue;
+        }
+        if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
+            m_popup->NextAlert();
+        m_pages->Destroy(m_pages->IndexOf(page));
+    }
+    updateCheckAll();
+    m_tray->TrayUpdateNew(*m_pages);
+    lvURLsChange();
+}
+
+void TMainFrm::tbDisableClick()
+{
+    for (TWebPage *page : SelectedPages())
+        page->SetDisabled(!page->Disabled);
+}
+
+void TMainFrm::tbCancelNewClick()
+{
+    for (TWebPage *page : SelectedPages()) {
+        if (!page->IsNew)
+            continue;
+        page->PopupPending = false;
+        if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
+            m_popup->NextAlert();
+        page->SetNew(false);
+    }
+    UpdateNewCommands();
+    Command(QStringLiteral("tbCancelNew"))->setEnabled(false);
+}
+
+void TMainFrm::miCopyURLClick()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    if (pages.size() == 1)
+        QGuiApplication::clipboard()->setText(pages.first()->URL);
+}
+
+void TMainFrm::lvURLsDblClick()
+{
+    for (TWebPage *page : SelectedPages())
+        openPage(page);
+    UpdateNewCommands();
+}
+
+void TMainFrm::miOpenUpdatedClick()
+{
+    QList<TWebPage *> updated;
+    for (int i = 0; i < m_pages->Count(); ++i)
+        if (m_pages->Items(i)->IsNew)
+            updated << m_pages->Items(i);
+    for (TWebPage *page : updated)
+        openPage(page);
+    UpdateNewCommands();
+    Command(QStringLiteral("miOpenUpdated"))->setEnabled(false);
+}
+
+void TMainFrm::tbCheckClick()
+{
+    for (TWebPage *page : SelectedPages())
+        page->MarkedForCheck = true;
+    m_scheduler->CheckMarked();
+}
+
+void TMainFrm::tbCheckAllClick()
+{
+    m_scheduler->CheckAll();
+}
+
+void TMainFrm::tbCancelCheckClick(bool shift)
+{
+    m_scheduler->CancelChecks(shift);
+}
+
+void TMainFrm::miOfflineClick()
+{
+    // Both commands were toggled together before; the one clicked has toggled itself.
+    const bool offline =
+            qobject_cast<QAction *>(sender()) == Command(QStringLiteral("pmTrayOffline"))
+            ? Command(QStringLiteral("pmTrayOffline"))->isChecked()
+            : Command(QStringLiteral("miOffline"))->isChecked();
+    Command(QStringLiteral("miOffline"))->setChecked(offline);
+    Command(QStringLiteral("pmTrayOffline"))->setChecked(offline);
+    IsOnline();
+}
+
+void TMainFrm::miMinimizeClick()
+{
+    AppMinimize();
+}
+
+void TMainFrm::miContentsClick()
+{
+    ShowHelp(QStringLiteral("Introduction.htm"), this);
+}
+
+void TMainFrm::OpenLogFile(const QString &fileName)
+{
+    // Log file names without a folder are in the current folder, where the logs go.
+    const QFileInfo file(fileName);
+    int code = 0;
+    if (!file.exists())
+        code = 2;
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
+        code = 31;
+    if (code != 0)
+        ShowMessage(QStringLiteral("There was an error opening the log file:\n") + fileName
+                            + QStringLiteral("\n\n") + ShellExecuteErrorText(code),
+                    MsgIcon::Error);
+}
+
+void TMainFrm::pmRestoreClick()
+{
+    if (isVisible() && !isMinimized())
+        AppMinimize();
+    else
+        AppRestore();
+}
+
+void TMainFrm::AppMinimize()
+{
+    m_tray->AppMinimize(this);
+    pmTrayPopup();
+}
+
+void TMainFrm::AppRestore()
+{
+    m_tray->AppRestore(this);
+    raise();
+    activateWindow();
+    pmTrayPopup();
+}
+
+void TMainFrm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // The window's own minimise button hides the program to the tray, when there is one.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && m_tray
+        && m_tray->MinimizesToTray() && isVisible())
+        QMetaObject::invokeMethod(this, &TMainFrm::AppMinimize, Qt::QueuedConnection);
+}
+
+bool TMainFrm::handleListKey(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const bool manualOrder = m_prefs && m_prefs->Sort == 0;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        AppMinimize();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (mods == Qt::NoModifier) {
+            lvURLsDblClick();
+            return true;
+        }
+        return false;
+    case Qt::Key_Comma:
+    case Qt::Key_Less:
+    case Qt::Key_Period:
+    case Qt::Key_Greater:
+        if (!manualOrder)
+            return false;
+        MovePage(event->key() == Qt::Key_Period || event->key() == Qt::Key_Greater);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (mods != Qt::ControlModifier)
+            return false;
+        if (manualOrder)
+            MovePage(event->key() == Qt::Key_Down);
+        return true;
+    case Qt::Key_Delete:
+        if (mods != Qt::NoModifier)
+            return false;
+        tbDeleteClick();
+        return true;
+    case Qt::Key_F2: {
+        const QModelIndexList rows = m_lvURLs->selectionModel()->selectedRows();
+        if (rows.size() == 1)
+            m_lvURLs->edit(rows.first());
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool TMainFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_lvURLs && event->type() == QEvent::KeyPress)
+        return handleListKey(static_cast<QKeyEvent *>(event))
+                || QMainWindow::eventFilter(watched, event);
+    if (watched == m_lblPageInfoURL && event->type() == QEvent::MouseButtonRelease) {
+        lblPageInfoURLClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,249 @@
+// The page list view of the main window: selection, info panel, status bar, in-place
+// edits, moving pages by hand and the visual preferences.
+#include "app/Main_frm.h"
+
+#include "app/PageListModel.h"
+#include "app/PageSort.h"
+#include "app/Tray.h"
+#include "check/Popup_frm.h"
+#include "common/BrowserGui.h"
+#include "common/Utils.h"
+#include "model/PageList.h"
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "prefs/Prefs.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+void TMainFrm::buildInfoPanel()
+{
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("PnlPageInfo"));
+    panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    panel->setVisible(false);
+    auto make = [panel](const char *name, const QString &text) {
+        auto *label = new QLabel(text, panel);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        return label;
+    };
+    m_lblPageInfoDescription = make("lblPageInfoDescription", {});
+    QFont bold = m_lblPageInfoDescription->font();
+    bold.setBold(true);
+    m_lblPageInfoDescription->setFont(bold);
+    m_lblPageInfoURLTxt = make("lblPageInfoURLTxt", QStringLiteral("Address:"));
+    m_lblPageInfoURL = make("lblPageInfoURL", {});
+    m_lblPageInfoURL->setStyleSheet(QStringLiteral("color: palette(link);"));
+    m_lblPageInfoURL->installEventFilter(this);
+    m_lblPageInfoStatus = make("lblPageInfoStatus", QStringLiteral("Status:"));
+    m_lblPageInfoInterval = make("lblPageInfoInterval", QStringLiteral("Interval: "));
+    m_lblPageInfoNextCheck = make("lblPageInfoNextCheck", QStringLiteral("Check due:"));
+
+    auto *address = new QHBoxLayout;
+    address->addWidget(m_lblPageInfoURLTxt);
+    address->addWidget(m_lblPageInfoURL, 1);
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(1);
+    layout->addWidget(m_lblPageInfoDescription);
+    layout->addLayout(address);
+    layout->addWidget(m_lblPageInfoStatus);
+    layout->addWidget(m_lblPageInfoInterval);
+    layout->addWidget(m_lblPageInfoNextCheck);
+    m_pnlPageInfo = panel;
+}
+
+QList<TWebPage *> TMainFrm::SelectedPages() const
+{
+    QList<TWebPage *> pages;
+    if (!m_lvURLs->selectionModel())
+        return pages;
+    QModelIndexList rows = m_lvURLs->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    for (const QModelIndex &row : rows)
+        if (TWebPage *page = m_model->PageAt(m_proxy->mapToSource(row)))
+            pages << page;
+    return pages;
+}
+
+void TMainFrm::ApplyVisualPrefs()
+{
+    m_toolBar->setVisible(m_prefs->ShowToolbar);
+    statusBar()->setVisible(m_prefs->ShowStatusbar);
+    if (m_prefs->ShowInfo)
+        ShowPageInfo();
+    m_pnlPageInfo->setVisible(m_prefs->ShowInfo);
+    // A one-column list selects whole rows either way; RowSelect has nothing to change.
+    const bool onTop = m_prefs->AlwaysOnTop;
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) != onTop) {
+        const bool wasVisible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (wasVisible)
+            show(); // changing the flags hides the window
+    }
+    const bool manual = m_prefs->Connection == 2;
+    Command(QStringLiteral("miOffline"))->setVisible(manual);
+    m_offlineSeparator->setVisible(manual);
+    IsOnline();
+    m_proxy->SetSort(m_prefs->Sort);
+}
+
+void TMainFrm::ShowStatusText()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    QString text;
+    if (pages.size() == 1)
+        text = pages.first()->ErrorText.isEmpty()
+                ? pages.first()->URL
+                : QStringLiteral("Error: ") + pages.first()->ErrorText;
+    else if (pages.size() > 1)
+        text = QString::number(pages.size()) + QStringLiteral(" pages selected");
+    if (m_statusText->text() != text)
+        m_statusText->setText(text);
+}
+
+void TMainFrm::ShowPageInfo()
+{
+    if (!m_prefs || !m_prefs->ShowInfo)
+        return;
+    const QList<TWebPage *> pages = SelectedPages();
+    if (pages.size() != 1) {
+        m_lblPageInfoDescription->clear();
+        m_lblPageInfoURLTxt->clear();
+        m_lblPageInfoURL->clear();
+        m_lblPageInfoURL->unsetCursor();
+        m_lblPageInfoInterval->clear();
+        m_lblPageInfoNextCheck->clear();
+        m_lblPageInfoStatus->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+        m_lblPageInfoStatus->setEnabled(false);
+        m_lblPageInfoStatus->setText(pages.isEmpty()
+                                             ? QStringLiteral("[No pages selected]")
+                                             : QStringLiteral("[") + QString::number(pages.size())
+                                                     + QStringLiteral(" pages selected]"));
+        return;
+    }
+    const TWebPage *page = pages.first();
+    m_lblPageInfoStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_lblPageInfoStatus->setEnabled(true);
+    m_lblPageInfoURLTxt->setText(QStringLiteral("Address:"));
+    m_lblPageInfoURL->setCursor(Qt::PointingHandCursor);
+    m_lblPageInfoDescription->setText(page->Description);
+    m_lblPageInfoURL->setText(page->UseAltURL ? page->AltURL : page->URL);
+    QString status;
+    if (page->NoChecksum)
+        status = QStringLiteral("Status: Unknown");
+    else if (page->ErrorText.isEmpty())
+        status = QStringLiteral("Status: OK");
+    else
+        status = QStringLiteral("Status: ") + page->ErrorText;
+    m_lblPageInfoStatus->setText(status);
+    m_lblPageInfoInterval->setText(QStringLiteral("Interval: ") + IntervalText(page->Interval));
+    ShowCheckDue();
+}
+
+void TMainFrm::ShowCheckDue()
+{
+    if (!m_prefs || !m_prefs->ShowInfo)
+        return;
+    const QList<TWebPage *> pages = SelectedPages();
+    if (pages.size() != 1)
+        return;
+    const qint64 due = pages.first()->DueTime();
+    const qint64 now = CurrentTime();
+    const QString text = due < now
+            ? QStringLiteral("Check due: Now")
+            : QStringLiteral("Check due: ") + IntervalText(int((due - now) / 60));
+    if (m_lblPageInfoNextCheck->text() != text)
+        m_lblPageInfoNextCheck->setText(text);
+}
+
+void TMainFrm::UpdateNewCommands()
+{
+    bool anyNew = false;
+    for (int i = 0; i < m_pages->Count() && !anyNew; ++i)
+        anyNew = m_pages->Items(i)->IsNew;
+    Command(QStringLiteral("miOpenUpdated"))->setEnabled(anyNew);
+    bool selectedNew = false;
+    if (anyNew)
+        for (const TWebPage *page : SelectedPages())
+            selectedNew = selectedNew || page->IsNew;
+    Command(QStringLiteral("tbCancelNew"))->setEnabled(selectedNew);
+    pmTrayPopup();
+}
+
+void TMainFrm::updateSelectionCommands()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    const bool any = !pages.isEmpty();
+    for (const char *name : {"tbDelete", "tbDisable", "tbCheck"})
+        Command(QString::fromLatin1(name))->setEnabled(any);
+    Command(QStringLiteral("miCopyURL"))->setEnabled(pages.size() == 1);
+    // The list's pop-up menu shows nothing without a selection.
+    for (QAction *action : m_pmURLs->actions())
+        action->setVisible(any);
+}
+
+void TMainFrm::updateCheckAll()
+{
+    const bool any = m_pages && m_pages->Count() > 0;
+    Command(QStringLiteral("tbCheckAll"))->setEnabled(any);
+    pmTrayPopup();
+}
+
+void TMainFrm::lvURLsChange()
+{
+    if (m_exited || !m_pages)
+        return;
+    updateSelectionCommands();
+    UpdateNewCommands();
+    ShowStatusText();
+    ShowPageInfo();
+}
+
+void TMainFrm::lvURLsEdited(TWebPage *page, const QString &text)
+{
+    if (text.isEmpty()) {
+        ShowMessage(QStringLiteral("Description cannot be blank."), MsgIcon::Error);
+        return; // the row keeps its caption
+    }
+    page->SetDescription(text);
+}
+
+void TMainFrm::lblPageInfoURLClick()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    if (pages.size() == 1)
+        openPage(pages.first());
+}
+
+void TMainFrm::openPage(TWebPage *page)
+{
+    if (m_prefs->RemoveUpdate)
+        page->SetNew(false);
+    page->PopupPending = false;
+    if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
+        m_popup->NextAlert();
+    OpenInBrowser(page->UseAltURL ? page->AltURL : page->URL, *m_prefs, this);
+}
+
+void TMainFrm::MovePage(bool down)
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    if (pages.size() != 1 || m_prefs->Sort != 0)
+        return;
+    const int index = m_pages->IndexOf(pages.first());
+    if ((!down && index == 0) || (down && index == m_pages->Count() - 1))
+        return;
+    m_pages->ExchangeNeighbours(down ? index : index - 1);
+    m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(pages.first())));
+}
