@@ -383,6 +383,12 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const bool manualOrder = m_prefs && m_prefs->Sort == 0;
+    // The view would copy its caption; here Ctrl+C copies the address.
+    if (event->matches(QKeySequence::Copy)) {
+        if (Command(QStringLiteral("miCopyURL"))->isEnabled())
+            miCopyURLClick();
+        return true;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         AppMinimize();

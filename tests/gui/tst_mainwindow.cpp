@@ -1,0 +1,388 @@
+#include "app/Main_frm.h"
+#include "app/Tray.h"
+#include "check/Scheduler.h"
+#include "common/BrowserGui.h"
+#include "common/Utils.h"
+#include "model/PageList.h"
+#include "platform/Clock.h"
+#include "prefs/Prefs.h"
+#include "support/MessageHook.h"
+#include "support/TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QTest>
+
+namespace {
+
+// The main window after start-up with a few pages, and the browser faked.
+struct Window
+{
+    TMessageHook hook;
+    TMainFrm frm;
+    QStringList opened; // addresses handed to the browser
+    TBrowserLauncher previous;
+
+    explicit Window(const QList<QPair<QString, bool>> &pages = {}, int sort = 0, bool info = false)
+    {
+        ResetPageListFileName();
+        TestEnvironment().Reset();
+        // A settings store that exists: no first-run box.
+        WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
+                       QStringLiteral("[Integers]\nShutdownOK=1\nSort=%1\nShowInfo=%2\n")
+                               .arg(sort)
+                               .arg(info ? 1 : 0)
+                               .toUtf8());
+        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        hook.Clear();
+        for (const auto &p : pages) {
+            auto *page = new TWebPage;
+            page->SetDescription(p.first);
+            page->URL = QStringLiteral("http://example.org/") + p.first;
+            page->IsNew = p.second;
+            page->NoChecksum = false;
+            frm.Pages()->Add(page);
+        }
+        TBrowserLauncher fake;
+        fake.OpenUrl = [this](const QString &address) -> TLaunchError {
+            opened << address;
+            return std::nullopt;
+        };
+        fake.StartDetached = [this](const QString &, const QStringList &a) -> TLaunchError {
+            opened << a.value(0);
+            return std::nullopt;
+        };
+        fake.DefaultBrowserEntry = [] {
+            return QString();
+        };
+        previous = SetBrowserLauncher(fake);
+        frm.Prefs()->DefaultBrowser = true;
+        frm.Prefs()->NewBrowser = false;
+        frm.show();
+    }
+    ~Window() { SetBrowserLauncher(std::move(previous)); }
+
+    TWebPage *page(int index) const { return frm.Pages()->Items(index); }
+    QAction *command(const char *name) const { return frm.Command(QString::fromLatin1(name)); }
+    // Selects the view's rows (view order).
+    void select(const QList<int> &rows)
+    {
+        QListView *view = frm.lvURLs();
+        view->clearSelection();
+        for (int row : rows)
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select);
+        if (!rows.isEmpty())
+            view->selectionModel()->setCurrentIndex(view->model()->index(rows.first(), 0),
+                                                    QItemSelectionModel::NoUpdate);
+    }
+    QStringList viewOrder() const
+    {
+        QStringList order;
+        const QAbstractItemModel *model = frm.lvURLs()->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            order << model->index(row, 0).data().toString();
+        return order;
+    }
+    QStringList listOrder() const
+    {
+        QStringList order;
+        for (int i = 0; i < frm.Pages()->Count(); ++i)
+            order << page(i)->Description;
+        return order;
+    }
+    QString label(const char *name) const
+    {
+        return frm.findChild<QLabel *>(QString::fromLatin1(name))->text();
+    }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void deleteAsksAndKeepsPagesUnderCheck_data();
+    void deleteAsksAndKeepsPagesUnderCheck();
+    void toggleDisableAndCancelNew();
+    void copyAndOpenAddresses();
+    void moveKeysFollowSortOrder_data();
+    void moveKeysFollowSortOrder();
+    void inPlaceEdit();
+    void commandsFollowSelection();
+    void infoPanel();
+    void offlineCaptionAndTray();
+    void checkCommandsAndCancel();
+    void logFileMessage();
+};
+
+void TestMainWindow::init()
+{
+    SetCurrentTimeForTests(std::nullopt);
+}
+
+void TestMainWindow::deleteAsksAndKeepsPagesUnderCheck_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<MsgResult>("answer");
+    QTest::newRow("asked, Yes") << true << MsgResult::Yes;
+    QTest::newRow("asked, No") << true << MsgResult::No;
+    QTest::newRow("not asked") << false << MsgResult::Yes;
+}
+
+void TestMainWindow::deleteAsksAndKeepsPagesUnderCheck()
+{
+    QFETCH(bool, confirm);
+    QFETCH(MsgResult, answer);
+    Window w({{"a", false}, {"b", false}, {"c", false}, {"d", false}});
+    w.frm.Prefs()->ConfDelete = confirm;
+    w.page(1)->Checking = true; // the middle one of the three is under check
+    w.select({0, 1, 2});
+    w.hook.Answer(answer);
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Delete);
+    QStringList expectedTexts;
+    if (confirm)
+        expectedTexts << QStringLiteral("Delete these 3 web pages - Are you sure?");
+    if (answer == MsgResult::Yes)
+        expectedTexts << QStringLiteral(
+                "Can't delete \"b\" as it's currently being checked for updates.");
+    QCOMPARE(w.hook.Texts(), expectedTexts);
+    const QStringList left =
+            answer == MsgResult::Yes ? QStringList{"b", "d"} : QStringList{"a", "b", "c", "d"};
+    QCOMPARE(w.listOrder(), left);
+    w.page(0)->Checking = false;
+
+    // One page: its name in the question.
+    w.hook.Clear();
+    w.frm.Prefs()->ConfDelete = true;
+    w.select({0});
+    w.hook.Answer(MsgResult::No);
+    w.frm.tbDeleteClick();
+    QCOMPARE(w.hook.Texts().value(0),
+             QStringLiteral("Delete '") + w.page(0)->Description
+                     + QStringLiteral("' - Are you sure?"));
+}
+
+void TestMainWindow::toggleDisableAndCancelNew()
+{
+    Window w({{"on", false}, {"off", true}, {"plain", false}});
+    w.page(1)->Disabled = true;
+    w.select({0, 1});
+    w.frm.tbDisableClick();
+    QVERIFY(w.page(0)->Disabled);
+    QVERIFY(!w.page(1)->Disabled);
+
+    QCOMPARE(w.frm.Tray()->IconIndex() & 1, 1); // a page is new
+    QVERIFY(w.command("tbCancelNew")->isEnabled());
+    QVERIFY(w.command("miOpenUpdated")->isEnabled());
+    w.frm.tbCancelNewClick();
+    QVERIFY(!w.page(1)->IsNew);
+    QVERIFY(!w.command("tbCancelNew")->isEnabled());
+    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
+    QCOMPARE(w.frm.Tray()->IconIndex() & 1, 0); // the last new page: the plain picture
+
+    // Nothing new in the selection: nothing changes, the button is still disabled.
+    w.select({2});
+    w.frm.tbCancelNewClick();
+    QVERIFY(!w.command("tbCancelNew")->isEnabled());
+}
+
+void TestMainWindow::copyAndOpenAddresses()
+{
+    Window w({{"one", true}, {"two", false}});
+    w.page(0)->AltURL = QStringLiteral("http://example.org/alternative");
+    w.page(0)->UseAltURL = true;
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    w.select({0, 1});
+    w.frm.miCopyURLClick(); // two rows: nothing copied
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    w.select({0});
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://example.org/one"));
+
+    // Open (Enter) takes the alternative address and clears the new status.
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return);
+    QCOMPARE(w.opened, QStringList{"http://example.org/alternative"});
+    QVERIFY(!w.page(0)->IsNew);
+
+    // Open all updated pages, with RemoveUpdate off: they stay new.
+    w.opened.clear();
+    w.page(1)->IsNew = true;
+    w.frm.Prefs()->RemoveUpdate = false;
+    w.frm.miOpenUpdatedClick();
+    QCOMPARE(w.opened, QStringList{"http://example.org/two"});
+    QVERIFY(w.page(1)->IsNew);
+    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
+}
+
+void TestMainWindow::moveKeysFollowSortOrder_data()
+{
+    QTest::addColumn<int>("sort");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("manual") << 0 << QStringList{"b", "a", "c"};
+    QTest::newRow("alphabetical") << 1 << QStringList{"a", "b", "c"};
+}
+
+void TestMainWindow::moveKeysFollowSortOrder()
+{
+    QFETCH(int, sort);
+    QFETCH(QStringList, after);
+    Window w({{"a", false}, {"b", false}, {"c", false}}, sort);
+    w.select({0});
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Less); // up on the first row: nothing
+    QCOMPARE(w.listOrder(), (QStringList{"a", "b", "c"}));
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Period); // down
+    QCOMPARE(w.listOrder(), after);
+    const QStringList shown = sort == 0 ? after : QStringList{"a", "b", "c"};
+    QCOMPARE(w.viewOrder(), shown);
+    if (sort == 0) {
+        // The moved page stays selected; Ctrl+Down moves it on, to the last row.
+        QCOMPARE(w.frm.SelectedPages().value(0)->Description, QStringLiteral("a"));
+        QTest::keyClick(w.frm.lvURLs(), Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(w.listOrder(), (QStringList{"b", "c", "a"}));
+        QTest::keyClick(w.frm.lvURLs(), Qt::Key_Greater); // already last
+        QCOMPARE(w.listOrder(), (QStringList{"b", "c", "a"}));
+    }
+}
+
+void TestMainWindow::inPlaceEdit()
+{
+    Window w({{"old name", false}, {"other", false}});
+    w.select({0});
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_F2);
+    auto *editor = w.frm.lvURLs()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The view commits an edit from the event loop.
+    QTRY_COMPARE(w.hook.Texts(), QStringList{"Description cannot be blank."});
+    QCOMPARE(w.page(0)->Description, QStringLiteral("old name"));
+
+    QTRY_VERIFY(!w.frm.lvURLs()->findChild<QLineEdit *>());
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_F2);
+    editor = w.frm.lvURLs()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    editor->setText(QString(100, QLatin1Char('n')));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(w.page(0)->Description, QString(80, QLatin1Char('n')));
+
+    // F2 with two rows selected edits nothing.
+    w.select({0, 1});
+    QTRY_VERIFY(!w.frm.lvURLs()->findChild<QLineEdit *>());
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_F2);
+    QVERIFY(!w.frm.lvURLs()->findChild<QLineEdit *>());
+}
+
+void TestMainWindow::commandsFollowSelection()
+{
+    Window w({{"a", false}, {"b", false}});
+    w.select({});
+    for (const char *name : {"tbDelete", "tbDisable", "tbCheck", "miCopyURL", "tbCancelNew"})
+        QVERIFY2(!w.command(name)->isEnabled(), name);
+    QVERIFY(w.command("tbCheckAll")->isEnabled());
+    QVERIFY(!w.command("tbCancelCheck")->isEnabled());
+    w.select({0, 1});
+    for (const char *name : {"tbDelete", "tbDisable", "tbCheck"})
+        QVERIFY2(w.command(name)->isEnabled(), name);
+    QVERIFY(!w.command("miCopyURL")->isEnabled());
+    QCOMPARE(w.label("StatusText"), QStringLiteral("2 pages selected"));
+
+    // The list's menu shows nothing without a selection.
+    auto *menu = w.frm.findChild<QMenu *>(QStringLiteral("pmURLs"));
+    w.select({});
+    for (QAction *action : menu->actions())
+        QVERIFY(!action->isVisible());
+
+    // Deleting every page disables Check All.
+    w.frm.Prefs()->ConfDelete = false;
+    w.select({0, 1});
+    w.frm.tbDeleteClick();
+    QVERIFY(!w.command("tbCheckAll")->isEnabled());
+}
+
+void TestMainWindow::infoPanel()
+{
+    SetCurrentTimeForTests(1700000000);
+    Window w({{"one", false}, {"two", false}}, 0, true);
+    QVERIFY(w.frm.PnlPageInfo()->isVisible());
+    QCOMPARE(w.label("lblPageInfoStatus"), QStringLiteral("[No pages selected]"));
+    QVERIFY(!w.frm.findChild<QLabel *>(QStringLiteral("lblPageInfoStatus"))->isEnabled());
+    w.page(0)->Interval = 90;
+    w.page(0)->LastCheck = 1700000000 - 30 * 60; // due in an hour
+    w.page(0)->ErrorText = QStringLiteral("Not Found");
+    w.select({0});
+    QCOMPARE(w.label("lblPageInfoDescription"), QStringLiteral("one"));
+    QCOMPARE(w.label("lblPageInfoURL"), QStringLiteral("http://example.org/one"));
+    QCOMPARE(w.label("lblPageInfoStatus"), QStringLiteral("Status: Not Found"));
+    QCOMPARE(w.label("lblPageInfoInterval"), QStringLiteral("Interval: 1 hour and 30 minutes"));
+    QCOMPARE(w.label("lblPageInfoNextCheck"), QStringLiteral("Check due: 1 hour"));
+    QCOMPARE(w.label("StatusText"), QStringLiteral("Error: Not Found"));
+    SetCurrentTimeForTests(1700000000 + 3601);
+    w.frm.ShowCheckDue();
+    QCOMPARE(w.label("lblPageInfoNextCheck"), QStringLiteral("Check due: Now"));
+    w.select({0, 1});
+    QCOMPARE(w.label("lblPageInfoStatus"), QStringLiteral("[2 pages selected]"));
+    QCOMPARE(w.label("lblPageInfoDescription"), QString());
+}
+
+void TestMainWindow::offlineCaptionAndTray()
+{
+    Window w({{"a", false}});
+    QCOMPARE(w.frm.windowTitle(), QStringLiteral("Tavrel 1.0.12"));
+    QAction *offline = w.command("miOffline");
+    QVERIFY(offline->isVisible());
+    offline->trigger();
+    QCOMPARE(w.frm.windowTitle(), QStringLiteral("Tavrel 1.0.12 [Offline]"));
+    QVERIFY(w.command("pmTrayOffline")->isChecked());
+    QVERIFY(w.frm.Tray()->TrayOffline());
+    QVERIFY(!w.frm.IsOnline());
+    w.command("pmTrayOffline")->trigger();
+    QVERIFY(!offline->isChecked());
+    QCOMPARE(w.frm.windowTitle(), QStringLiteral("Tavrel 1.0.12"));
+    // The state is kept across runs.
+    offline->trigger();
+    w.frm.ExitSequence();
+    QVERIFY(QString::fromUtf8(ReadFileBytes(TestEnvironment().Root() + "/prefs.ini"))
+                    .contains(QStringLiteral("WorkOffline=1")));
+}
+
+void TestMainWindow::checkCommandsAndCancel()
+{
+    Window w({{"a", false}, {"b", false}});
+    // Addresses that are refused at once: the checks end without any network.
+    w.page(0)->URL = QStringLiteral("file:///etc/hostname");
+    w.page(1)->URL = QStringLiteral("file:///etc/hostname");
+    w.select({1});
+    w.command("tbCheck")->trigger();
+    QVERIFY(w.page(1)->Checking);
+    QVERIFY(w.command("tbCancelCheck")->isEnabled());
+    QTRY_VERIFY(w.frm.Scheduler()->Idle());
+    QVERIFY(!w.page(1)->ErrorText.isEmpty());
+    QVERIFY(w.page(0)->ErrorText.isEmpty());
+    QVERIFY(!w.command("tbCancelCheck")->isEnabled());
+    QCOMPARE(w.label("StatusText"), QStringLiteral("Error: ") + w.page(1)->ErrorText);
+}
+
+void TestMainWindow::logFileMessage()
+{
+    Window w;
+    w.frm.Prefs()->LogFile = TestEnvironment().Root() + QStringLiteral("/none.txt");
+    w.command("pmText")->trigger();
+    QCOMPARE(w.hook.Texts().size(), 1);
+    QVERIFY(w.hook.Texts().first().startsWith(
+            QStringLiteral("There was an error opening the log file:\n") + w.frm.Prefs()->LogFile
+            + QStringLiteral("\n\n")));
+    QCOMPARE(w.hook.Texts().first(),
+             QStringLiteral("There was an error opening the log file:\n") + w.frm.Prefs()->LogFile
+                     + QStringLiteral("\n\n") + ShellExecuteErrorText(2));
+}
+
+TAVREL_TEST_MAIN(TestMainWindow, QApplication)
+#include "tst_mainwindow.moc"
