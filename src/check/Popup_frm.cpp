@@ -83,10 +83,10 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
     layout->addLayout(texts, 1);
     // The note is always exactly as large as its texts need.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    resize(px(DesignedWidth), px(DesignedHeight));
 
-    for (QWidget *part : {static_cast<QWidget *>(m_imgNew), static_cast<QWidget *>(m_lblUpdated),
-                          static_cast<QWidget *>(m_lblDescription)})
+    // Every part of the note takes the click.
+    const QList<QWidget *> parts{m_imgNew, m_lblUpdated, m_lblDescription};
+    for (QWidget *part : parts)
         part->installEventFilter(this);
 
     m_timer = new QTimer(this);

@@ -24,8 +24,7 @@ class TPopupFrm : public QWidget
 public:
     // How long an alert stays when ClosePopup is set.
     static constexpr int CloseDelay = 8000; // ms
-    // The size of the note at 96 dots per inch, before it fits its texts.
-    static constexpr int DesignedWidth = 217;
+    // The note's least height at 96 dots per inch; its width follows its texts.
     static constexpr int DesignedHeight = 65;
 
     // The list and the preferences must outlive the window.
