@@ -146,7 +146,7 @@ void TScheduler::checkEnded(TWebPage *page)
 void TScheduler::pageGone(const QObject *page)
 {
     for (TBatch &batch : m_batches)
-        batch.Running.remove(static_cast<const TWebPage *>(page));
+        batch.Running.remove(page);
     queuePump();
 }
 

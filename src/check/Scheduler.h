@@ -64,7 +64,9 @@ private:
         bool StopsOnShiftCancel;
         int Next = 0; // the next position in the page list
         bool Stopped = false;
-        QSet<const TWebPage *> Running; // compared only, never used after a page is gone
+        // The pages under check, as objects: compared only, and a page may already be
+        // half destroyed when it is taken out.
+        QSet<const QObject *> Running;
     };
 
     void startBatch(TBatchKind kind);
