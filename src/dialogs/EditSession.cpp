@@ -1,0 +1,112 @@
+#include "dialogs/EditSession.h"
+
+#include "check/Region.h"
+#include "model/Webpage.h"
+#include "prefs/Prefs.h"
+
+TEditSession::TEditSession(TWebPage *page, TPrefs &prefs, QObject *parent)
+    : QObject(parent)
+    , Page(page)
+    , m_prefs(prefs)
+{ }
+
+TEditSession::~TEditSession()
+{
+    // The download goes before its client (member order); its request is dropped with it.
+    SetBusy(false);
+}
+
+bool TEditSession::Start(const QString &address)
+{
+    if (Running())
+        return false;
+    // Made on first use and kept for the operation: the preferences cannot change while its
+    // modal dialogs are open, and a Done handler may start the next download.
+    const TDownloadSettings settings = FromPrefs(m_prefs);
+    if (!m_cli) {
+        m_cli = std::make_unique<THttpCli>();
+        m_download = std::make_unique<TPageDownload>(*m_cli, settings, TTimeoutRule::ConnectOnly);
+        connect(m_download.get(), &TPageDownload::Done, this, &TEditSession::OnDone);
+        connect(m_cli.get(), &THttpCli::StateChange, this, &TEditSession::StateChanged);
+        connect(m_cli.get(), &THttpCli::DocData, this, [this](qint64 received) {
+            if (m_cli->StatusCode() < 400)
+                Q_EMIT Progress(received, m_cli->ContentLength());
+        });
+    }
+
+    SetUserAgent(*m_cli, settings);
+    SetProxy(*m_cli, address, settings);
+    m_cli->SetAccept(QStringLiteral("*/*"));
+    m_cli->SetIfModifiedSince({});
+    m_result = {};
+    m_hasResult = false;
+    m_discard = false;
+    m_resultAddress = address;
+    if (Page)
+        Page->AbortRequested = false;
+    SetBusy(true);
+    if (!m_download->DownloadPage(address)) {
+        SetBusy(false);
+        return false;
+    }
+    return true;
+}
+
+void TEditSession::Abort()
+{
+    if (!Running())
+        return;
+    if (Page)
+        Page->AbortRequested = true;
+    m_download->Abort();
+}
+
+void TEditSession::Clear()
+{
+    if (Running()) {
+        m_discard = true;
+        m_download->Abort();
+    }
+    m_result = {};
+    m_resultAddress.clear();
+    m_hasResult = false;
+}
+
+void TEditSession::ClearContent()
+{
+    m_contentLoaded = false;
+    Q_EMIT ContentCleared();
+}
+
+void TEditSession::OnDone(const TDownloadResult &result)
+{
+    SetBusy(false);
+    if (Page)
+        Page->AbortRequested = false;
+    if (m_discard) {
+        m_discard = false;
+        return;
+    }
+    m_result = result;
+    m_hasResult = true;
+    if (Page) {
+        // As a check leaves it: a failure's text, or cleared on success except for a region
+        // error, which the region test looks at again.
+        if (!result.Ok())
+            Page->ErrorText = result.ErrorText;
+        else if (Page->ErrorText != QLatin1String(StartTextMissing)
+                 && Page->ErrorText != QLatin1String(StopTextMissing))
+            Page->ErrorText.clear();
+        Page->RefreshItem();
+    }
+    Q_EMIT Done(result);
+}
+
+void TEditSession::SetBusy(bool busy)
+{
+    if (busy == m_busyOn)
+        return;
+    m_busyOn = busy;
+    if (m_busy)
+        m_busy(busy);
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "check/Download.h"
+#include "check/HttpCli.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TPrefs;
+class TWebPage;
+
+// What the dialogs of one add or modify operation share: the page being edited, the address
+// the add/modify dialog shows, the preferences, and the operation's one test download. The
+// add/modify dialog owns the session for the whole operation and destroys it at its end, so
+// the downloaded document never outlives the operation.
+//
+// The download replaces the page's own client and buffer of a check: a page that is Editing
+// is never checked, so the two never meet. Its outcome is kept until the operation ends (or
+// the address changes): the content dialog shows it instead of downloading again, and OK may
+// turn it into the page's first result.
+class TEditSession : public QObject
+{
+    Q_OBJECT
+public:
+    using TOnlineTest = std::function<bool()>;
+    using TBusySwitch = std::function<void(bool)>;
+    using TAddressSource = std::function<QString()>;
+
+    // The page and the preferences must outlive the session.
+    TEditSession(TWebPage *page, TPrefs &prefs, QObject *parent = nullptr);
+    // A running download is dropped without Done; the busy switch is turned off.
+    ~TEditSession() override;
+
+    // The page being edited.
+    TWebPage *const Page;
+    TPrefs &Prefs() const { return m_prefs; }
+
+    // The address the add/modify dialog's label shows: what the content dialog downloads.
+    QString Address() const { return m_address ? m_address() : QString(); }
+    void SetAddressSource(TAddressSource source) { m_address = std::move(source); }
+
+    // Without a test the program is on line.
+    bool IsOnline() const { return !m_isOnline || m_isOnline(); }
+    void SetOnlineTest(TOnlineTest test) { m_isOnline = std::move(test); }
+    // The tray's busy picture, on while a download runs.
+    void SetBusySwitch(TBusySwitch busy) { m_busy = std::move(busy); }
+
+    // Starts the GET of `address` as a check would send it (user agent, proxy), with Accept
+    // "*/*", no If-Modified-Since, and the connection time-out limiting the whole download.
+    // Forgets the previous outcome first. False when a download is already running.
+    bool Start(const QString &address);
+    // The user's cancel: the page's AbortRequested is set and the client aborted; Done follows
+    // from the event loop with "Connection aborted on request".
+    void Abort();
+    bool Running() const { return m_download && m_download->Running(); }
+    // A download of this operation ended (successfully or not) and was not cleared since.
+    bool HasResult() const { return m_hasResult; }
+    // The client of the last download (its document, headers and status); null before the
+    // first Start.
+    const THttpCli *HttpCli() const { return m_cli.get(); }
+    const TDownloadResult &Result() const { return m_result; }
+    // The address of the last download.
+    const QString &ResultAddress() const { return m_resultAddress; }
+    // Forgets the outcome (the address changed); a running download is aborted first, and
+    // its end is then not kept either.
+    void Clear();
+
+    // The content dialog's text state: set by the content dialog once it shows a document,
+    // cleared through ClearContent when the address changes, a test download starts or the
+    // operation ends.
+    bool ContentLoaded() const { return m_contentLoaded; }
+    void SetContentLoaded(bool loaded) { m_contentLoaded = loaded; }
+    // Marks the content not loaded and tells the content dialog to empty its text.
+    void ClearContent();
+
+Q_SIGNALS:
+    void StateChanged(THttpCli::TState state);
+    // A block of the body arrived; only while the response's status is below 400.
+    void Progress(qint64 received, qint64 announced);
+    // The download ended. The page's ErrorText already holds its error (or was cleared on
+    // success, keeping a missing start or stop text error).
+    void Done(const TDownloadResult &result);
+    void ContentCleared();
+
+private:
+    void OnDone(const TDownloadResult &result);
+    void SetBusy(bool busy);
+
+    TPrefs &m_prefs;
+    TAddressSource m_address;
+    TOnlineTest m_isOnline;
+    TBusySwitch m_busy;
+    std::unique_ptr<THttpCli> m_cli;
+    std::unique_ptr<TPageDownload> m_download; // uses m_cli: declared after it, goes first
+    TDownloadResult m_result;
+    QString m_resultAddress;
+    bool m_hasResult = false;
+    bool m_discard = false; // the running download's end is not kept
+    bool m_busyOn = false;
+    bool m_contentLoaded = false;
+};
