@@ -110,3 +110,31 @@ void TEditSession::SetBusy(bool busy)
     if (m_busy)
         m_busy(busy);
 }
+
+QString TEditSession::StateText(THttpCli::TState state)
+{
+    // Our client looks the host up as part of connecting and has no separate connected or
+    // not-connected states.
+    switch (state) {
+    case THttpCli::TState::Connecting:
+        return QStringLiteral("Connecting");
+    case THttpCli::TState::WaitingHeader:
+        return QStringLiteral("Getting info");
+    case THttpCli::TState::Receiving:
+        return QStringLiteral("Downloading");
+    case THttpCli::TState::Aborting:
+        return QStringLiteral("Aborting");
+    case THttpCli::TState::Ready:
+        break;
+    }
+    return {};
+}
+
+QString TEditSession::ProgressText(qint64 received, qint64 announced)
+{
+    if (announced < 101)
+        return QStringLiteral("Downloaded ") + QString::number(received / 1024)
+                + QStringLiteral("Kb");
+    return QStringLiteral("Downloaded ") + QString::number(received / (announced / 100))
+            + QStringLiteral("%");
+}

@@ -76,6 +76,12 @@ public:
     // Marks the content not loaded and tells the content dialog to empty its text.
     void ClearContent();
 
+    // The status line of a dialog's download for the client's state; empty for Ready.
+    static QString StateText(THttpCli::TState state);
+    // The status line as the body arrives: kilobytes when the announced length is below 101
+    // (or unknown), per cent of it otherwise.
+    static QString ProgressText(qint64 received, qint64 announced);
+
 Q_SIGNALS:
     void StateChanged(THttpCli::TState state);
     // A block of the body arrived; only while the response's status is below 400.
