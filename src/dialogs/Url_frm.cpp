@@ -1,0 +1,364 @@
+#include "dialogs/Url_frm.h"
+
+#include "check/Region.h"
+#include "check/UpdateLog.h"
+#include "common/Help_frm.h"
+#include "dialogs/EditSession.h"
+#include "model/Webpage.h"
+#include "platform/Messages.h"
+#include "prefs/Prefs.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+std::optional<QString> ValidateURL(const QString &address, bool autoValidate)
+{
+    QString url = address;
+    auto ask = [autoValidate](const QString &question) {
+        if (autoValidate)
+            return MsgResult::Yes;
+        return ShowMessage(question, MsgIcon::Question, MsgButtons::YesNoCancel);
+    };
+    const QString lower = url.toLower();
+    if (lower.startsWith(QLatin1String("ftp://"))) {
+        ShowMessage(QStringLiteral("Tavrel cannot monitor FTP sites."), MsgIcon::Error,
+                    MsgButtons::Ok, {}, false);
+        return std::nullopt;
+    }
+    if (!lower.startsWith(QLatin1String("http://"))
+        && !lower.startsWith(QLatin1String("https://"))) {
+        switch (ask(QStringLiteral("The address does not start with 'http://'\nAdd 'http://' to "
+                                   "the beginning and continue?\n\nFrom:\t")
+                    + url + QStringLiteral("\nTo:\thttp://") + url)) {
+        case MsgResult::Yes:
+            url.prepend(QLatin1String("http://"));
+            break;
+        case MsgResult::No:
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    const qsizetype hash = url.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        switch (ask(QStringLiteral("The URL contains a bookmark which will cause an error - "
+                                   "remove it and continue?\n\nFrom:\t")
+                    + url + QStringLiteral("\nTo:\t") + url.left(hash))) {
+        case MsgResult::Yes:
+            url.truncate(hash);
+            break;
+        case MsgResult::No:
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    return url;
+}
+
+namespace {
+
+// Scans for `pattern` (lower case) from `from`, each byte matching as written or upper-cased;
+// a mismatch restarts the match after the mismatching byte. The index after the match, or -1.
+qsizetype FindTag(QByteArrayView document, QByteArrayView pattern, qsizetype from)
+{
+    qsizetype matched = 0;
+    for (qsizetype i = from; i < document.size(); ++i) {
+        const char c = document[i];
+        const char p = pattern[matched];
+        if (c == p || c == char(QChar::toUpper(uchar(p)))) {
+            if (++matched == pattern.size())
+                return i + 1;
+        } else {
+            matched = 0;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+bool ContainsFrameset(QByteArrayView document)
+{
+    return FindTag(document, "<frameset", 0) >= 0;
+}
+
+QString FindPageTitle(QByteArrayView document)
+{
+    const qsizetype begin = FindTag(document, "<title>", 0);
+    if (begin < 0)
+        return {};
+    const qsizetype afterEnd = FindTag(document, "</title>", begin);
+    if (afterEnd < 0)
+        return {};
+    QByteArray title;
+    for (qsizetype i = begin; i < afterEnd - 8; ++i)
+        if (uchar(document[i]) >= 32)
+            title += document[i];
+    // Cut by characters, so that no character is split.
+    return QString::fromUtf8(title).left(TWebPage::MaxDescription);
+}
+
+void PlaceDialog(QWidget *dialog, const QWidget *owner)
+{
+    QRect frame = dialog->frameGeometry();
+    if (owner) {
+        const QRect o = owner->frameGeometry();
+        frame.moveTo(o.left() + (o.width() - frame.width()) / 2,
+                     o.top() + (o.height() - frame.height()) / 2);
+    }
+    const QScreen *screen = owner ? owner->screen() : dialog->screen();
+    if (screen) {
+        const QRect work = screen->availableGeometry();
+        const int margin = 8;
+        if (frame.left() < work.left() + margin)
+            frame.moveLeft(work.left() + margin);
+        if (frame.right() > work.right() - margin)
+            frame.moveRight(work.right() - margin);
+        if (frame.top() < work.top() + margin)
+            frame.moveTop(work.top() + margin);
+        if (frame.bottom() > work.bottom() - margin)
+            frame.moveBottom(work.bottom() - margin);
+    }
+    dialog->move(frame.topLeft());
+}
+
+TURLFrm::TURLFrm(TEditSession &session, QWidget *parent)
+    : QDialog(parent)
+    , m_session(session)
+{
+    setObjectName(QStringLiteral("URLFrm"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    m_gbURL = new QGroupBox(this);
+    m_gbURL->setObjectName(QStringLiteral("gbURL"));
+    SetGroupCaption(QStringLiteral(" Enter the address of the web page to monitor for updates: "));
+    m_edURL = new QLineEdit(m_gbURL);
+    m_edURL->setObjectName(QStringLiteral("edURL"));
+    m_edURL->setMaxLength(MaxURL);
+    m_edURL->setMinimumWidth(fontMetrics().averageCharWidth() * 60);
+    auto *group = new QVBoxLayout(m_gbURL);
+    group->addWidget(m_edURL);
+
+    m_lblStatus = new QLabel(this);
+    m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    QFont bold = m_lblStatus->font();
+    bold.setBold(true);
+    m_lblStatus->setFont(bold);
+    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    // The keys are ours: no default button.
+    m_btnOK->setAutoDefault(false);
+    m_btnCancel->setAutoDefault(false);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_lblStatus, 1);
+    buttons->addWidget(m_btnOK);
+    buttons->addWidget(m_btnCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_gbURL);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_edURL, &QLineEdit::textChanged, this, &TURLFrm::edURLChange);
+    connect(m_btnOK, &QPushButton::clicked, this, &TURLFrm::btnOKClick);
+    connect(m_btnCancel, &QPushButton::clicked, this, &TURLFrm::btnCancelClick);
+    connect(&m_session, &TEditSession::StateChanged, this, [this](THttpCli::TState state) {
+        if (m_downloading)
+            setStatus(TEditSession::StateText(state));
+    });
+    connect(&m_session, &TEditSession::Progress, this, [this](qint64 received, qint64 announced) {
+        if (m_downloading)
+            setStatus(TEditSession::ProgressText(received, announced));
+    });
+    connect(&m_session, &TEditSession::Done, this, &TURLFrm::TestDownloadDone);
+
+    // The dialog sees the keys before its controls.
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+void TURLFrm::SetGroupCaption(const QString &caption)
+{
+    m_gbURL->setTitle(caption);
+}
+
+QString TURLFrm::GroupCaption() const
+{
+    return m_gbURL->title();
+}
+
+int TURLFrm::exec()
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_session.Prefs().AlwaysOnTop);
+    return QDialog::exec();
+}
+
+void TURLFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    const QWidget *owner = parentWidget();
+    if (owner && !owner->isVisible())
+        owner = owner->parentWidget();
+    adjustSize();
+    PlaceDialog(this, owner);
+    edURLChange();
+    m_initialURL = m_edURL->text();
+    m_edURL->setFocus();
+    m_edURL->selectAll();
+    m_lblStatus->clear();
+    setResult(0);
+}
+
+void TURLFrm::edURLChange()
+{
+    m_btnOK->setEnabled(!m_edURL->text().isEmpty());
+}
+
+void TURLFrm::btnOKClick()
+{
+    if (m_downloading || !m_btnOK->isVisible() || !m_btnOK->isEnabled())
+        return;
+    const QString caption = windowTitle();
+    if (caption == QLatin1String("Modify web browser address")) {
+        done(m_edURL->text() != m_initialURL ? 1 : 0);
+        return;
+    }
+    if (caption == QLatin1String("Modify address") && m_edURL->text() == m_initialURL) {
+        const THttpCli *cli = m_session.HttpCli();
+        if (m_session.HasResult() && cli && m_description && m_description->text().isEmpty())
+            m_description->setText(DecodeEntities(GetPageTitle(QByteArrayView(cli->Document()))));
+        btnCancelClick();
+        return;
+    }
+    const std::optional<QString> url = ValidateURL(m_edURL->text(), m_session.Prefs().AutoValidate);
+    if (!url) {
+        done(0);
+        return;
+    }
+    m_edURL->setText(*url);
+    if (!TestDownload())
+        done(1);
+}
+
+void TURLFrm::btnCancelClick()
+{
+    if (!m_downloading) {
+        done(0);
+        return;
+    }
+    m_session.Abort();
+}
+
+void TURLFrm::reject()
+{
+    btnCancelClick();
+}
+
+bool TURLFrm::TestDownload()
+{
+    if (!m_session.IsOnline() || !m_session.Prefs().AddressDL || !m_session.Page)
+        return false;
+    m_btnOK->hide();
+    m_session.ClearContent();
+    if (!m_session.Start(m_edURL->text())) {
+        m_btnOK->show();
+        return false;
+    }
+    m_downloading = true;
+    return true;
+}
+
+void TURLFrm::TestDownloadDone(const TDownloadResult &result)
+{
+    if (!m_downloading)
+        return; // the content dialog's download
+    m_downloading = false;
+    setStatus({});
+    const THttpCli *cli = m_session.HttpCli();
+    if (!result.Ok()) {
+        ShowMessage(QStringLiteral("Download error: ") + m_session.Page->ErrorText,
+                    MsgIcon::Warning);
+    } else if (cli && IsTextContent(cli->RcvdHeader())) {
+        const QByteArrayView document(cli->Document());
+        CheckFrameset(document);
+        if (m_description && m_description->text().isEmpty() && m_session.Prefs().Title)
+            m_description->setText(DecodeEntities(GetPageTitle(document)));
+    }
+    m_btnOK->show();
+    done(1);
+}
+
+void TURLFrm::CheckFrameset(QByteArrayView document)
+{
+    if (!m_session.Prefs().Frameset)
+        return;
+    setStatus(QStringLiteral("Checking for frameset"));
+    if (ContainsFrameset(document))
+        ShowMessage(QStringLiteral(
+                            "The web page you have specified contains a \"Frameset\" HTML tag, "
+                            "which implies that the page is only used to describe the layout of "
+                            "the page, rather than having any content.\n\nIf you want to monitor "
+                            "the contents of a frame, right-click the frame in your browser, "
+                            "select \"Properties\" or \"View frame info\" (etc) and copy its "
+                            "address."),
+                    MsgIcon::Information);
+    setStatus({});
+}
+
+QString TURLFrm::GetPageTitle(QByteArrayView document)
+{
+    setStatus(QStringLiteral("Searching for page title"));
+    const QString title = FindPageTitle(document);
+    setStatus({});
+    return title;
+}
+
+void TURLFrm::setStatus(const QString &text)
+{
+    if (m_lblStatus->text() != text)
+        m_lblStatus->setText(text);
+}
+
+bool TURLFrm::handleKey(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        btnCancelClick();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!m_btnOK->isVisible() || !m_btnOK->isEnabled())
+            return false;
+        btnOKClick();
+        return true;
+    case Qt::Key_F1:
+        ShowHelp(windowTitle() == QLatin1String("Add web page") ? QStringLiteral("Add.htm")
+                                                                : QStringLiteral("Modify.htm"),
+                 this);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TURLFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TURLFrm::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "check/HttpCli.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDialog>
+#include <QString>
+#include <optional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TEditSession;
+struct TDownloadResult;
+
+// The address checks: "ftp://" is refused; an address without "http://" or "https://" is
+// offered the prefix, and one with "#" is offered the cut before it (both answered Yes
+// without asking when `autoValidate` is set). The questions go through ShowMessage. The
+// accepted address, or nothing when refused.
+std::optional<QString> ValidateURL(const QString &address, bool autoValidate);
+
+// Whether the document holds "<frameset" in any case. A mismatching byte is not tried again
+// as the start of a match, so "<<frameset" is not found.
+bool ContainsFrameset(QByteArrayView document);
+// The text between the first "<title>" and the "</title>" after it (tags in any case),
+// without control characters and cut to 80 characters; empty when either tag is missing.
+// Entities are left as they are.
+QString FindPageTitle(QByteArrayView document);
+
+// Centres `dialog` over `owner` and then keeps it 8 pixels inside the work area of the
+// screen it lies on (the right and bottom edges win when it is too large).
+void PlaceDialog(QWidget *dialog, const QWidget *owner);
+
+// The address dialog of an add or modify operation. Its caption tells its role: "Add web
+// page" (the first address of a new page), "Modify address" (the monitored address), or
+// "Modify web browser address" (the alternative address: neither checked nor downloaded).
+class TURLFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxURL = 1024;
+
+    // The session outlives the dialog. The parent is the add/modify dialog.
+    explicit TURLFrm(TEditSession &session, QWidget *parent = nullptr);
+
+    // The add/modify dialog's description field, which a page's title may fill.
+    void SetDescriptionEdit(QLineEdit *description) { m_description = description; }
+    void SetGroupCaption(const QString &caption);
+    QString GroupCaption() const;
+
+    QLineEdit *edURL() const { return m_edURL; }
+    QLabel *lblStatus() const { return m_lblStatus; }
+    QPushButton *btnOK() const { return m_btnOK; }
+    QPushButton *btnCancel() const { return m_btnCancel; }
+
+    int exec() override;
+
+    void btnOKClick();
+    void btnCancelClick();
+    // Tells the user about a frameset, when the Frameset preference asks for it.
+    void CheckFrameset(QByteArrayView document);
+    // FindPageTitle with the search shown in the status line.
+    QString GetPageTitle(QByteArrayView document);
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void reject() override; // the close box
+
+private:
+    bool handleKey(QKeyEvent *event);
+    void edURLChange();
+    // Starts the test download when the program is on line and the preference asks for one;
+    // false when it was skipped.
+    bool TestDownload();
+    void TestDownloadDone(const TDownloadResult &result);
+    void setStatus(const QString &text);
+
+    TEditSession &m_session;
+    QLineEdit *m_description = nullptr;
+    QGroupBox *m_gbURL;
+    QLineEdit *m_edURL;
+    QLabel *m_lblStatus;
+    QPushButton *m_btnOK;
+    QPushButton *m_btnCancel;
+    QString m_initialURL;
+    bool m_downloading = false;
+};
