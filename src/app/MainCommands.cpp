@@ -9,6 +9,7 @@
 #include "check/Scheduler.h"
 #include "common/BrowserGui.h"
 #include "common/Help_frm.h"
+#include "dialogs/Addmod_frm.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -69,6 +70,10 @@ void TMainFrm::buildCommands()
     // Page
     QMenu *page = menuBar()->addMenu(QStringLiteral("&Page"));
     page->setObjectName(QStringLiteral("miWebpage"));
+    page->addAction(addCommand(QStringLiteral("miAdd"), QStringLiteral("&Add new..."),
+                               K(Qt::CTRL | Qt::Key_N), &TMainFrm::tbAddClick));
+    page->addAction(addCommand(QStringLiteral("miModify"), QStringLiteral("&Modify..."),
+                               K(Qt::CTRL | Qt::Key_M), &TMainFrm::tbModifyClick));
     page->addAction(addCommand(QStringLiteral("miDelete"), QStringLiteral("&Delete"),
                                K(Qt::CTRL | Qt::Key_D), &TMainFrm::tbDeleteClick));
     page->addAction(addCommand(QStringLiteral("miDisable"),
@@ -113,6 +118,7 @@ void TMainFrm::buildCommands()
     // The Page and Tools menus are set right before they open; the shortcuts follow the
     // same rules through the selection updates.
     connect(page, &QMenu::aboutToShow, this, &TMainFrm::lvURLsChange);
+    connect(page, &QMenu::aboutToShow, this, &TMainFrm::updateModifyCommands);
 
     // Tool bar: the caption under its picture.
     m_toolBar = addToolBar(QStringLiteral("Tool bar"));
@@ -130,6 +136,8 @@ void TMainFrm::buildCommands()
         m_toolBar->addAction(action);
         return action;
     };
+    tool("tbAdd", "Add", "Add web page", "tb-add", &TMainFrm::tbAddClick)->setEnabled(true);
+    tool("tbModify", "Modify", "Modify web page", "tb-modify", &TMainFrm::tbModifyClick);
     tool("tbDelete", "Delete", "Delete web page", "tb-delete", &TMainFrm::tbDeleteClick);
     tool("tbDisable", "Disable", "Toggle Disable/Enable", "tb-disable", &TMainFrm::tbDisableClick);
     tool("tbCancelNew", "Cancel New", "Cancel 'new' status", "tb-cancelnew",
@@ -157,6 +165,10 @@ void TMainFrm::buildCommands()
     m_pmURLs->addAction(addCommand(QStringLiteral("pmCheck"), QStringLiteral("&Check for update"),
                                    {}, &TMainFrm::tbCheckClick));
     m_pmURLs->addSeparator();
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmAdd"), QStringLiteral("&Add new..."), {},
+                                   &TMainFrm::tbAddClick));
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmModify"), QStringLiteral("&Modify..."), {},
+                                   &TMainFrm::tbModifyClick));
     m_pmURLs->addAction(addCommand(QStringLiteral("pmDelete"), QStringLiteral("&Delete"), {},
                                    &TMainFrm::tbDeleteClick));
     m_pmURLs->addAction(addCommand(QStringLiteral("pmDisable"),
@@ -191,7 +203,9 @@ void TMainFrm::buildCommands()
                                   &TMainFrm::pmRestoreClick);
     QAction *trayLog = m_logMenu->menuAction();
     m_tray->SetMenu(
-            {addCommand(QStringLiteral("pmTrayCheckAll"), QStringLiteral("&Check all pages"), {},
+            {addCommand(QStringLiteral("pmTrayAdd"), QStringLiteral("&Add page"), {},
+                        &TMainFrm::pmTrayAddClick),
+             addCommand(QStringLiteral("pmTrayCheckAll"), QStringLiteral("&Check all pages"), {},
                         &TMainFrm::tbCheckAllClick),
              addCommand(QStringLiteral("pmTrayOpenUpdated"), QStringLiteral("&Open updated pages"),
                         {}, &TMainFrm::miOpenUpdatedClick),
@@ -216,6 +230,86 @@ void TMainFrm::pmTrayPopup()
     Command(QStringLiteral("pmRestore"))
             ->setText(isVisible() && !isMinimized() ? QStringLiteral("&Minimize")
                                                     : QStringLiteral("&Restore"));
+}
+
+void TMainFrm::tbAddClick()
+{
+    runAddMod(nullptr);
+}
+
+void TMainFrm::tbModifyClick()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    // Several pages get their interval changed together, by a dialog of its own (to come).
+    if (pages.size() == 1) {
+        TWebPage *page = pages.first();
+        if (page->Checking) {
+            ShowMessage(QStringLiteral("Can't modify \"") + page->Description
+                                + QStringLiteral("\" while it's being checked for updates."),
+                        MsgIcon::Error);
+            return;
+        }
+        runAddMod(page);
+    }
+    ShowPageInfo();
+}
+
+void TMainFrm::pmTrayAddClick()
+{
+    if (!isVisible() || isMinimized())
+        AppRestore();
+    tbAddClick();
+}
+
+void TMainFrm::runAddMod(TWebPage *page)
+{
+    // One operation at a time: the dialogs are modal, but a tray command can still come in.
+    if (m_addModFrm || m_exited || !m_pages)
+        return;
+    TAddModHost host{*m_pages, *m_prefs};
+    host.Checker = m_checker.get();
+    host.IsOnline = [this] {
+        return IsOnline();
+    };
+    host.TraySetBusy = [this](bool busy) {
+        setDialogBusy(busy);
+    };
+    host.ShowAddedPage = [this](TWebPage *added) {
+        m_proxy->Resort();
+        const QModelIndex index = m_proxy->mapFromSource(m_model->IndexOf(added));
+        m_lvURLs->clearSelection();
+        m_lvURLs->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_lvURLs->scrollTo(index);
+        updateCheckAll();
+    };
+    host.ResortPages = [this] {
+        m_proxy->Resort();
+    };
+    host.TrayUpdateNew = [this] {
+        m_tray->TrayUpdateNew(*m_pages);
+    };
+    auto frm = std::make_unique<TAddModFrm>(std::move(host), this);
+    m_addModFrm = frm.get();
+    if (page)
+        frm->ModifyWebPage(page);
+    else
+        frm->AddWebPage();
+    m_addModFrm = nullptr;
+    lvURLsChange();
+    updateModifyCommands();
+}
+
+void TMainFrm::updateModifyCommands()
+{
+    const bool any = m_lvURLs->selectionModel() && m_lvURLs->selectionModel()->hasSelection();
+    for (const char *name : {"tbModify", "miModify"})
+        Command(QString::fromLatin1(name))->setEnabled(any);
+}
+
+void TMainFrm::setDialogBusy(bool busy)
+{
+    m_dialogBusy = busy;
+    m_tray->TraySetBusy(busy || (m_checker && m_checker->RunningChecks() > 0));
 }
 
 void TMainFrm::tbDeleteClick()
@@ -389,12 +483,23 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
             miCopyURLClick();
         return true;
     }
+    if (event->matches(QKeySequence::Paste)) {
+        const QString scheme = QGuiApplication::clipboard()->text().left(8).toLower();
+        if (scheme.startsWith(QLatin1String("http://"))
+            || scheme.startsWith(QLatin1String("https://")))
+            tbAddClick();
+        return true;
+    }
     switch (event->key()) {
     case Qt::Key_Escape:
         AppMinimize();
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        if (mods == Qt::ControlModifier) {
+            tbModifyClick();
+            return true;
+        }
         if (mods == Qt::NoModifier) {
             lvURLsDblClick();
             return true;

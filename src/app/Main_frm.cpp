@@ -8,6 +8,7 @@
 #include "check/SoundGui.h"
 #include "common/BrowserGui.h"
 #include "common/Utils.h"
+#include "dialogs/Addmod_frm.h"
 #include "model/PageList.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -112,6 +113,9 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainFrm::lvURLsChange);
     connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &TMainFrm::lvURLsChange);
+    connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TMainFrm::updateModifyCommands);
+    connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateModifyCommands);
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, &TMainFrm::updateCheckAll);
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateCheckAll);
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, &TMainFrm::updateCheckAll);
@@ -166,7 +170,7 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     });
     connect(m_checker.get(), &TChecker::BusyChanged, this, [this](bool busy) {
         Command(QStringLiteral("tbCancelCheck"))->setEnabled(busy);
-        m_tray->TraySetBusy(busy);
+        m_tray->TraySetBusy(busy || m_dialogBusy);
     });
     m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);
     m_scheduler->SetFirstRunTodayTest([this] { return IsFirstRunToday(); });
@@ -402,6 +406,9 @@ void TMainFrm::ExitSequence()
     storeBounds();
     m_prefs->WorkOffline = Command(QStringLiteral("miOffline"))->isChecked();
     m_prefs->Save();
+    // A page still being added is not saved; its dialogs close as cancelled.
+    if (m_addModFrm)
+        m_addModFrm->AbandonForExit();
     m_pages->SavePages();
     const QString listFile = PageListFileName();
     if (!m_pages->LaterVersionFound && QFile::exists(listFile)) {

@@ -18,6 +18,7 @@ class QToolButton;
 class QWidget;
 class TPageList;
 class TPageListModel;
+class TAddModFrm;
 class TPageSortProxy;
 class TPopupFrm;
 class TPrefs;
@@ -72,6 +73,9 @@ public:
     QList<TWebPage *> SelectedPages() const;
 
     // The commands (MainCommands.cpp).
+    void tbAddClick();
+    void tbModifyClick();
+    void pmTrayAddClick();
     void tbDeleteClick();
     void tbDisableClick();
     void tbCancelNewClick();
@@ -100,6 +104,8 @@ public:
     TTray *Tray() const { return m_tray; }
     TPopupFrm *PopupFrm() const { return m_popup.get(); }
     QWidget *PnlPageInfo() const { return m_pnlPageInfo; }
+    // The add/modify dialog while its operation runs.
+    TAddModFrm *AddModFrm() const { return m_addModFrm; }
     // A command by its name ("miDelete", "tbCheck", "pmTrayOffline", ...).
     QAction *Command(const QString &name) const;
 
@@ -143,6 +149,10 @@ private:
     void updateCheckAll();
     void openPage(TWebPage *page);
     bool handleListKey(QKeyEvent *event);
+    // Runs one add (page null) or modify operation with the dialog in its slot.
+    void runAddMod(TWebPage *page);
+    void setDialogBusy(bool busy);
+    void updateModifyCommands();
     double pixelScale() const;
 
     std::unique_ptr<TPrefs> m_prefs;
@@ -168,6 +178,8 @@ private:
     QLabel *m_lblPageInfoInterval = nullptr;
     QLabel *m_lblPageInfoNextCheck = nullptr;
     QTimer *m_autoCheck = nullptr;
+    TAddModFrm *m_addModFrm = nullptr; // the dialog slot, set while its operation runs
+    bool m_dialogBusy = false; // a dialog's test download runs
     bool m_exited = false;
     bool m_startMaximized = false;
 };

@@ -1,0 +1,495 @@
+#include "dialogs/Addmod_frm.h"
+
+#include "check/Check.h"
+#include "common/BrowserGui.h"
+#include "common/Help_frm.h"
+#include "common/Utils.h"
+#include "dialogs/Content_frm.h"
+#include "dialogs/EditSession.h"
+#include "dialogs/Url_frm.h"
+#include "model/PageList.h"
+#include "platform/Clock.h"
+#include "platform/Messages.h"
+#include "prefs/Prefs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+TIntervalParts TIntervalParts::Split(int minutes)
+{
+    TIntervalParts parts;
+    parts.Minutes = qBound(0, minutes % 60, 59);
+    parts.Hours = qBound(0, (minutes % 1440) / 60, 23);
+    parts.Days = qBound(0, minutes / 1440, 30);
+    return parts;
+}
+
+QString IntervalCaption(int minutes)
+{
+    if (minutes == 0)
+        return QStringLiteral(" Interval between checks: Zero [Invalid] ");
+    return QStringLiteral(" Interval between checks: ") + IntervalText(minutes) + QLatin1Char(' ');
+}
+
+namespace {
+
+// A label that reads as a link: blue, underlined, a hand cursor; grey when disabled.
+QLabel *LinkLabel(const QString &name, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    QFont font = label->font();
+    font.setUnderline(true);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, Qt::blue);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::blue);
+    label->setPalette(palette);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setTextFormat(Qt::PlainText);
+    // Long addresses must not widen the dialog.
+    label->setMinimumWidth(1);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+QScrollBar *IntervalBar(const QString &name, int maximum, QWidget *parent)
+{
+    auto *bar = new QScrollBar(Qt::Horizontal, parent);
+    bar->setObjectName(name);
+    bar->setRange(0, maximum);
+    bar->setPageStep(1);
+    bar->setMinimumWidth(bar->fontMetrics().averageCharWidth() * 30);
+    return bar;
+}
+
+} // namespace
+
+TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
+    : QDialog(parent)
+    , m_host(std::move(host))
+{
+    setObjectName(QStringLiteral("AddModFrm"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+
+    auto *gbURL = new QGroupBox(QStringLiteral(" Web page address: "), this);
+    gbURL->setObjectName(QStringLiteral("gbURL"));
+    m_URL = LinkLabel(QStringLiteral("URL"), gbURL);
+    m_btnModify = new QPushButton(QStringLiteral("&Modify..."), gbURL);
+    m_btnModify->setObjectName(QStringLiteral("btnModify"));
+    auto *urlRow = new QHBoxLayout(gbURL);
+    urlRow->addWidget(m_URL, 1);
+    urlRow->addWidget(m_btnModify);
+
+    auto *gbDescription = new QGroupBox(QStringLiteral(" Description: "), this);
+    gbDescription->setObjectName(QStringLiteral("gbDescription"));
+    m_edDescription = new QLineEdit(gbDescription);
+    m_edDescription->setObjectName(QStringLiteral("edDescription"));
+    m_edDescription->setMaxLength(MaxDescription);
+    auto *descriptionRow = new QHBoxLayout(gbDescription);
+    descriptionRow->addWidget(m_edDescription);
+
+    m_gbInterval = new QGroupBox(QStringLiteral(" Interval between checks: "), this);
+    m_gbInterval->setObjectName(QStringLiteral("gbInterval"));
+    m_sbMinutes = IntervalBar(QStringLiteral("sbIntervalMinutes"), 59, m_gbInterval);
+    m_sbHours = IntervalBar(QStringLiteral("sbIntervalHours"), 23, m_gbInterval);
+    m_sbDays = IntervalBar(QStringLiteral("sbIntervalDays"), 30, m_gbInterval);
+    m_sbHours->setValue(1);
+    m_lblMinutes = new QLabel(QStringLiteral("Minutes:"), m_gbInterval);
+    m_lblMinutes->setObjectName(QStringLiteral("lblIntervalMinutes"));
+    m_lblHours = new QLabel(QStringLiteral("Hours:"), m_gbInterval);
+    m_lblHours->setObjectName(QStringLiteral("lblIntervalHours"));
+    m_lblDays = new QLabel(QStringLiteral("Days:"), m_gbInterval);
+    m_lblDays->setObjectName(QStringLiteral("lblIntervalDays"));
+    // Room for "Minutes: 59" whatever the bars show.
+    const int labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("Minutes: 000"));
+    for (QLabel *label : {m_lblMinutes, m_lblHours, m_lblDays})
+        label->setMinimumWidth(labelWidth);
+    auto *intervalGrid = new QGridLayout(m_gbInterval);
+    intervalGrid->addWidget(m_lblMinutes, 0, 0);
+    intervalGrid->addWidget(m_sbMinutes, 0, 1);
+    intervalGrid->addWidget(m_lblHours, 1, 0);
+    intervalGrid->addWidget(m_sbHours, 1, 1);
+    intervalGrid->addWidget(m_lblDays, 2, 0);
+    intervalGrid->addWidget(m_sbDays, 2, 1);
+
+    auto *gbAltURL = new QGroupBox(QStringLiteral(" Open alternative page in web browser: "), this);
+    gbAltURL->setObjectName(QStringLiteral("gbAltURL"));
+    m_cbAltURL = new QCheckBox(gbAltURL);
+    m_cbAltURL->setObjectName(QStringLiteral("cbAltURL"));
+    m_AltURL = LinkLabel(QStringLiteral("AltURL"), gbAltURL);
+    m_AltURL->setEnabled(false);
+    m_btnAltURL = new QPushButton(QStringLiteral("Mo&dify..."), gbAltURL);
+    m_btnAltURL->setObjectName(QStringLiteral("btnAltURL"));
+    m_btnAltURL->setEnabled(false);
+    auto *altRow = new QHBoxLayout(gbAltURL);
+    altRow->addWidget(m_cbAltURL);
+    altRow->addWidget(m_AltURL, 1);
+    altRow->addWidget(m_btnAltURL);
+
+    m_btnSpec = new QPushButton(QStringLiteral("&Specify content to check..."), this);
+    m_btnSpec->setObjectName(QStringLiteral("btnSpec"));
+    m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton *button : {m_btnModify, m_btnAltURL, m_btnSpec, m_btnOK, m_btnCancel})
+        button->setAutoDefault(false); // the keys are ours
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_btnSpec);
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnOK);
+    buttons->addWidget(m_btnCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(gbURL);
+    layout->addWidget(gbDescription);
+    layout->addWidget(m_gbInterval);
+    layout->addWidget(gbAltURL);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_btnModify, &QPushButton::clicked, this, &TAddModFrm::btnModifyClick);
+    connect(m_btnAltURL, &QPushButton::clicked, this, &TAddModFrm::btnAltURLClick);
+    connect(m_btnSpec, &QPushButton::clicked, this, &TAddModFrm::btnSpecClick);
+    connect(m_btnOK, &QPushButton::clicked, this, &TAddModFrm::btnOKClick);
+    connect(m_btnCancel, &QPushButton::clicked, this, &TAddModFrm::btnCancelClick);
+    connect(m_cbAltURL, &QCheckBox::toggled, this, &TAddModFrm::cbAltURLClick);
+    for (QScrollBar *bar : {m_sbMinutes, m_sbHours, m_sbDays})
+        connect(bar, &QScrollBar::valueChanged, this, &TAddModFrm::sbIntervalChange);
+
+    // The dialog sees the keys before its controls; the link labels take clicks.
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+TAddModFrm::~TAddModFrm()
+{
+    // An operation cut short (the dialog destroyed while it ran) still releases its page.
+    if (m_page)
+        EndOperation(false);
+}
+
+void TAddModFrm::BeginOperation(TWebPage *page)
+{
+    m_page = page;
+    page->Editing = true;
+    m_session = std::make_unique<TEditSession>(page, m_host.Prefs);
+    m_session->SetAddressSource([this] { return m_URL->text(); });
+    if (m_host.IsOnline)
+        m_session->SetOnlineTest(m_host.IsOnline);
+    if (m_host.TraySetBusy)
+        m_session->SetBusySwitch(m_host.TraySetBusy);
+    m_urlDialog = std::make_unique<TURLFrm>(*m_session, this);
+    m_urlDialog->SetDescriptionEdit(m_edDescription);
+    m_contentDialog = std::make_unique<TContentFrm>(*m_session, this);
+}
+
+void TAddModFrm::EndOperation(bool keep)
+{
+    if (m_session)
+        m_session->ClearContent();
+    // The sub-dialogs go before the session they use; the download goes with the session.
+    m_contentDialog.reset();
+    m_urlDialog.reset();
+    m_session.reset();
+    TWebPage *page = m_page;
+    m_page = nullptr;
+    if (page)
+        page->Editing = false;
+    if (!keep && m_adding) {
+        const int index = m_host.Pages.IndexOf(page);
+        if (index >= 0)
+            m_host.Pages.Destroy(index);
+    }
+    m_abandoned.reset();
+    m_adding = false;
+}
+
+bool TAddModFrm::AddWebPage()
+{
+    auto *page = new TWebPage;
+    m_host.Pages.Add(page); // the list owns it from here
+    m_adding = true;
+    BeginOperation(page);
+    page->SetDescription(QStringLiteral("New web page"));
+
+    setWindowTitle(QStringLiteral("Add web page"));
+    m_edDescription->clear();
+    SetInterval(m_host.Prefs.DefaultInterval);
+    m_pendingStartText.clear();
+    m_pendingStopText.clear();
+
+    const QString clip = QGuiApplication::clipboard()->text();
+    const QString scheme = clip.left(8).toLower();
+    const bool isAddress = scheme.startsWith(QLatin1String("http://"))
+            || scheme.startsWith(QLatin1String("https://"));
+    m_urlDialog->edURL()->setText(isAddress ? clip.left(TURLFrm::MaxURL) : QString());
+    m_urlDialog->setWindowTitle(QStringLiteral("Add web page"));
+    if (m_urlDialog->exec() != 1 || !m_page || m_abandoned) {
+        EndOperation(false);
+        return false;
+    }
+    m_URL->setText(m_urlDialog->edURL()->text());
+    m_AltURL->setText(m_urlDialog->edURL()->text());
+
+    const bool ok = exec() == 1 && m_page && !m_abandoned;
+    if (ok) {
+        const int interval = Interval();
+        page->SetDescription(m_edDescription->text());
+        page->SetURL(m_URL->text());
+        page->AltURL = m_AltURL->text();
+        page->UseAltURL = m_cbAltURL->isChecked();
+        page->Interval = interval;
+        page->SetStartText(m_pendingStartText);
+        page->SetStopText(m_pendingStopText);
+        ProcessDownload();
+        page->RefreshItem();
+        if (m_host.ShowAddedPage)
+            m_host.ShowAddedPage(page);
+        m_host.Pages.SavePages();
+    }
+    EndOperation(ok);
+    return ok;
+}
+
+bool TAddModFrm::ModifyWebPage(TWebPage *page)
+{
+    m_adding = false;
+    BeginOperation(page);
+    setWindowTitle(QStringLiteral("Modify web page"));
+    m_URL->setText(page->URL);
+    m_AltURL->setText(page->AltURL.isEmpty() ? page->URL : page->AltURL);
+    m_cbAltURL->setChecked(page->UseAltURL);
+    cbAltURLClick();
+    m_edDescription->setText(page->Description);
+    SetInterval(page->Interval);
+    m_pendingStartText = page->StartText;
+    m_pendingStopText = page->StopText;
+
+    const bool ok = exec() == 1 && m_page;
+    if (ok) {
+        const int interval = Interval();
+        page->SetURL(m_URL->text());
+        page->AltURL = m_AltURL->text();
+        page->UseAltURL = m_cbAltURL->isChecked();
+        page->SetDescription(m_edDescription->text());
+        page->Interval = interval;
+        page->SetStartText(m_pendingStartText);
+        page->SetStopText(m_pendingStopText);
+        // A page whose address and region stayed keeps its checksum.
+        if (page->NoChecksum)
+            ProcessDownload();
+        page->RefreshItem();
+        if (m_host.ResortPages)
+            m_host.ResortPages();
+        m_host.Pages.SavePages();
+        if (m_host.TrayUpdateNew)
+            m_host.TrayUpdateNew();
+    }
+    EndOperation(true);
+    return ok;
+}
+
+void TAddModFrm::ProcessDownload()
+{
+    if (!m_host.Checker || !m_session || !m_session->HasResult() || !m_session->HttpCli())
+        return;
+    // The address changed without a new download: that document is another page's.
+    if (m_session->ResultAddress() != m_page->URL)
+        return;
+    // Counted from now, whatever the outcome: the first scheduled check comes one interval on.
+    m_page->LastCheck = qint32(CurrentTime());
+    m_host.Checker->ProcessCheckResult(m_page, *m_session->HttpCli(), m_session->Result());
+}
+
+void TAddModFrm::AbandonForExit()
+{
+    if (!m_page)
+        return;
+    if (m_adding) {
+        const int index = m_host.Pages.IndexOf(m_page);
+        if (index >= 0) {
+            m_abandoned.reset(m_page);
+            m_host.Pages.Delete(index);
+        }
+    }
+    if (m_session)
+        m_session->Clear();
+    // Any message box of the operation ends with the program's event loops.
+    if (m_contentDialog && m_contentDialog->isVisible())
+        m_contentDialog->done(0);
+    if (m_urlDialog && m_urlDialog->isVisible())
+        m_urlDialog->done(0);
+    if (isVisible())
+        done(0);
+}
+
+void TAddModFrm::SetInterval(int minutes)
+{
+    const TIntervalParts parts = TIntervalParts::Split(minutes);
+    m_sbMinutes->setValue(parts.Minutes);
+    m_sbHours->setValue(parts.Hours);
+    m_sbDays->setValue(parts.Days);
+}
+
+int TAddModFrm::Interval() const
+{
+    return m_sbMinutes->value() + 60 * m_sbHours->value() + 1440 * m_sbDays->value();
+}
+
+void TAddModFrm::sbIntervalChange()
+{
+    m_gbInterval->setTitle(IntervalCaption(Interval()));
+    m_lblMinutes->setText(QStringLiteral("Minutes: ") + QString::number(m_sbMinutes->value()));
+    m_lblHours->setText(QStringLiteral("Hours: ") + QString::number(m_sbHours->value()));
+    m_lblDays->setText(QStringLiteral("Days: ") + QString::number(m_sbDays->value()));
+}
+
+void TAddModFrm::btnOKClick()
+{
+    if (Interval() == 0) {
+        ShowMessage(QStringLiteral("Interval between checks cannot be zero."), MsgIcon::Error);
+        m_sbMinutes->setFocus();
+        return;
+    }
+    if (m_edDescription->text().isEmpty()) {
+        ShowMessage(QStringLiteral("Please enter a description for this web page."),
+                    MsgIcon::Error);
+        m_edDescription->setFocus();
+        return;
+    }
+    done(1);
+}
+
+void TAddModFrm::btnCancelClick()
+{
+    done(0);
+}
+
+void TAddModFrm::reject()
+{
+    btnCancelClick();
+}
+
+void TAddModFrm::btnModifyClick()
+{
+    if (!m_urlDialog)
+        return;
+    m_urlDialog->edURL()->setText(m_URL->text());
+    m_urlDialog->setWindowTitle(QStringLiteral("Modify address"));
+    if (m_urlDialog->exec() != 1 || !m_page)
+        return;
+    m_URL->setText(m_urlDialog->edURL()->text());
+    // A download of the old address must not stand for the new one.
+    if (m_session->ResultAddress() != m_URL->text())
+        m_session->Clear();
+    m_session->ClearContent();
+}
+
+void TAddModFrm::btnAltURLClick()
+{
+    if (!m_urlDialog)
+        return;
+    m_urlDialog->edURL()->setText(m_AltURL->text());
+    m_urlDialog->setWindowTitle(QStringLiteral("Modify web browser address"));
+    m_urlDialog->SetGroupCaption(
+            QStringLiteral(" Enter the address of the web page to open in your browser: "));
+    const int result = m_urlDialog->exec();
+    if (!m_urlDialog)
+        return; // the operation was abandoned meanwhile
+    m_urlDialog->SetGroupCaption(
+            QStringLiteral(" Enter the address of the web page to monitor for updates: "));
+    if (result == 1)
+        m_AltURL->setText(m_urlDialog->edURL()->text());
+}
+
+void TAddModFrm::btnSpecClick()
+{
+    if (!m_contentDialog)
+        return;
+    m_contentDialog->SetStartText(m_pendingStartText);
+    m_contentDialog->SetStopText(m_pendingStopText);
+    if (m_contentDialog->exec() == 1 && m_contentDialog) {
+        m_pendingStartText = m_contentDialog->StartText();
+        m_pendingStopText = m_contentDialog->StopText();
+    }
+    m_btnOK->setFocus();
+}
+
+void TAddModFrm::cbAltURLClick()
+{
+    const bool on = m_cbAltURL->isChecked();
+    m_AltURL->setEnabled(on);
+    m_btnAltURL->setEnabled(on);
+}
+
+int TAddModFrm::exec()
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_host.Prefs.AlwaysOnTop);
+    return QDialog::exec();
+}
+
+void TAddModFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    adjustSize();
+    PlaceDialog(this, parentWidget());
+    sbIntervalChange();
+    if (windowTitle() == QLatin1String("Add web page"))
+        m_edDescription->setFocus();
+    else
+        m_btnOK->setFocus();
+}
+
+bool TAddModFrm::handleKey(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        btnCancelClick();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        btnOKClick();
+        return true;
+    case Qt::Key_F1:
+        ShowHelp(windowTitle() == QLatin1String("Add web page") ? QStringLiteral("Add.htm")
+                                                                : QStringLiteral("Modify.htm"),
+                 this);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TAddModFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if ((watched == m_URL || watched == m_AltURL)
+            && static_cast<QLabel *>(watched)->isEnabled()) {
+            OpenInBrowser(static_cast<QLabel *>(watched)->text(), m_host.Prefs, this);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TAddModFrm::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QDialog::keyPressEvent(event);
+}

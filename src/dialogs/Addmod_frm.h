@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollBar;
+class TChecker;
+class TContentFrm;
+class TEditSession;
+class TPageList;
+class TPrefs;
+class TURLFrm;
+class TWebPage;
+
+// The interval bars' positions for `minutes`, each clamped to its bar's range.
+struct TIntervalParts
+{
+    int Minutes = 0; // 0..59
+    int Hours = 0; // 0..23
+    int Days = 0; // 0..30
+    static TIntervalParts Split(int minutes);
+    int Total() const { return Minutes + 60 * Hours + 1440 * Days; }
+};
+
+// The interval group's caption for a number of minutes.
+QString IntervalCaption(int minutes);
+
+// What the add/modify dialog needs of the program around it.
+struct TAddModHost
+{
+    TPageList &Pages;
+    TPrefs &Prefs;
+    // Evaluates a download of the operation as a check's first result; may be null.
+    TChecker *Checker = nullptr;
+    std::function<bool()> IsOnline; // none: on line
+    std::function<void(bool)> TraySetBusy;
+    // After OK on a new page: select it in the list, re-sort, update the commands.
+    std::function<void(TWebPage *)> ShowAddedPage;
+    // After OK on an existing page: re-sort the list.
+    std::function<void()> ResortPages;
+    std::function<void()> TrayUpdateNew;
+};
+
+// The dialog that adds a page or changes one. One object serves one operation: the caller
+// makes it, runs AddWebPage or ModifyWebPage, and destroys it afterwards. While the operation
+// runs its page is Editing, so no check touches it.
+class TAddModFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxDescription = 80;
+
+    // The host's list and preferences outlive the dialog. The parent is the main window.
+    TAddModFrm(TAddModHost host, QWidget *parent = nullptr);
+    ~TAddModFrm() override;
+
+    // Asks for the address of a new page, then for the rest. True when a page was added;
+    // it is then saved in the list file.
+    bool AddWebPage();
+    // True when the user confirmed the changes with OK; they are then saved.
+    bool ModifyWebPage(TWebPage *page);
+
+    // The program is about to save and end: the page being added leaves the list (so that it
+    // is not saved) and every dialog of the operation closes as cancelled.
+    void AbandonForExit();
+
+    TWebPage *Page() const { return m_page; }
+    TEditSession *Session() const { return m_session.get(); }
+    TURLFrm *URLDialog() const { return m_urlDialog.get(); }
+    QLabel *URL() const { return m_URL; }
+    QLabel *AltURL() const { return m_AltURL; }
+    QLineEdit *edDescription() const { return m_edDescription; }
+    QScrollBar *sbIntervalMinutes() const { return m_sbMinutes; }
+    QScrollBar *sbIntervalHours() const { return m_sbHours; }
+    QScrollBar *sbIntervalDays() const { return m_sbDays; }
+    QGroupBox *gbInterval() const { return m_gbInterval; }
+    QCheckBox *cbAltURL() const { return m_cbAltURL; }
+    QPushButton *btnModify() const { return m_btnModify; }
+    QPushButton *btnAltURL() const { return m_btnAltURL; }
+    QPushButton *btnSpec() const { return m_btnSpec; }
+    QPushButton *btnOK() const { return m_btnOK; }
+    QPushButton *btnCancel() const { return m_btnCancel; }
+    const QString &PendingStartText() const { return m_pendingStartText; }
+    const QString &PendingStopText() const { return m_pendingStopText; }
+
+    int exec() override;
+
+    void btnOKClick();
+    void btnCancelClick();
+    void btnModifyClick();
+    void btnAltURLClick();
+    void btnSpecClick();
+    void cbAltURLClick();
+    void sbIntervalChange();
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void reject() override; // the close box
+
+private:
+    bool handleKey(QKeyEvent *event);
+    void BeginOperation(TWebPage *page);
+    // Clears the content, releases the download, unlocks the page and, unless `keep`, takes
+    // a new page out of the list again.
+    void EndOperation(bool keep);
+    void SetInterval(int minutes);
+    int Interval() const;
+    // Evaluates the operation's download as the page's first result.
+    void ProcessDownload();
+
+    TAddModHost m_host;
+    TWebPage *m_page = nullptr;
+    bool m_adding = false;
+    std::unique_ptr<TWebPage> m_abandoned; // a new page taken out of the list at exit
+    std::unique_ptr<TEditSession> m_session;
+    std::unique_ptr<TURLFrm> m_urlDialog; // use the session: declared after it
+    std::unique_ptr<TContentFrm> m_contentDialog;
+    QString m_pendingStartText;
+    QString m_pendingStopText;
+
+    QLabel *m_URL;
+    QPushButton *m_btnModify;
+    QLineEdit *m_edDescription;
+    QGroupBox *m_gbInterval;
+    QScrollBar *m_sbMinutes;
+    QScrollBar *m_sbHours;
+    QScrollBar *m_sbDays;
+    QLabel *m_lblMinutes;
+    QLabel *m_lblHours;
+    QLabel *m_lblDays;
+    QCheckBox *m_cbAltURL;
+    QLabel *m_AltURL;
+    QPushButton *m_btnAltURL;
+    QPushButton *m_btnSpec;
+    QPushButton *m_btnOK;
+    QPushButton *m_btnCancel;
+};
