@@ -205,6 +205,7 @@ void TContentFrm::buildWindow()
     m_lblStatus = new QLabel(this);
     m_lblStatus->setObjectName(QStringLiteral("lblStatus"));
     m_lblStatus->setAlignment(Qt::AlignCenter);
+    m_lblStatus->setWordWrap(true);
     QFont bold = m_lblStatus->font();
     bold.setBold(true);
     m_lblStatus->setFont(bold);
@@ -217,13 +218,15 @@ void TContentFrm::buildWindow()
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(m_btnDownload);
     bottom->addWidget(m_btnShowFind);
-    bottom->addWidget(m_lblStatus, 1);
+    bottom->addStretch(1);
     bottom->addWidget(m_btnOK);
     bottom->addWidget(m_btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_WebPage, 1);
     layout->addWidget(m_plFind);
+    // A line of its own: the errors are longer than the room between the buttons.
+    layout->addWidget(m_lblStatus);
     layout->addLayout(bottom);
 
     connect(m_rbBeginning, &QRadioButton::clicked, this, &TContentFrm::rbBeginningClick);
