@@ -4,6 +4,7 @@
 #include "common/Help_frm.h"
 #include "dialogs/ContentRegion.h"
 #include "dialogs/EditSession.h"
+#include "dialogs/Url_frm.h"
 #include "prefs/Prefs.h"
 
 #include <QFontDatabase>
@@ -292,7 +293,7 @@ void TContentFrm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    PlaceOverOwner();
+    PlaceDialog(this, parentWidget() ? parentWidget()->window() : nullptr);
     (m_edStart->text().isEmpty() ? m_rbBeginning : m_rbStartText)->setChecked(true);
     (m_edStop->text().isEmpty() ? m_rbEnd : m_rbStopText)->setChecked(true);
     const bool showFind = m_session.Prefs().FindVisible;
@@ -301,29 +302,6 @@ void TContentFrm::showEvent(QShowEvent *event)
     ShowStatus({}, false);
     m_btnOK->setFocus();
     m_init.start();
-}
-
-void TContentFrm::PlaceOverOwner()
-{
-    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
-    QRect frame = frameGeometry();
-    if (owner) {
-        const QRect o = owner->frameGeometry();
-        frame.moveTopLeft({o.left() + (o.width() - frame.width()) / 2,
-                           o.top() + (o.height() - frame.height()) / 2});
-    }
-    if (const QScreen *screen = owner ? owner->screen() : this->screen()) {
-        const QRect area = screen->availableGeometry().adjusted(8, 8, -8, -8);
-        if (frame.left() < area.left())
-            frame.moveLeft(area.left());
-        if (frame.right() > area.right())
-            frame.moveRight(area.right());
-        if (frame.top() < area.top())
-            frame.moveTop(area.top());
-        if (frame.bottom() > area.bottom())
-            frame.moveBottom(area.bottom());
-    }
-    move(frame.topLeft());
 }
 
 bool TContentFrm::eventFilter(QObject *watched, QEvent *event)

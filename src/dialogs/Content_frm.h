@@ -60,7 +60,6 @@ private:
     void ShowOutcome();
     void LoadDocument(const QByteArray &document);
     void DownloadDone();
-    void PlaceOverOwner();
 
     void rbBeginningClick();
     void rbEndClick();
