@@ -203,6 +203,12 @@ void TestContentFrm::colourRegion_data()
             << QByteArray("\xEF\xBB\xBFxSTART\xC3\xA9") << QString::fromUtf8("START\xC3\xA9") << ""
             << "kgggggg"
             << "";
+    // Far past the first line, where positions are counted from stored marks.
+    QTest::newRow("long UTF-8 CR LF page")
+            << QByteArray("\xC3\xA9\r\n").repeated(2000) + "\xF0\x9F\x98\x80START\r\nEND"
+            << "START"
+            << "END" << QString(4002, 'k') + "gggggbrrr"
+            << "";
     QTest::newRow("Latin-1 page") << QByteArray("\xE9\xE9START\xE9") << "START"
                                   << ""
                                   << "kkgggggb"
