@@ -1,4 +1,5 @@
 #include "check/Region.h"
+#include "common/Help_frm.h"
 #include "dialogs/ContentRegion.h"
 #include "dialogs/Content_frm.h"
 #include "dialogs/EditSession.h"
@@ -117,7 +118,7 @@ private Q_SLOTS:
     void goToAndUseSelectedText();
     void findNext_data();
     void findNext();
-    void findPanelRemembered();
+    void keysAndFindPanel();
     void downloadOutcome_data();
     void downloadOutcome();
     void noDownloadWithoutContentDL();
@@ -370,10 +371,15 @@ void TestContentFrm::findNext()
     }
 }
 
-void TestContentFrm::findPanelRemembered()
+void TestContentFrm::keysAndFindPanel()
 {
     Dialog d;
     QVERIFY(d.open());
+    QTest::keyClick(d.edit("edStart"), Qt::Key_F1);
+    QVERIFY(THelpFrm::Instance());
+    QCOMPARE(THelpFrm::Instance()->CurrentTopic(), QString("Content.htm"));
+    THelpFrm::Instance()->close();
+
     QWidget *panel = d.child("plFind");
     QVERIFY(panel->isHidden());
     QCOMPARE(d.button("btnShowFind")->text(), QString("&Find"));
