@@ -10,6 +10,7 @@
 #include "common/BrowserGui.h"
 #include "common/Help_frm.h"
 #include "dialogs/Addmod_frm.h"
+#include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -484,9 +485,7 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
         return true;
     }
     if (event->matches(QKeySequence::Paste)) {
-        const QString scheme = QGuiApplication::clipboard()->text().left(8).toLower();
-        if (scheme.startsWith(QLatin1String("http://"))
-            || scheme.startsWith(QLatin1String("https://")))
+        if (StartsWithWebScheme(QGuiApplication::clipboard()->text()))
             tbAddClick();
         return true;
     }

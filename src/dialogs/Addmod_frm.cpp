@@ -225,18 +225,16 @@ bool TAddModFrm::AddWebPage()
     BeginOperation(page);
     page->SetDescription(QStringLiteral("New web page"));
 
-    setWindowTitle(QStringLiteral("Add web page"));
+    setWindowTitle(QLatin1String(AddPageCaption));
     m_edDescription->clear();
     SetInterval(m_host.Prefs.DefaultInterval);
     m_pendingStartText.clear();
     m_pendingStopText.clear();
 
     const QString clip = QGuiApplication::clipboard()->text();
-    const QString scheme = clip.left(8).toLower();
-    const bool isAddress = scheme.startsWith(QLatin1String("http://"))
-            || scheme.startsWith(QLatin1String("https://"));
-    m_urlDialog->edURL()->setText(isAddress ? clip.left(TURLFrm::MaxURL) : QString());
-    m_urlDialog->setWindowTitle(QStringLiteral("Add web page"));
+    m_urlDialog->edURL()->setText(StartsWithWebScheme(clip) ? clip.left(TURLFrm::MaxURL)
+                                                            : QString());
+    m_urlDialog->setWindowTitle(QLatin1String(AddPageCaption));
     if (m_urlDialog->exec() != 1 || !m_page || m_abandoned) {
         EndOperation(false);
         return false;
@@ -388,7 +386,7 @@ void TAddModFrm::btnModifyClick()
     if (!m_urlDialog)
         return;
     m_urlDialog->edURL()->setText(m_URL->text());
-    m_urlDialog->setWindowTitle(QStringLiteral("Modify address"));
+    m_urlDialog->setWindowTitle(QLatin1String(ModifyAddressCaption));
     if (m_urlDialog->exec() != 1 || !m_page)
         return;
     m_URL->setText(m_urlDialog->edURL()->text());
@@ -403,14 +401,12 @@ void TAddModFrm::btnAltURLClick()
     if (!m_urlDialog)
         return;
     m_urlDialog->edURL()->setText(m_AltURL->text());
-    m_urlDialog->setWindowTitle(QStringLiteral("Modify web browser address"));
-    m_urlDialog->SetGroupCaption(
-            QStringLiteral(" Enter the address of the web page to open in your browser: "));
+    m_urlDialog->setWindowTitle(QLatin1String(BrowserAddressCaption));
+    m_urlDialog->SetGroupCaption(QLatin1String(BrowserAddressGroup));
     const int result = m_urlDialog->exec();
     if (!m_urlDialog)
         return; // the operation was abandoned meanwhile
-    m_urlDialog->SetGroupCaption(
-            QStringLiteral(" Enter the address of the web page to monitor for updates: "));
+    m_urlDialog->SetGroupCaption(QLatin1String(MonitorAddressGroup));
     if (result == 1)
         m_AltURL->setText(m_urlDialog->edURL()->text());
 }
@@ -447,7 +443,7 @@ void TAddModFrm::showEvent(QShowEvent *event)
     adjustSize();
     PlaceDialog(this, parentWidget());
     sbIntervalChange();
-    if (windowTitle() == QLatin1String("Add web page"))
+    if (windowTitle() == QLatin1String(AddPageCaption))
         m_edDescription->setFocus();
     else
         m_btnOK->setFocus();
@@ -464,9 +460,7 @@ bool TAddModFrm::handleKey(QKeyEvent *event)
         btnOKClick();
         return true;
     case Qt::Key_F1:
-        ShowHelp(windowTitle() == QLatin1String("Add web page") ? QStringLiteral("Add.htm")
-                                                                : QStringLiteral("Modify.htm"),
-                 this);
+        ShowHelp(AddModHelpTopic(windowTitle()), this);
         return true;
     default:
         return false;

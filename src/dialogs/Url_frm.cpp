@@ -105,6 +105,19 @@ QString FindPageTitle(QByteArrayView document)
     return QString::fromUtf8(title).left(TWebPage::MaxDescription);
 }
 
+bool StartsWithWebScheme(const QString &text)
+{
+    const QString scheme = text.left(8).toLower();
+    return scheme.startsWith(QLatin1String("http://"))
+            || scheme.startsWith(QLatin1String("https://"));
+}
+
+QString AddModHelpTopic(const QString &caption)
+{
+    return caption == QLatin1String(AddPageCaption) ? QStringLiteral("Add.htm")
+                                                    : QStringLiteral("Modify.htm");
+}
+
 void PlaceDialog(QWidget *dialog, const QWidget *owner)
 {
     QRect frame = dialog->frameGeometry();
@@ -138,7 +151,7 @@ TURLFrm::TURLFrm(TEditSession &session, QWidget *parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_gbURL = new QGroupBox(this);
     m_gbURL->setObjectName(QStringLiteral("gbURL"));
-    SetGroupCaption(QStringLiteral(" Enter the address of the web page to monitor for updates: "));
+    SetGroupCaption(QLatin1String(MonitorAddressGroup));
     m_edURL = new QLineEdit(m_gbURL);
     m_edURL->setObjectName(QStringLiteral("edURL"));
     m_edURL->setMaxLength(MaxURL);
@@ -228,11 +241,11 @@ void TURLFrm::btnOKClick()
     if (m_downloading || !m_btnOK->isVisible() || !m_btnOK->isEnabled())
         return;
     const QString caption = windowTitle();
-    if (caption == QLatin1String("Modify web browser address")) {
+    if (caption == QLatin1String(BrowserAddressCaption)) {
         done(m_edURL->text() != m_initialURL ? 1 : 0);
         return;
     }
-    if (caption == QLatin1String("Modify address") && m_edURL->text() == m_initialURL) {
+    if (caption == QLatin1String(ModifyAddressCaption) && m_edURL->text() == m_initialURL) {
         const THttpCli *cli = m_session.HttpCli();
         if (m_session.HasResult() && cli && m_description && m_description->text().isEmpty())
             m_description->setText(DecodeEntities(GetPageTitle(QByteArrayView(cli->Document()))));
@@ -341,9 +354,7 @@ bool TURLFrm::handleKey(QKeyEvent *event)
         btnOKClick();
         return true;
     case Qt::Key_F1:
-        ShowHelp(windowTitle() == QLatin1String("Add web page") ? QStringLiteral("Add.htm")
-                                                                : QStringLiteral("Modify.htm"),
-                 this);
+        ShowHelp(AddModHelpTopic(windowTitle()), this);
         return true;
     default:
         return false;

@@ -15,6 +15,22 @@ class QPushButton;
 class TEditSession;
 struct TDownloadResult;
 
+// The captions that tell the address dialog's roles, and its group captions.
+inline constexpr char AddPageCaption[] = "Add web page";
+inline constexpr char ModifyAddressCaption[] = "Modify address";
+inline constexpr char BrowserAddressCaption[] = "Modify web browser address";
+inline constexpr char MonitorAddressGroup[] =
+        " Enter the address of the web page to monitor for updates: ";
+inline constexpr char BrowserAddressGroup[] =
+        " Enter the address of the web page to open in your browser: ";
+
+// Whether a text (the clipboard's) begins with "http://" or "https://" in any case; nothing
+// before the scheme, not even a blank.
+bool StartsWithWebScheme(const QString &text);
+
+// The help topic of the add and modify dialogs for a window caption.
+QString AddModHelpTopic(const QString &caption);
+
 // The address checks: "ftp://" is refused; an address without "http://" or "https://" is
 // offered the prefix, and one with "#" is offered the cut before it (both answered Yes
 // without asking when `autoValidate` is set). The questions go through ShowMessage. The
