@@ -198,6 +198,7 @@ private Q_SLOTS:
     void modifyKeepsChecksum();
     void modifyAddressTakesNewResult();
     void modifyAddressOfflineDropsOldDownload();
+    void contentDialogUsesNewAddress();
     void modifyAltURL();
     void modifyRefusals();
     void noCheckWhileEditing();
@@ -583,6 +584,50 @@ void TestAddMod::modifyAddressOfflineDropsOldDownload()
     QCOMPARE(p->URL, QStringLiteral("http://never.invalid/"));
     QVERIFY(p->NoChecksum);
     QCOMPARE(p->LastCheck, 0);
+}
+
+void TestAddMod::contentDialogUsesNewAddress()
+{
+    Window w;
+    TWebPage *p = w.addPage(QStringLiteral("Region"), w.server.Url("/page"));
+    p->Checksum = 1234;
+    p->NoChecksum = false;
+    w.frm.Prefs()->AddressDL = false; // the new address is not test-downloaded
+    w.frm.Prefs()->ContentDL = true;
+    w.select(0);
+    QString focusAfterContent;
+    Script script;
+    script.on("AddModFrm", [&](QWidget *f) { click(f, "btnModify"); });
+    script.on("URLFrm", enterAddress(w.server.Url("/other")));
+    script.on("AddModFrm", [&](QWidget *f) { click(f, "btnSpec"); });
+    script.on(
+            "ContentFrm",
+            [&](QWidget *c) {
+                child<QLineEdit>(c, "edStart")->setText(QStringLiteral("diff"));
+                click(c, "btnOK");
+            },
+            [&] {
+                return w.server.RequestCount("/other") == 1
+                        && !w.frm.AddModFrm()->Session()->Running();
+            });
+    script.on("AddModFrm", [&](QWidget *f) {
+        focusAfterContent = f->focusWidget() ? f->focusWidget()->objectName() : QString();
+        QCOMPARE(w.frm.AddModFrm()->PendingStartText(), QStringLiteral("diff"));
+        // Nothing reaches the page before OK.
+        QVERIFY(p->StartText.isEmpty());
+        click(f, "btnOK");
+    });
+    w.command("tbModify")->trigger();
+    QVERIFY(script.done());
+    QCOMPARE(focusAfterContent, QStringLiteral("btnOK"));
+    QCOMPARE(w.server.RequestCount("/page"), 0);
+    QCOMPARE(w.server.RequestCount("/other"), 1);
+    QCOMPARE(p->URL, w.server.Url("/other"));
+    QCOMPARE(p->StartText, QStringLiteral("diff"));
+    // The content dialog's download became the first result of the new region.
+    QVERIFY(!p->NoChecksum);
+    QVERIFY(p->ErrorText.isEmpty());
+    QVERIFY(p->Checksum != 1234u);
 }
 
 void TestAddMod::modifyAltURL()
