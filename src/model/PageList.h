@@ -18,7 +18,9 @@ struct TListTransfer
 };
 
 // The program's one ordered page list, which owns its pages, with its list file.
-class TPageList : public QObject, public TTypedList<TWebPage>
+class TPageList
+    : public QObject
+    , public TTypedList<TWebPage>
 {
     Q_OBJECT
 public:

@@ -30,7 +30,8 @@ void TestUtils::dateTimeText_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("stamp");
     QTest::newRow("1st, hour padded with a space")
-            << utc(2012, 3, 1, 9, 5, 7) << "1st March 2012 -  9:05.07" << "20120301090507";
+            << utc(2012, 3, 1, 9, 5, 7) << "1st March 2012 -  9:05.07"
+            << "20120301090507";
     QTest::newRow("22nd") << utc(2012, 12, 22, 18, 33, 23) << "22nd December 2012 - 18:33.23"
                           << "20121222183323";
     QTest::newRow("2nd") << utc(2013, 1, 2, 0, 0, 0) << "2nd January 2013 -  0:00.00"
@@ -111,7 +112,8 @@ void TestUtils::windowsName_data()
     QTest::newRow("95 OSR2") << 1 << 4 << 0 << ((4 << 24) | 1111) << 0 << "Windows 95 OSR2";
     QTest::newRow("95 OSR2 1214") << 1 << 4 << 0 << 1214 << 0 << "Windows 95 OSR2";
     QTest::newRow("95") << 1 << 4 << 0 << 950 << 0 << "Windows 95";
-    QTest::newRow("98 SE") << 1 << 4 << 10 << ((4 << 24) | (10 << 16) | 2222) << 0 << "Windows 98 SE";
+    QTest::newRow("98 SE") << 1 << 4 << 10 << ((4 << 24) | (10 << 16) | 2222) << 0
+                           << "Windows 98 SE";
     QTest::newRow("98") << 1 << 4 << 10 << 1998 << 0 << "Windows 98";
     QTest::newRow("ME") << 1 << 4 << 90 << 3000 << 0 << "Windows ME";
     QTest::newRow("NT 4") << 2 << 4 << 0 << 1381 << 1 << "Windows NT 4.0";
