@@ -3,7 +3,7 @@
 //   QT_QPA_PLATFORM=offscreen bench_content [megabytes]
 
 #include "dialogs/Content_frm.h"
-#include "dialogs/EditSession.h"
+#include "check/EditSession.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 

@@ -1,4 +1,4 @@
-#include "common/BrowserGui.h"
+#include "desktop/BrowserGui.h"
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"

@@ -1,6 +1,6 @@
 #include "app/Main_frm.h"
 #include "check/Check.h"
-#include "check/SoundGui.h"
+#include "alerts/SoundGui.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"

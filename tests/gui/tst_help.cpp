@@ -1,4 +1,4 @@
-#include "common/Help_frm.h"
+#include "desktop/Help_frm.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
 

@@ -1,7 +1,7 @@
 #include "app/Main_frm.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
-#include "common/BrowserGui.h"
+#include "desktop/BrowserGui.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"

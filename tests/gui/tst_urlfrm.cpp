@@ -1,6 +1,6 @@
 #include "check/Download.h"
 #include "check/UpdateLog.h"
-#include "dialogs/EditSession.h"
+#include "check/EditSession.h"
 #include "dialogs/Url_frm.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"

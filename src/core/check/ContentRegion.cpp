@@ -1,4 +1,4 @@
-#include "dialogs/ContentRegion.h"
+#include "check/ContentRegion.h"
 
 #include "check/Region.h"
 

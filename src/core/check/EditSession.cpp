@@ -1,4 +1,4 @@
-#include "dialogs/EditSession.h"
+#include "check/EditSession.h"
 
 #include "check/Region.h"
 #include "model/Webpage.h"

@@ -1,4 +1,4 @@
-#include "check/CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include "check/Check.h"
 #include "check/Scheduler.h"

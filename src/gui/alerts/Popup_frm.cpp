@@ -1,4 +1,4 @@
-#include "check/Popup_frm.h"
+#include "alerts/Popup_frm.h"
 
 #include "model/PageList.h"
 #include "model/Webpage.h"

@@ -1,4 +1,4 @@
-#include "check/SoundGui.h"
+#include "alerts/SoundGui.h"
 
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"

@@ -1,4 +1,4 @@
-#include "common/BrowserGui.h"
+#include "desktop/BrowserGui.h"
 
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"

@@ -1,9 +1,9 @@
 #include "dialogs/Content_frm.h"
 
 #include "check/Region.h"
-#include "common/Help_frm.h"
-#include "dialogs/ContentRegion.h"
-#include "dialogs/EditSession.h"
+#include "desktop/Help_frm.h"
+#include "check/ContentRegion.h"
+#include "check/EditSession.h"
 #include "dialogs/Url_frm.h"
 #include "prefs/Prefs.h"
 

@@ -2,8 +2,8 @@
 
 #include "check/Region.h"
 #include "check/UpdateLog.h"
-#include "common/Help_frm.h"
-#include "dialogs/EditSession.h"
+#include "desktop/Help_frm.h"
+#include "check/EditSession.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"

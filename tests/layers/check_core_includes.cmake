@@ -1,0 +1,33 @@
+# Fails when a file under src/core includes a Qt GUI or Qt Widgets header: the core
+# library must build and run without a window system.
+#   cmake -DSOURCE_DIR=<src/core> -DQT_INCLUDE_DIR=<Qt's include root> -P check_core_includes.cmake
+foreach(module QtGui QtWidgets QtOpenGL QtOpenGLWidgets QtSvg QtSvgWidgets QtMultimedia
+        QtMultimediaWidgets QtPrintSupport)
+    file(GLOB headers RELATIVE ${QT_INCLUDE_DIR}/${module} ${QT_INCLUDE_DIR}/${module}/*)
+    foreach(h IN LISTS headers)
+        list(APPEND forbidden "${h}" "${module}/${h}")
+    endforeach()
+    list(APPEND forbidden "${module}")
+endforeach()
+if(NOT forbidden)
+    message(FATAL_ERROR "No Qt GUI headers found under ${QT_INCLUDE_DIR}")
+endif()
+
+file(GLOB_RECURSE sources ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(bad "")
+foreach(src IN LISTS sources)
+    file(STRINGS ${src} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*" "\\1" name "${line}")
+        list(FIND forbidden "${name}" found)
+        if(NOT found EQUAL -1)
+            file(RELATIVE_PATH rel ${SOURCE_DIR} ${src})
+            string(APPEND bad "  ${rel}: ${name}\n")
+        endif()
+    endforeach()
+endforeach()
+if(bad)
+    message(FATAL_ERROR "Core files include window-system headers:\n${bad}")
+endif()
+list(LENGTH sources count)
+message(STATUS "${count} core files include no window-system header")
