@@ -1,8 +1,8 @@
 #include "app/Main_frm.h"
-#include "desktop/MessageBox.h"
 #include "cli/CommandLine.h"
-#include "desktop/Help_frm.h"
 #include "common/Startup.h"
+#include "desktop/Help_frm.h"
+#include "desktop/MessageBox.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SingleInstance.h"
 

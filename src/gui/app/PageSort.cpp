@@ -1,45 +1,8 @@
 #include "app/PageSort.h"
 
 #include "app/PageListModel.h"
+#include "model/PageOrder.h"
 #include "model/Webpage.h"
-
-int StatusSortClass(const TWebPage &page)
-{
-    int sortClass = 6;
-    if (page.NoChecksum)
-        sortClass = 4;
-    else if (!page.ErrorText.isEmpty())
-        sortClass = 2;
-    else if (page.IsNew)
-        sortClass = 0;
-    return sortClass + (page.Disabled ? 1 : 0);
-}
-
-int ComparePages(const TWebPage &a, int indexA, const TWebPage &b, int indexB, int sort,
-                 const QCollator &collator)
-{
-    switch (sort) {
-    case 1:
-        return collator.compare(a.Description, b.Description);
-    case 2: {
-        const int classA = StatusSortClass(a);
-        const int classB = StatusSortClass(b);
-        if (classA != classB)
-            return classA - classB;
-        return collator.compare(a.Description, b.Description);
-    }
-    default:
-        return indexA - indexB;
-    }
-}
-
-QCollator TPageSortProxy::PageCollator()
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseSensitive);
-    collator.setNumericMode(false);
-    return collator;
-}
 
 TPageSortProxy::TPageSortProxy(QObject *parent)
     : QSortFilterProxyModel(parent)

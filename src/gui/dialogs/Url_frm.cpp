@@ -1,9 +1,11 @@
 #include "dialogs/Url_frm.h"
 
+#include "check/AddressRules.h"
+
+#include "check/EditSession.h"
 #include "check/Region.h"
 #include "check/UpdateLog.h"
 #include "desktop/Help_frm.h"
-#include "check/EditSession.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -16,101 +18,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-
-std::optional<QString> ValidateURL(const QString &address, bool autoValidate)
-{
-    QString url = address;
-    auto ask = [autoValidate](const QString &question) {
-        if (autoValidate)
-            return MsgResult::Yes;
-        return ShowMessage(question, MsgIcon::Question, MsgButtons::YesNoCancel);
-    };
-    const QString lower = url.toLower();
-    if (lower.startsWith(QLatin1String("ftp://"))) {
-        ShowMessage(QStringLiteral("Tavrel cannot monitor FTP sites."), MsgIcon::Error,
-                    MsgButtons::Ok, {}, false);
-        return std::nullopt;
-    }
-    if (!lower.startsWith(QLatin1String("http://"))
-        && !lower.startsWith(QLatin1String("https://"))) {
-        switch (ask(QStringLiteral("The address does not start with 'http://'\nAdd 'http://' to "
-                                   "the beginning and continue?\n\nFrom:\t")
-                    + url + QStringLiteral("\nTo:\thttp://") + url)) {
-        case MsgResult::Yes:
-            url.prepend(QLatin1String("http://"));
-            break;
-        case MsgResult::No:
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    const qsizetype hash = url.indexOf(QLatin1Char('#'));
-    if (hash >= 0) {
-        switch (ask(QStringLiteral("The URL contains a bookmark which will cause an error - "
-                                   "remove it and continue?\n\nFrom:\t")
-                    + url + QStringLiteral("\nTo:\t") + url.left(hash))) {
-        case MsgResult::Yes:
-            url.truncate(hash);
-            break;
-        case MsgResult::No:
-            break;
-        default:
-            return std::nullopt;
-        }
-    }
-    return url;
-}
-
-namespace {
-
-// Scans for `pattern` (lower case) from `from`, each byte matching as written or upper-cased;
-// a mismatch restarts the match after the mismatching byte. The index after the match, or -1.
-qsizetype FindTag(QByteArrayView document, QByteArrayView pattern, qsizetype from)
-{
-    qsizetype matched = 0;
-    for (qsizetype i = from; i < document.size(); ++i) {
-        const char c = document[i];
-        const char p = pattern[matched];
-        if (c == p || c == char(QChar::toUpper(uchar(p)))) {
-            if (++matched == pattern.size())
-                return i + 1;
-        } else {
-            matched = 0;
-        }
-    }
-    return -1;
-}
-
-} // namespace
-
-bool ContainsFrameset(QByteArrayView document)
-{
-    return FindTag(document, "<frameset", 0) >= 0;
-}
-
-QString FindPageTitle(QByteArrayView document)
-{
-    const qsizetype begin = FindTag(document, "<title>", 0);
-    if (begin < 0)
-        return {};
-    const qsizetype afterEnd = FindTag(document, "</title>", begin);
-    if (afterEnd < 0)
-        return {};
-    QByteArray title;
-    for (qsizetype i = begin; i < afterEnd - 8; ++i)
-        if (uchar(document[i]) >= 32)
-            title += document[i];
-    // Cut by characters, so that no character is split.
-    return QString::fromUtf8(title).left(TWebPage::MaxDescription);
-}
-
-bool StartsWithWebScheme(const QString &text)
-{
-    const QString scheme = text.left(8).toLower();
-    return scheme.startsWith(QLatin1String("http://"))
-            || scheme.startsWith(QLatin1String("https://"));
-}
 
 QString AddModHelpTopic(const QString &caption)
 {

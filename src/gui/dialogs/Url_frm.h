@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/AddressRules.h"
 #include "check/HttpCli.h"
 
 #include <QByteArray>
@@ -24,26 +25,8 @@ inline constexpr char MonitorAddressGroup[] =
 inline constexpr char BrowserAddressGroup[] =
         " Enter the address of the web page to open in your browser: ";
 
-// Whether a text (the clipboard's) begins with "http://" or "https://" in any case; nothing
-// before the scheme, not even a blank.
-bool StartsWithWebScheme(const QString &text);
-
 // The help topic of the add and modify dialogs for a window caption.
 QString AddModHelpTopic(const QString &caption);
-
-// The address checks: "ftp://" is refused; an address without "http://" or "https://" is
-// offered the prefix, and one with "#" is offered the cut before it (both answered Yes
-// without asking when `autoValidate` is set). The questions go through ShowMessage. The
-// accepted address, or nothing when refused.
-std::optional<QString> ValidateURL(const QString &address, bool autoValidate);
-
-// Whether the document holds "<frameset" in any case. A mismatching byte is not tried again
-// as the start of a match, so "<<frameset" is not found.
-bool ContainsFrameset(QByteArrayView document);
-// The text between the first "<title>" and the "</title>" after it (tags in any case),
-// without control characters and cut to 80 characters; empty when either tag is missing.
-// Entities are left as they are.
-QString FindPageTitle(QByteArrayView document);
 
 // Centres `dialog` over `owner` and then keeps it 8 pixels inside the work area of the
 // screen it lies on (the right and bottom edges win when it is too large).
