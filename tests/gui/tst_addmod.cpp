@@ -1,15 +1,16 @@
 #include "app/Main_frm.h"
 #include "app/Tray.h"
-#include "desktop/BrowserGui.h"
-#include "common/Utils.h"
-#include "dialogs/Addmod_frm.h"
 #include "check/EditSession.h"
+#include "common/Utils.h"
+#include "desktop/BrowserGui.h"
+#include "dialogs/Addmod_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
+#include "support/gui/FakeBrowser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,8 +110,7 @@ struct Window
     TMessageHook hook;
     TTestHttpServer server;
     TMainFrm frm;
-    QStringList opened;
-    TBrowserLauncher previous;
+    TFakeBrowser browser;
 
     Window()
     {
@@ -128,19 +128,6 @@ struct Window
         TTestResponse other = page;
         other.Body = "<html><title>Other</title>different</html>";
         server.Route("/other", other);
-        TBrowserLauncher fake;
-        fake.OpenUrl = [this](const QString &address) -> TLaunchError {
-            opened << address;
-            return std::nullopt;
-        };
-        fake.StartDetached = [this](const QString &, const QStringList &a) -> TLaunchError {
-            opened << a.value(0);
-            return std::nullopt;
-        };
-        fake.DefaultBrowserEntry = [] {
-            return QString();
-        };
-        previous = SetBrowserLauncher(fake);
         frm.Prefs()->DefaultBrowser = true;
         frm.Prefs()->NewBrowser = false;
         frm.Prefs()->Sound = false;
@@ -148,7 +135,6 @@ struct Window
         frm.show();
         QGuiApplication::clipboard()->clear();
     }
-    ~Window() { SetBrowserLauncher(std::move(previous)); }
 
     TPageList &pages() const { return *frm.Pages(); }
     TWebPage *page(int i) const { return frm.Pages()->Items(i); }
@@ -661,7 +647,7 @@ void TestAddMod::modifyAltURL()
              QStringLiteral(" Enter the address of the web page to open in your browser: "));
     QCOMPARE(groupAfter,
              QStringLiteral(" Enter the address of the web page to monitor for updates: "));
-    QCOMPARE(w.opened, QStringList{QStringLiteral("www.no-scheme.invalid#x")});
+    QCOMPARE(w.browser.Opened, QStringList{QStringLiteral("www.no-scheme.invalid#x")});
     QCOMPARE(p->AltURL, QStringLiteral("www.no-scheme.invalid#x"));
     QVERIFY(p->UseAltURL);
     QVERIFY(w.hook.Texts().isEmpty());

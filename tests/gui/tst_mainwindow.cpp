@@ -1,13 +1,14 @@
 #include "app/Main_frm.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
-#include "desktop/BrowserGui.h"
 #include "common/Utils.h"
+#include "desktop/BrowserGui.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
+#include "support/gui/FakeBrowser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,8 +26,7 @@ struct Window
 {
     TMessageHook hook;
     TMainFrm frm;
-    QStringList opened; // addresses handed to the browser
-    TBrowserLauncher previous;
+    TFakeBrowser browser;
 
     explicit Window(const QList<QPair<QString, bool>> &pages = {}, int sort = 0, bool info = false)
     {
@@ -48,24 +48,10 @@ struct Window
             page->NoChecksum = false;
             frm.Pages()->Add(page);
         }
-        TBrowserLauncher fake;
-        fake.OpenUrl = [this](const QString &address) -> TLaunchError {
-            opened << address;
-            return std::nullopt;
-        };
-        fake.StartDetached = [this](const QString &, const QStringList &a) -> TLaunchError {
-            opened << a.value(0);
-            return std::nullopt;
-        };
-        fake.DefaultBrowserEntry = [] {
-            return QString();
-        };
-        previous = SetBrowserLauncher(fake);
         frm.Prefs()->DefaultBrowser = true;
         frm.Prefs()->NewBrowser = false;
         frm.show();
     }
-    ~Window() { SetBrowserLauncher(std::move(previous)); }
 
     TWebPage *page(int index) const { return frm.Pages()->Items(index); }
     QAction *command(const char *name) const { return frm.Command(QString::fromLatin1(name)); }
@@ -207,17 +193,20 @@ void TestMainWindow::copyAndOpenAddresses()
     QTest::keyClick(w.frm.lvURLs(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://example.org/one"));
 
-    // Open (Enter) takes the alternative address and clears the new status.
+    // Open (Enter) takes the alternative address, which the row's tool tip names too, and
+    // clears the new status.
+    QCOMPARE(w.frm.lvURLs()->currentIndex().data(Qt::ToolTipRole).toString(),
+             QStringLiteral("http://example.org/alternative"));
     QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return);
-    QCOMPARE(w.opened, QStringList{"http://example.org/alternative"});
+    QCOMPARE(w.browser.Opened, QStringList{"http://example.org/alternative"});
     QVERIFY(!w.page(0)->IsNew);
 
     // Open all updated pages, with RemoveUpdate off: they stay new.
-    w.opened.clear();
+    w.browser.Opened.clear();
     w.page(1)->IsNew = true;
     w.frm.Prefs()->RemoveUpdate = false;
     w.frm.miOpenUpdatedClick();
-    QCOMPARE(w.opened, QStringList{"http://example.org/two"});
+    QCOMPARE(w.browser.Opened, QStringList{"http://example.org/two"});
     QVERIFY(w.page(1)->IsNew);
     QVERIFY(!w.command("miOpenUpdated")->isEnabled());
 }

@@ -1,6 +1,6 @@
 #include "check/Download.h"
-#include "check/UpdateLog.h"
 #include "check/EditSession.h"
+#include "check/UpdateLog.h"
 #include "dialogs/Url_frm.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
@@ -34,14 +34,14 @@ struct Dialog
     bool online = true;
     QList<bool> busy; // the tray switch, in order
     TEditSession session{&page, prefs};
-    TURLFrm frm{session};
+    TURLFrm frm;
 
-    explicit Dialog(const QString &caption = QStringLiteral("Add web page"))
+    explicit Dialog(TURLRole role = TURLRole::AddPage)
+        : frm(session, role)
     {
         session.SetOnlineTest([this] { return online; });
         session.SetBusySwitch([this](bool on) { busy << on; });
         frm.SetDescriptionEdit(&description);
-        frm.setWindowTitle(caption);
     }
     // Shows the dialog with `text` in its edit and runs `act` once it is up; the result.
     int run(const QString &text, const std::function<void()> &act)
@@ -392,7 +392,7 @@ void TestURLFrm::browserAddressReportsChange()
 {
     QFETCH(QString, typed);
     QFETCH(int, result);
-    Dialog d(QStringLiteral("Modify web browser address"));
+    Dialog d(TURLRole::BrowserAddress);
     d.prefs.AutoValidate = false;
     QCOMPARE(d.run(QStringLiteral("http://a.org/"),
                    [&] {
@@ -417,7 +417,7 @@ void TestURLFrm::unchangedAddressTakesEarlierTitle()
     QCOMPARE(d.confirm(server.Url("/p")), 1);
     QCOMPARE(d.description.text(), QString());
     // The same address again: no download; the title fills the empty description.
-    d.frm.setWindowTitle(QStringLiteral("Modify address"));
+    d.frm.SetRole(TURLRole::ModifyAddress);
     QCOMPARE(d.confirm(server.Url("/p")), 0);
     QCOMPARE(d.description.text(), QStringLiteral("Earlier & now"));
     QCOMPARE(server.RequestCount("/p"), 1);

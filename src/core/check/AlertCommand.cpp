@@ -26,7 +26,7 @@ QString ExpandAlertCommand(const QString &commandLine, const TWebPage &page)
             expanded += QLatin1Char('%');
             continue;
         case '1':
-            value = page.UseAltURL ? page.AltURL : page.URL;
+            value = page.OpenAddress();
             break;
         case '2':
             value = page.Description;

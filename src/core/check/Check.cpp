@@ -12,29 +12,13 @@
 
 QString ProgressSuffix(qint64 received, qint64 announced)
 {
-    if (announced <= 100)
-        return QStringLiteral(" [") + QString::number(received / 1024) + QStringLiteral("Kb]");
-    return QStringLiteral(" [") + QString::number(received / (announced / 100))
-            + QStringLiteral("%]");
+    return QStringLiteral(" [") + ProgressAmount(received, announced) + QLatin1Char(']');
 }
 
 QString StateSuffix(THttpCli::TState state)
 {
-    // Looking up the host is part of connecting for our client; it has no separate
-    // connected or not-connected states.
-    switch (state) {
-    case THttpCli::TState::Connecting:
-        return QStringLiteral(" [Connecting]");
-    case THttpCli::TState::WaitingHeader:
-        return QStringLiteral(" [Getting info]");
-    case THttpCli::TState::Receiving:
-        return QStringLiteral(" [Downloading]");
-    case THttpCli::TState::Aborting:
-        return QStringLiteral(" [Aborting]");
-    case THttpCli::TState::Ready:
-        break;
-    }
-    return {};
+    const QString name = StateName(state);
+    return name.isEmpty() ? QString() : QStringLiteral(" [") + name + QLatin1Char(']');
 }
 
 // The transient objects of one page's check.
@@ -85,10 +69,7 @@ bool TChecker::CheckPage(TWebPage *page, bool force, bool manual)
     run->Download = std::make_unique<TPageDownload>(*run->HttpCli, settings,
                                                     TTimeoutRule::ConnectThenTransfer);
     THttpCli &cli = *run->HttpCli;
-    SetUserAgent(cli, settings);
-    SetProxy(cli, page->URL, settings);
-    cli.SetAccept(QStringLiteral("*/*"));
-    SetIfModifiedSince(cli, settings, page->LastModified);
+    PrepareRequest(cli, page->URL, settings, page->LastModified);
     connect(&cli, &THttpCli::StateChange, this,
             [this, run](THttpCli::TState state) { HttpStateChange(run, state); });
     connect(&cli, &THttpCli::DocData, this, [this, run] { HttpDocData(run); });

@@ -51,6 +51,41 @@ void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
     cli.SetIfModifiedSince(settings.LastModified ? lastModified : QString());
 }
 
+void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
+                    const QString &lastModified)
+{
+    SetUserAgent(cli, settings);
+    SetProxy(cli, address, settings);
+    cli.SetAccept(QStringLiteral("*/*"));
+    SetIfModifiedSince(cli, settings, lastModified);
+}
+
+QString StateName(THttpCli::TState state)
+{
+    // Our client looks the host up as part of connecting and has no separate connected or
+    // not-connected states.
+    switch (state) {
+    case THttpCli::TState::Connecting:
+        return QStringLiteral("Connecting");
+    case THttpCli::TState::WaitingHeader:
+        return QStringLiteral("Getting info");
+    case THttpCli::TState::Receiving:
+        return QStringLiteral("Downloading");
+    case THttpCli::TState::Aborting:
+        return QStringLiteral("Aborting");
+    case THttpCli::TState::Ready:
+        break;
+    }
+    return {};
+}
+
+QString ProgressAmount(qint64 received, qint64 announced)
+{
+    if (announced <= 100)
+        return QString::number(received / 1024) + QStringLiteral("Kb");
+    return QString::number(received / (announced / 100)) + QLatin1Char('%');
+}
+
 TDownloadResult ClassifyDownload(int statusCode, const QString &reasonPhrase, qint64 contentLength,
                                  bool timedOut, bool aborted, bool noData)
 {

@@ -45,6 +45,18 @@ void SetProxy(THttpCli &cli, const QString &address, const TDownloadSettings &se
 // preference is on and the text is not empty.
 void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
                         const QString &lastModified);
+// Sets the client up for a GET of `address` as every download of the program sends it: the
+// user agent, the proxy for that address, Accept "*/*", and If-Modified-Since as above
+// (none when `lastModified` is empty).
+void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
+                    const QString &lastModified = {});
+
+// The word for the client's state in a progress line ("Connecting", "Getting info",
+// "Downloading", "Aborting"); empty for Ready.
+QString StateName(THttpCli::TState state);
+// How much of the body arrived: "<n>Kb" when the announced length is 100 or less (or
+// unknown), "<n>%" of it otherwise.
+QString ProgressAmount(qint64 received, qint64 announced);
 
 enum class TDownloadOutcome {
     Success, // a document arrived (it may be empty)

@@ -34,10 +34,7 @@ bool TEditSession::Start(const QString &address)
         });
     }
 
-    SetUserAgent(*m_cli, settings);
-    SetProxy(*m_cli, address, settings);
-    m_cli->SetAccept(QStringLiteral("*/*"));
-    m_cli->SetIfModifiedSince({});
+    PrepareRequest(*m_cli, address, settings);
     m_result = {};
     m_hasResult = false;
     m_discard = false;
@@ -113,28 +110,10 @@ void TEditSession::SetBusy(bool busy)
 
 QString TEditSession::StateText(THttpCli::TState state)
 {
-    // Our client looks the host up as part of connecting and has no separate connected or
-    // not-connected states.
-    switch (state) {
-    case THttpCli::TState::Connecting:
-        return QStringLiteral("Connecting");
-    case THttpCli::TState::WaitingHeader:
-        return QStringLiteral("Getting info");
-    case THttpCli::TState::Receiving:
-        return QStringLiteral("Downloading");
-    case THttpCli::TState::Aborting:
-        return QStringLiteral("Aborting");
-    case THttpCli::TState::Ready:
-        break;
-    }
-    return {};
+    return StateName(state);
 }
 
 QString TEditSession::ProgressText(qint64 received, qint64 announced)
 {
-    if (announced < 101)
-        return QStringLiteral("Downloaded ") + QString::number(received / 1024)
-                + QStringLiteral("Kb");
-    return QStringLiteral("Downloaded ") + QString::number(received / (announced / 100))
-            + QStringLiteral("%");
+    return QStringLiteral("Downloaded ") + ProgressAmount(received, announced);
 }

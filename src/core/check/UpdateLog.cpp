@@ -93,11 +93,6 @@ bool AppendEntry(const QString &fileName, qint64 cut, const QByteArray &head,
     return true;
 }
 
-QString PageAddress(const TWebPage &page)
-{
-    return page.UseAltURL ? page.AltURL : page.URL;
-}
-
 bool WriteTextLog(const TWebPage &page, const QString &fileName)
 {
     QStringList lines;
@@ -134,7 +129,7 @@ bool WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &
     };
     const QStringList entry{
             QLatin1String("      <tr>"),
-            QLatin1String("        <td><a href=\"") + EscapeAttribute(PageAddress(page))
+            QLatin1String("        <td><a href=\"") + EscapeAttribute(page.OpenAddress())
                     + QLatin1String("\">") + EscapeForLog(page.Description)
                     + QLatin1String("</a></td>"),
             QLatin1String("        <td align=\"right\">") + DateTimeText(page.LastCheck)

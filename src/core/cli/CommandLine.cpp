@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "Session.h"
 #include "check/Check.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
@@ -9,10 +10,9 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QNetworkInformation>
-#include <QSet>
 #include <QTextStream>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace CommandLine {
@@ -81,10 +81,10 @@ bool WantsHeadless(const QStringList &arguments)
     return false;
 }
 
-int Run(const QStringList &arguments)
+namespace {
+// The one mode the arguments ask for, or an error on standard error (empty then).
+std::optional<QString> ParseMode(const QStringList &arguments, QTextStream &err)
 {
-    QTextStream out(stdout);
-    QTextStream err(stderr);
     QString mode;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -95,15 +95,78 @@ int Run(const QStringList &arguments)
         if (argument == CheckAll || argument == CheckDue || argument == List || argument == Help) {
             if (!mode.isEmpty() && mode != argument) {
                 err << "tavrel: " << mode << " and " << argument << " cannot be combined\n";
-                return BadUsage;
+                return std::nullopt;
             }
             mode = argument;
         } else if (argument.startsWith(QLatin1String("--"))) {
             err << "tavrel: unknown option " << argument << "\n\n" << UsageText();
-            return BadUsage;
+            return std::nullopt;
         }
     }
-    if (mode == Help) {
+    return mode;
+}
+
+// Runs the batch of --check-all or --check-due to its end and prints a line per checked page.
+int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
+{
+    session.StartChecking();
+    TChecker &checker = *session.Checker();
+    TScheduler &scheduler = *session.Scheduler();
+    const TPageList &pages = session.Pages();
+
+    struct Before
+    {
+        bool HadChecksum;
+        quint32 Checksum;
+    };
+    QHash<const TWebPage *, Before> before;
+    const bool showProgress = isatty(STDERR_FILENO);
+    int ended = 0;
+    QObject::connect(&checker, &TChecker::CheckStarted, [&](TWebPage *page) {
+        before.insert(page, {!page->NoChecksum, page->Checksum});
+    });
+    QObject::connect(&checker, &TChecker::CheckEnded, [&](TWebPage *) {
+        ++ended;
+        if (showProgress) {
+            err << "\rChecked " << ended << " of " << pages.Count() << " pages";
+            err.flush();
+        }
+    });
+    QObject::connect(&scheduler, &TScheduler::BatchFinished, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    if (all)
+        scheduler.CheckAll();
+    else
+        scheduler.CheckDue();
+    if (!scheduler.Idle())
+        QCoreApplication::exec();
+    if (showProgress && ended > 0)
+        err << '\n';
+
+    bool anyFailed = false;
+    for (int i = 0; i < pages.Count(); ++i) {
+        const TWebPage *page = pages.Items(i);
+        const auto b = before.constFind(page);
+        if (b == before.cend())
+            continue;
+        out << pageLine(outcomeWord(*page, b->HadChecksum, b->Checksum), *page) << '\n';
+        anyFailed = anyFailed || !page->ErrorText.isEmpty();
+    }
+    out.flush();
+    if (!session.Pages().SavePages())
+        return SomeCheckFailed;
+    return anyFailed ? SomeCheckFailed : Success;
+}
+} // namespace
+
+int Run(const QStringList &arguments)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const std::optional<QString> mode = ParseMode(arguments, err);
+    if (!mode)
+        return BadUsage;
+    if (*mode == Help) {
         out << UsageText();
         return Success;
     }
@@ -116,84 +179,22 @@ int Run(const QStringList &arguments)
         return DesktopRunning;
     }
 
-    TPrefs prefs;
-    prefs.ParseCommandLine(arguments);
-    if (prefs.UsePagesFile)
-        SetPagesFileOption(prefs.PagesFileName);
-    prefs.ImportIniFile();
-    const bool reachability = prefs.Connection == 1
-            && QNetworkInformation::loadBackendByFeatures(
-                                      QNetworkInformation::Feature::Reachability);
-    prefs.Load(reachability);
-
-    TPageList pages;
-    if (!pages.LoadPages() || pages.LaterVersionFound) {
+    TSession session;
+    session.ApplyArguments(arguments);
+    session.LoadNetworkState();
+    session.LoadPrefs();
+    if (!session.LoadPages() || session.LaterVersionFound()) {
         err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
         return BadUsage;
     }
 
-    if (mode == List) {
+    if (*mode == List) {
+        const TPageList &pages = session.Pages();
         for (int i = 0; i < pages.Count(); ++i)
             out << pageLine(statusWord(*pages.Items(i)), *pages.Items(i)) << '\n';
         return Success;
     }
-
-    TChecker checker(pages, prefs);
-    checker.SetOnlineTest([&prefs] {
-        if (prefs.Connection == 1) {
-            const QNetworkInformation *info = QNetworkInformation::instance();
-            return info && info->reachability() == QNetworkInformation::Reachability::Online;
-        }
-        if (prefs.Connection == 2)
-            return !prefs.WorkOffline;
-        return true;
-    });
-    TScheduler scheduler(pages, prefs, checker);
-
-    struct Before
-    {
-        bool HadChecksum;
-        quint32 Checksum;
-    };
-    QHash<const TWebPage *, Before> before;
-    QSet<const TWebPage *> checked;
-    const bool showProgress = isatty(STDERR_FILENO);
-    int ended = 0;
-    QObject::connect(&checker, &TChecker::CheckStarted, [&](TWebPage *page) {
-        before.insert(page, {!page->NoChecksum, page->Checksum});
-        checked << page;
-    });
-    QObject::connect(&checker, &TChecker::CheckEnded, [&](TWebPage *) {
-        ++ended;
-        if (showProgress) {
-            err << "\rChecked " << ended << " of " << pages.Count() << " pages";
-            err.flush();
-        }
-    });
-    QObject::connect(&scheduler, &TScheduler::BatchFinished, QCoreApplication::instance(),
-                     &QCoreApplication::quit, Qt::QueuedConnection);
-    if (mode == CheckAll)
-        scheduler.CheckAll();
-    else
-        scheduler.CheckDue();
-    if (!scheduler.Idle())
-        QCoreApplication::exec();
-    if (showProgress && ended > 0)
-        err << '\n';
-
-    bool anyFailed = false;
-    for (int i = 0; i < pages.Count(); ++i) {
-        const TWebPage *page = pages.Items(i);
-        if (!checked.contains(page))
-            continue;
-        const Before b = before.value(page);
-        out << pageLine(outcomeWord(*page, b.HadChecksum, b.Checksum), *page) << '\n';
-        anyFailed = anyFailed || !page->ErrorText.isEmpty();
-    }
-    out.flush();
-    if (!pages.SavePages())
-        return SomeCheckFailed;
-    return anyFailed ? SomeCheckFailed : Success;
+    return RunChecks(session, *mode == CheckAll, out, err);
 }
 
 } // namespace CommandLine

@@ -23,6 +23,16 @@ QString ShownName(const QString &fileName)
     return QDir::toNativeSeparators(fileName);
 }
 
+// The whole file; false when it cannot be read.
+bool ReadWholeFile(const QString &fileName, QByteArray &data)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    data = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
 QString LaterVersionText(int major, int minor, int release)
 {
     return QStringLiteral("Your list of web pages was saved using a later version of Tavrel.\n")
@@ -51,33 +61,9 @@ bool TPageList::LoadPages(const TListTransfer *import)
     const QString fileName = import ? import->FileName : PageListFileName();
     if (!QFileInfo::exists(fileName))
         return import == nullptr;
-
-    // Pages read so far; they join the list in one step, also when the file turns out
-    // to be damaged further on.
-    std::vector<std::unique_ptr<TWebPage>> loaded;
-    const auto addLoaded = [this, &loaded] {
-        QList<TWebPage *> pages;
-        pages.reserve(qsizetype(loaded.size()));
-        for (std::unique_ptr<TWebPage> &page : loaded)
-            pages.append(page.release());
-        loaded.clear();
-        AddMany(pages);
-    };
-    const auto fail = [&addLoaded](const QString &text) {
-        addLoaded();
-        ShowMessage(text, MsgIcon::Error);
-        return false;
-    };
-
     QByteArray data;
-    {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(QStringLiteral("Cannot open file %1").arg(ShownName(fileName)));
-        data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return fail(QStringLiteral("Cannot open file %1").arg(ShownName(fileName)));
-    }
+    if (!ReadWholeFile(fileName, data))
+        return LoadFailed(QStringLiteral("Cannot open file %1").arg(ShownName(fileName)));
 
     TValueReader reader(data);
     LaterVersionFound = false;
@@ -86,8 +72,7 @@ bool TPageList::LoadPages(const TListTransfer *import)
     const int release = reader.ReadInteger();
     const int format = reader.ReadInteger();
     if (!reader.Ok())
-        return fail(reader.ErrorText());
-
+        return LoadFailed(reader.ErrorText());
     if (format >= 2) {
         const MsgResult answer = ShowMessage(LaterVersionText(major, minor, release),
                                              MsgIcon::Error, MsgButtons::YesNo);
@@ -100,45 +85,68 @@ bool TPageList::LoadPages(const TListTransfer *import)
 
     const int count = reader.ReadInteger();
     if (!reader.Ok())
-        return fail(reader.ErrorText());
+        return LoadFailed(reader.ErrorText());
     const qint64 minRecord = format > 0 ? MinRecordSize1 : MinRecordSize0;
     if (qint64(count) * minRecord > reader.Remaining())
-        return fail(TValueReader::ReadErrorText());
+        return LoadFailed(TValueReader::ReadErrorText());
+    if (import && !PrepareImport(*import, count))
+        return false;
+    return ReadRecords(reader, format, count, import);
+}
 
-    if (import) {
-        if (count != import->Marks.size()) {
-            ShowMessage(QStringLiteral("There was an error importing the web pages."),
-                        MsgIcon::Error);
-            return false;
-        }
-        if (import->Overwrite) {
-            // Pages under check stay; the note names them from the last to the first.
-            QString note;
-            for (int i = Count() - 1; i >= 0; --i) {
-                TWebPage *page = Items(i);
-                if (page->Checking)
-                    note += page->Description + QLatin1Char('\n');
-                else
-                    Destroy(i);
-            }
-            if (!note.isEmpty())
-                ShowMessage(QStringLiteral("The following pages were not overwritten as they "
-                                           "were in the process of being checked:\n\n")
-                                    + note,
-                            MsgIcon::Warning);
-        }
+bool TPageList::LoadFailed(const QString &text)
+{
+    ShowMessage(text, MsgIcon::Error);
+    return false;
+}
+
+bool TPageList::PrepareImport(const TListTransfer &import, int count)
+{
+    if (count != import.Marks.size()) {
+        ShowMessage(QStringLiteral("There was an error importing the web pages."), MsgIcon::Error);
+        return false;
     }
+    if (!import.Overwrite)
+        return true;
+    // Pages under check stay; the note names them from the last to the first.
+    QString note;
+    for (int i = Count() - 1; i >= 0; --i) {
+        TWebPage *page = Items(i);
+        if (page->Checking)
+            note += page->Description + QLatin1Char('\n');
+        else
+            Destroy(i);
+    }
+    if (!note.isEmpty())
+        ShowMessage(QStringLiteral("The following pages were not overwritten as they "
+                                   "were in the process of being checked:\n\n")
+                            + note,
+                    MsgIcon::Warning);
+    return true;
+}
 
+bool TPageList::ReadRecords(TValueReader &reader, int format, int count,
+                            const TListTransfer *import)
+{
+    // The pages read join the list in one step, also when the file turns out to be damaged
+    // further on.
+    std::vector<std::unique_ptr<TWebPage>> loaded;
     loaded.reserve(size_t(qMax(count, 0)));
-    for (int i = 0; i < count; ++i) {
+    bool damaged = false;
+    for (int i = 0; i < count && !damaged; ++i) {
         auto page = std::make_unique<TWebPage>();
         page->ReadFrom(reader, format);
-        if (!reader.Ok())
-            return fail(reader.ErrorText()); // the partly read record is dropped
-        if (!import || import->Marks.at(i))
+        damaged = !reader.Ok(); // the partly read record is dropped
+        if (!damaged && (!import || import->Marks.at(i)))
             loaded.push_back(std::move(page));
     }
-    addLoaded();
+    QList<TWebPage *> pages;
+    pages.reserve(qsizetype(loaded.size()));
+    for (std::unique_ptr<TWebPage> &page : loaded)
+        pages.append(page.release());
+    AddMany(pages);
+    if (damaged)
+        return LoadFailed(reader.ErrorText());
     Q_EMIT PagesLoaded();
     return true;
 }

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+class TValueReader;
+
 // What the import and export wizard hands over: the file, the overwrite choice and one
 // tick per row (row i of an export stands for page i of the list; row i of an import for
 // record i of the file).
@@ -43,4 +45,12 @@ Q_SIGNALS:
     void PagesLoaded();
     // The user answered Yes to reading the help on restoring backups.
     void RestoreHelpRequested();
+
+private:
+    bool LoadFailed(const QString &text);
+    // Checks the marks against the file and, for an overwrite, removes the pages not under
+    // check. False when the marks do not fit.
+    bool PrepareImport(const TListTransfer &import, int count);
+    // Reads `count` records and adds them (the ticked ones of an import).
+    bool ReadRecords(TValueReader &reader, int format, int count, const TListTransfer *import);
 };

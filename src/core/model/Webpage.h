@@ -38,6 +38,10 @@ public:
     bool ReservedFlag1 = false;
     QString AltURL;
     bool UseAltURL = false;
+    // The address the browser opens for this page: the alternative address when it is
+    // chosen, otherwise the monitored one. Every place that opens, shows or logs "the page"
+    // uses this.
+    QString OpenAddress() const { return UseAltURL ? AltURL : URL; }
     // Reserved values are kept byte for byte and written back unchanged.
     QByteArray ReservedText;
     qint32 ReservedNumber = 0;

@@ -196,7 +196,7 @@ void TPopupFrm::openPage(QPointer<TWebPage> page)
         page->SetNew(false);
     Q_EMIT UpdateNewCommandsRequested();
     if (page)
-        Q_EMIT OpenPageRequested(page, page->UseAltURL ? page->AltURL : page->URL);
+        Q_EMIT OpenPageRequested(page, page->OpenAddress());
 }
 
 void TPopupFrm::lblDescriptionMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)

@@ -2,10 +2,10 @@
 // and the keys.
 #include "app/Main_frm.h"
 
+#include "alerts/Popup_frm.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
-#include "alerts/Popup_frm.h"
 #include "check/Scheduler.h"
 #include "desktop/BrowserGui.h"
 #include "desktop/Help_frm.h"
@@ -50,12 +50,22 @@ QAction *TMainFrm::Command(const QString &name) const
 
 void TMainFrm::buildCommands()
 {
-    using K = QKeySequence;
-    auto icon = [](const char *name) {
-        return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
-    };
+    buildFileMenu();
+    QMenu *page = buildPageMenu();
+    buildToolsMenu();
+    buildHelpMenu();
+    // The Page and Tools menus are set right before they open; the shortcuts follow the
+    // same rules through the selection updates.
+    connect(page, &QMenu::aboutToShow, this, &TMainFrm::lvURLsChange);
+    connect(page, &QMenu::aboutToShow, this, &TMainFrm::updateModifyCommands);
+    buildToolBar();
+    buildListMenu();
+    buildTrayMenu();
+}
 
-    // File
+void TMainFrm::buildFileMenu()
+{
+    using K = QKeySequence;
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     QAction *offline = addCommand(QStringLiteral("miOffline"), QStringLiteral("Work &offline"),
                                   K(Qt::Key_F12), &TMainFrm::miOfflineClick);
@@ -67,8 +77,11 @@ void TMainFrm::buildCommands()
                                {}, &TMainFrm::miMinimizeClick));
     file->addAction(addCommand(QStringLiteral("miExit"), QStringLiteral("E&xit"), {},
                                &TMainFrm::miExitClick));
+}
 
-    // Page
+QMenu *TMainFrm::buildPageMenu()
+{
+    using K = QKeySequence;
     QMenu *page = menuBar()->addMenu(QStringLiteral("&Page"));
     page->setObjectName(QStringLiteral("miWebpage"));
     page->addAction(addCommand(QStringLiteral("miAdd"), QStringLiteral("&Add new..."),
@@ -88,8 +101,12 @@ void TMainFrm::buildCommands()
     page->addSeparator();
     page->addAction(addCommand(QStringLiteral("miCheck"), QStringLiteral("&Check for update"),
                                K(Qt::Key_F5), &TMainFrm::tbCheckClick));
+    return page;
+}
 
-    // Tools
+void TMainFrm::buildToolsMenu()
+{
+    using K = QKeySequence;
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
     m_logMenu = tools->addMenu(QStringLiteral("&Open log file"));
     m_logMenu->addAction(
@@ -110,18 +127,22 @@ void TMainFrm::buildCommands()
     tools->addAction(addCommand(QStringLiteral("miOpenUpdated"),
                                 QStringLiteral("Open all &updated pages"), K(Qt::CTRL | Qt::Key_U),
                                 &TMainFrm::miOpenUpdatedClick));
+}
 
-    // Help
+void TMainFrm::buildHelpMenu()
+{
+    using K = QKeySequence;
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(addCommand(QStringLiteral("miContents"), QStringLiteral("&Contents..."),
                                K(Qt::Key_F1), &TMainFrm::miContentsClick));
+}
 
-    // The Page and Tools menus are set right before they open; the shortcuts follow the
-    // same rules through the selection updates.
-    connect(page, &QMenu::aboutToShow, this, &TMainFrm::lvURLsChange);
-    connect(page, &QMenu::aboutToShow, this, &TMainFrm::updateModifyCommands);
-
-    // Tool bar: the caption under its picture.
+void TMainFrm::buildToolBar()
+{
+    auto icon = [](const char *name) {
+        return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
+    };
+    // The caption under its picture.
     m_toolBar = addToolBar(QStringLiteral("Tool bar"));
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
     m_toolBar->setMovable(false);
@@ -153,8 +174,10 @@ void TMainFrm::buildCommands()
     connect(cancel, &QAction::triggered, this, [this] {
         tbCancelCheckClick(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     });
+}
 
-    // The list's pop-up menu.
+void TMainFrm::buildListMenu()
+{
     m_pmURLs = new QMenu(this);
     m_pmURLs->setObjectName(QStringLiteral("pmURLs"));
     QAction *open = addCommand(QStringLiteral("pmOpen"), QStringLiteral("Open"), {},
@@ -192,8 +215,10 @@ void TMainFrm::buildCommands()
         m_pmURLs->popup(m_lvURLs->viewport()->mapToGlobal(pos));
     });
     connect(m_lvURLs, &QAbstractItemView::doubleClicked, this, &TMainFrm::lvURLsDblClick);
+}
 
-    // The tray menu.
+void TMainFrm::buildTrayMenu()
+{
     QAction *trayOffline =
             addCommand(QStringLiteral("pmTrayOffline"), QStringLiteral("&Work offline"), {},
                        &TMainFrm::miOfflineClick);
@@ -268,7 +293,7 @@ void TMainFrm::runAddMod(TWebPage *page)
     if (m_addModFrm || m_exited || !m_pages)
         return;
     TAddModHost host{*m_pages, *m_prefs};
-    host.Checker = m_checker.get();
+    host.Checker = Checker();
     host.IsOnline = [this] {
         return IsOnline();
     };
@@ -310,7 +335,7 @@ void TMainFrm::updateModifyCommands()
 void TMainFrm::setDialogBusy(bool busy)
 {
     m_dialogBusy = busy;
-    m_tray->TraySetBusy(busy || (m_checker && m_checker->RunningChecks() > 0));
+    m_tray->TraySetBusy(busy || (Checker() && Checker()->RunningChecks() > 0));
 }
 
 void TMainFrm::tbDeleteClick()
@@ -393,17 +418,17 @@ void TMainFrm::tbCheckClick()
 {
     for (TWebPage *page : SelectedPages())
         page->MarkedForCheck = true;
-    m_scheduler->CheckMarked();
+    Scheduler()->CheckMarked();
 }
 
 void TMainFrm::tbCheckAllClick()
 {
-    m_scheduler->CheckAll();
+    Scheduler()->CheckAll();
 }
 
 void TMainFrm::tbCancelCheckClick(bool shift)
 {
-    m_scheduler->CancelChecks(shift);
+    Scheduler()->CancelChecks(shift);
 }
 
 void TMainFrm::miOfflineClick()
@@ -415,6 +440,8 @@ void TMainFrm::miOfflineClick()
             : Command(QStringLiteral("miOffline"))->isChecked();
     Command(QStringLiteral("miOffline"))->setChecked(offline);
     Command(QStringLiteral("pmTrayOffline"))->setChecked(offline);
+    if (m_prefs)
+        m_prefs->WorkOffline = offline;
     IsOnline();
 }
 

@@ -2,12 +2,12 @@
 // edits, moving pages by hand and the visual preferences.
 #include "app/Main_frm.h"
 
+#include "alerts/Popup_frm.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
-#include "alerts/Popup_frm.h"
-#include "desktop/BrowserGui.h"
 #include "common/Utils.h"
+#include "desktop/BrowserGui.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -138,7 +138,7 @@ void TMainFrm::ShowPageInfo()
     m_lblPageInfoURLTxt->setText(QStringLiteral("Address:"));
     m_lblPageInfoURL->setCursor(Qt::PointingHandCursor);
     m_lblPageInfoDescription->setText(page->Description);
-    m_lblPageInfoURL->setText(page->UseAltURL ? page->AltURL : page->URL);
+    m_lblPageInfoURL->setText(page->OpenAddress());
     QString status;
     if (page->NoChecksum)
         status = QStringLiteral("Status: Unknown");
@@ -233,7 +233,7 @@ void TMainFrm::openPage(TWebPage *page)
     page->PopupPending = false;
     if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
         m_popup->NextAlert();
-    OpenInBrowser(page->UseAltURL ? page->AltURL : page->URL, *m_prefs, this);
+    OpenInBrowser(page->OpenAddress(), *m_prefs, this);
 }
 
 void TMainFrm::MovePage(bool down)

@@ -1,30 +1,27 @@
 #include "app/Main_frm.h"
 
+#include "Session.h"
+#include "alerts/Popup_frm.h"
+#include "alerts/SoundGui.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
-#include "alerts/Popup_frm.h"
 #include "check/Scheduler.h"
-#include "alerts/SoundGui.h"
-#include "desktop/BrowserGui.h"
 #include "common/Utils.h"
+#include "desktop/BrowserGui.h"
 #include "dialogs/Addmod_frm.h"
 #include "model/PageList.h"
-#include "platform/AtomicFile.h"
-#include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
-#include <QNetworkInformation>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -50,11 +47,28 @@ TMainFrm::~TMainFrm()
     if (m_tray)
         m_tray->TrayRemove();
     m_popup.reset();
-    m_scheduler.reset();
-    m_checker.reset();
     m_model.reset();
-    m_pages.reset();
-    m_prefs.reset();
+    m_session.reset();
+}
+
+TPrefs *TMainFrm::Prefs() const
+{
+    return m_prefs;
+}
+
+TPageList *TMainFrm::Pages() const
+{
+    return m_pages;
+}
+
+TChecker *TMainFrm::Checker() const
+{
+    return m_session ? m_session->Checker() : nullptr;
+}
+
+TScheduler *TMainFrm::Scheduler() const
+{
+    return m_session ? m_session->Scheduler() : nullptr;
 }
 
 double TMainFrm::pixelScale() const
@@ -104,9 +118,44 @@ void TMainFrm::buildWindow()
 
 TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
 {
-    m_prefs = std::make_unique<TPrefs>();
-    m_pages = std::make_unique<TPageList>();
-    m_model = std::make_unique<TPageListModel>(m_pages.get());
+    m_session = std::make_unique<TSession>();
+    m_prefs = &m_session->Prefs();
+    m_pages = &m_session->Pages();
+    makeListView();
+    // No stored browser cookies are available here.
+    m_session->LoadNetworkState();
+    CookiesAvailable = false;
+    placeAtDesignedSize();
+    loadPrefs(arguments);
+
+    if (!m_session->LoadPages())
+        ShowMessage(QStringLiteral("There was an error reading the list of web pages."),
+                    MsgIcon::Error);
+    if (m_session->LaterVersionFound())
+        return StartResult::Quit;
+
+    startChecking();
+    makePopup();
+    m_tray->TrayAdd(0);
+    m_tray->TrayUpdateNew(*m_pages);
+    connect(m_pages, &TPageList::PagesLoaded, this, [this] { m_proxy->Resort(); });
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this,
+            [this] { m_tray->TrayUpdateNew(*m_pages); });
+
+    EndingSession = false;
+    IsOnline();
+    ApplyVisualPrefs();
+    keepOnScreen();
+    updateCheckAll();
+    CheckShutdownOK();
+    m_autoCheck->start();
+    lvURLsChange();
+    return StartResult::Run;
+}
+
+void TMainFrm::makeListView()
+{
+    m_model = std::make_unique<TPageListModel>(m_pages);
     m_proxy = new TPageSortProxy(this);
     m_proxy->setSourceModel(m_model.get());
     m_lvURLs->setModel(m_proxy);
@@ -120,15 +169,11 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateCheckAll);
     connect(m_model.get(), &QAbstractItemModel::modelReset, this, &TMainFrm::updateCheckAll);
     connect(m_model.get(), &TPageListModel::DescriptionEdited, this, &TMainFrm::lvURLsEdited);
-    connect(m_pages.get(), &TPageList::RestoreHelpRequested, this,
-            [this] { RestoreHelpWanted = true; });
+    connect(m_pages, &TPageList::RestoreHelpRequested, this, [this] { RestoreHelpWanted = true; });
+}
 
-    // The system's network state stands for a dial-up connection; no stored browser
-    // cookies are available here.
-    DialUpAvailable =
-            QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    CookiesAvailable = false;
-
+void TMainFrm::placeAtDesignedSize()
+{
     // Designed size, centred on the screen.
     const double f = pixelScale();
     resize(int(DesignedWidth * f), int(DesignedHeight * f));
@@ -139,64 +184,45 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
                           screenRect.y() + (screenRect.height() - height()) / 2, width(),
                           height()));
     }
+}
 
-    m_prefs->ParseCommandLine(arguments);
-    if (m_prefs->UsePagesFile)
-        SetPagesFileOption(m_prefs->PagesFileName);
-    m_prefs->ImportIniFile();
+void TMainFrm::loadPrefs(const QStringList &arguments)
+{
+    m_session->ApplyArguments(arguments);
     ShowWelcome();
-    m_prefs->Load(DialUpAvailable);
+    m_session->LoadPrefs();
     applyStoredBounds();
     applyListFont();
     Command(QStringLiteral("miOffline"))->setChecked(m_prefs->WorkOffline);
     Command(QStringLiteral("pmTrayOffline"))->setChecked(m_prefs->WorkOffline);
+}
 
-    if (!m_pages->LoadPages())
-        ShowMessage(QStringLiteral("There was an error reading the list of web pages."),
-                    MsgIcon::Error);
-    if (m_pages->LaterVersionFound)
-        return StartResult::Quit;
-
-    m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
-    m_checker->SetAlertSink(this);
-    m_checker->SetOnlineTest([this] { return IsOnline(); });
-    // Direct: every check has ended, and its page holds its outcome, before the exit
-    // sequence saves.
-    connect(this, &TMainFrm::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
-    connect(m_checker.get(), &TChecker::CheckEnded, this, [this] {
+void TMainFrm::startChecking()
+{
+    m_session->StartChecking();
+    TChecker *checker = m_session->Checker();
+    checker->SetAlertSink(this);
+    // The caption and the tray follow each answer of the on-line rule.
+    checker->SetOnlineTest([this] { return IsOnline(); });
+    connect(checker, &TChecker::CheckEnded, this, [this] {
         ShowStatusText();
         ShowPageInfo();
         UpdateNewCommands();
     });
-    connect(m_checker.get(), &TChecker::BusyChanged, this, [this](bool busy) {
+    connect(checker, &TChecker::BusyChanged, this, [this](bool busy) {
         Command(QStringLiteral("tbCancelCheck"))->setEnabled(busy);
         m_tray->TraySetBusy(busy || m_dialogBusy);
     });
-    m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);
-    m_scheduler->SetFirstRunTodayTest([this] { return IsFirstRunToday(); });
+}
 
+void TMainFrm::makePopup()
+{
     // The pop-up alert window, made once.
     m_popup = std::make_unique<TPopupFrm>(*m_pages, *m_prefs);
     connect(m_popup.get(), &TPopupFrm::OpenPageRequested, this,
             [this](TWebPage *, const QString &address) { OpenInBrowser(address, *m_prefs, this); });
     connect(m_popup.get(), &TPopupFrm::UpdateNewCommandsRequested, this,
             &TMainFrm::UpdateNewCommands);
-
-    m_tray->TrayAdd(0);
-    m_tray->TrayUpdateNew(*m_pages);
-    connect(m_pages.get(), &TPageList::PagesLoaded, this, [this] { m_proxy->Resort(); });
-    connect(m_model.get(), &QAbstractItemModel::dataChanged, this,
-            [this] { m_tray->TrayUpdateNew(*m_pages); });
-
-    EndingSession = false;
-    IsOnline();
-    ApplyVisualPrefs();
-    keepOnScreen();
-    updateCheckAll();
-    CheckShutdownOK();
-    m_autoCheck->start();
-    lvURLsChange();
-    return StartResult::Run;
 }
 
 void TMainFrm::applyStoredBounds()
@@ -276,75 +302,26 @@ void TMainFrm::ShowWelcome()
 
 void TMainFrm::CheckShutdownOK()
 {
-    TSettingsKey key;
-    if (!key.Open(false))
+    if (m_session->CheckShutdownOK() != TSession::TShutdownCheck::Warn)
         return;
-    const bool shutdownOK = key.ReadNumber(QStringLiteral("ShutdownOK")).value_or(1) != 0;
-    if (!shutdownOK && m_prefs->ShutdownCheck) {
-        ShowMessage(QStringLiteral("Tavrel was not shut down properly when it last ran.\n\n"
-                                   "This may result in:\n\n"
-                                   "  *  Web pages that have been added disappearing and "
-                                   "deleted pages reappearing;\n"
-                                   "  *  Updates being flagged twice;\n"
-                                   "  *  Modifications to preferences being lost.\n\n"
-                                   "This warning can be disabled in Tavrel's preferences."),
-                    MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Tavrel"));
-        return;
-    }
-    if (!m_pages->LaterVersionFound) {
-        key.WriteNumber(QStringLiteral("ShutdownOK"), 0);
-        key.Commit();
-    }
-}
-
-void TMainFrm::SetShutdownOK()
-{
-    TSettingsKey key;
-    if (!key.Open(false))
-        return;
-    key.WriteNumber(QStringLiteral("ShutdownOK"), 1);
-    key.Commit();
+    ShowMessage(QStringLiteral("Tavrel was not shut down properly when it last ran.\n\n"
+                               "This may result in:\n\n"
+                               "  *  Web pages that have been added disappearing and "
+                               "deleted pages reappearing;\n"
+                               "  *  Updates being flagged twice;\n"
+                               "  *  Modifications to preferences being lost.\n\n"
+                               "This warning can be disabled in Tavrel's preferences."),
+                MsgIcon::Warning, MsgButtons::Ok, QStringLiteral("Tavrel"));
 }
 
 bool TMainFrm::IsFirstRunToday()
 {
-    bool result = m_prefs->StartCheck && m_prefs->CheckEachStart;
-    const QDate today = CurrentLocalDateTime().date();
-    const quint32 day = quint32(today.day());
-    const quint32 month = quint32(today.month() - 1);
-    const quint32 year = quint32(today.year() - 1900);
-    TSettingsKey key;
-    if (key.Open(false)) {
-        const auto d = key.ReadNumber(QStringLiteral("LastRunD"));
-        const auto m = key.ReadNumber(QStringLiteral("LastRunM"));
-        const auto y = key.ReadNumber(QStringLiteral("LastRunY"));
-        if (d && m && y && (*d != day || *m != month || *y != year))
-            result = true;
-    }
-    if (key.Open(true)) {
-        key.WriteNumber(QStringLiteral("LastRunD"), day);
-        key.WriteNumber(QStringLiteral("LastRunM"), month);
-        key.WriteNumber(QStringLiteral("LastRunY"), year);
-        key.Commit();
-    }
-    return result;
-}
-
-bool TMainFrm::DialUpConnected() const
-{
-    if (!DialUpAvailable)
-        return false;
-    const QNetworkInformation *info = QNetworkInformation::instance();
-    return info && info->reachability() == QNetworkInformation::Reachability::Online;
+    return m_session->IsFirstRunToday();
 }
 
 bool TMainFrm::IsOnline()
 {
-    bool online = true;
-    if (m_prefs && m_prefs->Connection == 1)
-        online = DialUpConnected();
-    else if (m_prefs && m_prefs->Connection == 2)
-        online = !Command(QStringLiteral("miOffline"))->isChecked();
+    const bool online = !m_session || m_session->IsOnline();
     const QString caption = QStringLiteral("Tavrel ") + VersionText()
             + (online ? QString() : QStringLiteral(" [Offline]")) + BuildText();
     if (windowTitle() != caption)
@@ -378,7 +355,7 @@ void TMainFrm::autoCheckTick()
     if (m_exited)
         return;
     ShowCheckDue();
-    m_scheduler->Tick(QApplication::activeModalWidget() != nullptr);
+    Scheduler()->Tick(QApplication::activeModalWidget() != nullptr);
 }
 
 void TMainFrm::closeEvent(QCloseEvent *event)
@@ -394,30 +371,19 @@ void TMainFrm::closeEvent(QCloseEvent *event)
 
 void TMainFrm::ExitSequence()
 {
-    if (m_exited || !m_prefs)
+    if (m_exited || !m_session)
         return;
     m_exited = true;
     m_autoCheck->stop();
-    if (m_scheduler)
-        m_scheduler->Stop();
-    Q_EMIT AbortAllChecks();
+    m_session->StopChecking();
     if (m_popup)
         m_popup->hide();
     storeBounds();
     m_prefs->WorkOffline = Command(QStringLiteral("miOffline"))->isChecked();
-    m_prefs->Save();
     // A page still being added is not saved; its dialogs close as cancelled.
     if (m_addModFrm)
         m_addModFrm->AbandonForExit();
-    m_pages->SavePages();
-    const QString listFile = PageListFileName();
-    if (!m_pages->LaterVersionFound && QFile::exists(listFile)) {
-        QFile source(listFile);
-        if (source.open(QIODevice::ReadOnly))
-            WriteFileAtomically(BackupFileName(), source.readAll());
-    }
-    SetShutdownOK();
-    m_prefs->ExportIniFile();
+    m_session->SaveAtExit();
 }
 
 void TMainFrm::miExitClick()

@@ -23,6 +23,7 @@ class TPageSortProxy;
 class TPopupFrm;
 class TPrefs;
 class TScheduler;
+class TSession;
 class TTray;
 
 // The main window: the page list with its info panel, menus, tool bar and status bar, the
@@ -54,10 +55,9 @@ public:
 
     void ShowWelcome();
     void CheckShutdownOK();
-    void SetShutdownOK();
     bool IsFirstRunToday();
+    // The on-line rule; the caption and the tray picture follow its answer.
     bool IsOnline();
-    bool DialUpConnected() const;
     void ApplyVisualPrefs();
 
     // The page list view (MainView.cpp).
@@ -94,13 +94,15 @@ public:
     void AppMinimize();
     void AppRestore();
 
-    TPrefs *Prefs() const { return m_prefs.get(); }
-    TPageList *Pages() const { return m_pages.get(); }
+    // Made by FormCreate: the preferences, the list, the checker and the scheduler.
+    TSession *Session() const { return m_session.get(); }
+    TPrefs *Prefs() const;
+    TPageList *Pages() const;
     QListView *lvURLs() const { return m_lvURLs; }
     QTimer *AutoCheck() const { return m_autoCheck; }
     // Made once the page list is loaded.
-    TChecker *Checker() const { return m_checker.get(); }
-    TScheduler *Scheduler() const { return m_scheduler.get(); }
+    TChecker *Checker() const;
+    TScheduler *Scheduler() const;
     TTray *Tray() const { return m_tray; }
     TPopupFrm *PopupFrm() const { return m_popup.get(); }
     QWidget *PnlPageInfo() const { return m_pnlPageInfo; }
@@ -115,7 +117,6 @@ public:
     void ShowAlert(TWebPage *page) override;
 
     bool EndingSession = false;
-    bool DialUpAvailable = false;
     bool CookiesAvailable = false;
     bool RestoreHelpWanted = false; // the later-version question was answered Yes
 
@@ -125,10 +126,6 @@ public:
     static constexpr int MinimumWidth = 112;
     static constexpr int MinimumHeight = 135;
 
-Q_SIGNALS:
-    // Every running check must stop now (the exit sequence is about to save).
-    void AbortAllChecks();
-
 protected:
     void closeEvent(QCloseEvent *event) override; // FormClose
     void changeEvent(QEvent *event) override;
@@ -136,8 +133,22 @@ protected:
 
 private:
     void buildWindow();
-    void buildCommands(); // MainCommands.cpp
+    // MainCommands.cpp
+    void buildCommands();
+    void buildFileMenu();
+    QMenu *buildPageMenu();
+    void buildToolsMenu();
+    void buildHelpMenu();
+    void buildToolBar();
+    void buildListMenu(); // the list's pop-up menu
+    void buildTrayMenu();
     void buildInfoPanel(); // MainView.cpp
+    // The start-up steps (FormCreate).
+    void makeListView();
+    void placeAtDesignedSize();
+    void loadPrefs(const QStringList &arguments);
+    void startChecking();
+    void makePopup();
     QAction *addCommand(const QString &name, const QString &caption, const QKeySequence &key,
                         void (TMainFrm::*handler)());
     void applyStoredBounds();
@@ -155,12 +166,12 @@ private:
     void updateModifyCommands();
     double pixelScale() const;
 
-    std::unique_ptr<TPrefs> m_prefs;
-    std::unique_ptr<TPageList> m_pages;
-    std::unique_ptr<TPageListModel> m_model; // after m_pages: goes first
-    std::unique_ptr<TChecker> m_checker; // uses m_pages and m_prefs
-    std::unique_ptr<TScheduler> m_scheduler; // uses the checker
+    std::unique_ptr<TSession> m_session;
+    std::unique_ptr<TPageListModel> m_model; // after m_session: goes first
     std::unique_ptr<TPopupFrm> m_popup;
+    // Shortcuts into the session, set by FormCreate.
+    TPrefs *m_prefs = nullptr;
+    TPageList *m_pages = nullptr;
     TPageSortProxy *m_proxy = nullptr;
     TTray *m_tray = nullptr;
     QListView *m_lvURLs = nullptr;

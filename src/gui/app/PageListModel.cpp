@@ -33,7 +33,7 @@ QVariant TPageListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         return StatusIcon(page->IconIndex());
     case Qt::ToolTipRole:
-        return page->UseAltURL && !page->AltURL.isEmpty() ? page->AltURL : page->URL;
+        return page->OpenAddress();
     case PageRole:
         return QVariant::fromValue(static_cast<QObject *>(page));
     default:

@@ -1,11 +1,11 @@
 #include "dialogs/Addmod_frm.h"
 
 #include "check/Check.h"
+#include "check/EditSession.h"
+#include "common/Utils.h"
 #include "desktop/BrowserGui.h"
 #include "desktop/Help_frm.h"
-#include "common/Utils.h"
 #include "dialogs/Content_frm.h"
-#include "check/EditSession.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
@@ -76,13 +76,28 @@ QScrollBar *IntervalBar(const QString &name, int maximum, QWidget *parent)
 } // namespace
 
 TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
-    : QDialog(parent)
+    : TKeyDialog(parent)
     , m_host(std::move(host))
 {
     setObjectName(QStringLiteral("AddModFrm"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(buildAddressGroup());
+    layout->addWidget(buildDescriptionGroup());
+    layout->addWidget(buildIntervalGroup());
+    layout->addWidget(buildAltURLGroup());
+    layout->addLayout(buildButtons());
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connectControls();
+
+    // The dialog sees the keys before its controls; the link labels take clicks.
+    RouteChildKeys();
+}
+
+QGroupBox *TAddModFrm::buildAddressGroup()
+{
     auto *gbURL = new QGroupBox(QStringLiteral(" Web page address: "), this);
     gbURL->setObjectName(QStringLiteral("gbURL"));
     m_URL = LinkLabel(QStringLiteral("URL"), gbURL);
@@ -91,15 +106,23 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     auto *urlRow = new QHBoxLayout(gbURL);
     urlRow->addWidget(m_URL, 1);
     urlRow->addWidget(m_btnModify);
+    return gbURL;
+}
 
+QGroupBox *TAddModFrm::buildDescriptionGroup()
+{
     auto *gbDescription = new QGroupBox(QStringLiteral(" Description: "), this);
     gbDescription->setObjectName(QStringLiteral("gbDescription"));
     m_edDescription = new QLineEdit(gbDescription);
     m_edDescription->setObjectName(QStringLiteral("edDescription"));
-    m_edDescription->setMaxLength(MaxDescription);
+    m_edDescription->setMaxLength(TWebPage::MaxDescription);
     auto *descriptionRow = new QHBoxLayout(gbDescription);
     descriptionRow->addWidget(m_edDescription);
+    return gbDescription;
+}
 
+QGroupBox *TAddModFrm::buildIntervalGroup()
+{
     m_gbInterval = new QGroupBox(QStringLiteral(" Interval between checks: "), this);
     m_gbInterval->setObjectName(QStringLiteral("gbInterval"));
     m_sbMinutes = IntervalBar(QStringLiteral("sbIntervalMinutes"), 59, m_gbInterval);
@@ -123,7 +146,11 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     intervalGrid->addWidget(m_sbHours, 1, 1);
     intervalGrid->addWidget(m_lblDays, 2, 0);
     intervalGrid->addWidget(m_sbDays, 2, 1);
+    return m_gbInterval;
+}
 
+QGroupBox *TAddModFrm::buildAltURLGroup()
+{
     auto *gbAltURL = new QGroupBox(QStringLiteral(" Open alternative page in web browser: "), this);
     gbAltURL->setObjectName(QStringLiteral("gbAltURL"));
     m_cbAltURL = new QCheckBox(gbAltURL);
@@ -137,7 +164,11 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     altRow->addWidget(m_cbAltURL);
     altRow->addWidget(m_AltURL, 1);
     altRow->addWidget(m_btnAltURL);
+    return gbAltURL;
+}
 
+QHBoxLayout *TAddModFrm::buildButtons()
+{
     m_btnSpec = new QPushButton(QStringLiteral("&Specify content to check..."), this);
     m_btnSpec->setObjectName(QStringLiteral("btnSpec"));
     m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
@@ -152,14 +183,11 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     buttons->addStretch(1);
     buttons->addWidget(m_btnOK);
     buttons->addWidget(m_btnCancel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(gbURL);
-    layout->addWidget(gbDescription);
-    layout->addWidget(m_gbInterval);
-    layout->addWidget(gbAltURL);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    return buttons;
+}
 
+void TAddModFrm::connectControls()
+{
     connect(m_btnModify, &QPushButton::clicked, this, &TAddModFrm::btnModifyClick);
     connect(m_btnAltURL, &QPushButton::clicked, this, &TAddModFrm::btnAltURLClick);
     connect(m_btnSpec, &QPushButton::clicked, this, &TAddModFrm::btnSpecClick);
@@ -168,10 +196,6 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     connect(m_cbAltURL, &QCheckBox::toggled, this, &TAddModFrm::cbAltURLClick);
     for (QScrollBar *bar : {m_sbMinutes, m_sbHours, m_sbDays})
         connect(bar, &QScrollBar::valueChanged, this, &TAddModFrm::sbIntervalChange);
-
-    // The dialog sees the keys before its controls; the link labels take clicks.
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
 }
 
 TAddModFrm::~TAddModFrm()
@@ -191,7 +215,7 @@ void TAddModFrm::BeginOperation(TWebPage *page)
         m_session->SetOnlineTest(m_host.IsOnline);
     if (m_host.TraySetBusy)
         m_session->SetBusySwitch(m_host.TraySetBusy);
-    m_urlDialog = std::make_unique<TURLFrm>(*m_session, this);
+    m_urlDialog = std::make_unique<TURLFrm>(*m_session, TURLRole::AddPage, this);
     m_urlDialog->SetDescriptionEdit(m_edDescription);
     m_contentDialog = std::make_unique<TContentFrm>(*m_session, this);
 }
@@ -234,7 +258,7 @@ bool TAddModFrm::AddWebPage()
     const QString clip = QGuiApplication::clipboard()->text();
     m_urlDialog->edURL()->setText(StartsWithWebScheme(clip) ? clip.left(TURLFrm::MaxURL)
                                                             : QString());
-    m_urlDialog->setWindowTitle(QLatin1String(AddPageCaption));
+    m_urlDialog->SetRole(TURLRole::AddPage);
     if (m_urlDialog->exec() != 1 || !m_page || m_abandoned) {
         EndOperation(false);
         return false;
@@ -386,7 +410,7 @@ void TAddModFrm::btnModifyClick()
     if (!m_urlDialog)
         return;
     m_urlDialog->edURL()->setText(m_URL->text());
-    m_urlDialog->setWindowTitle(QLatin1String(ModifyAddressCaption));
+    m_urlDialog->SetRole(TURLRole::ModifyAddress);
     if (m_urlDialog->exec() != 1 || !m_page)
         return;
     m_URL->setText(m_urlDialog->edURL()->text());
@@ -401,8 +425,7 @@ void TAddModFrm::btnAltURLClick()
     if (!m_urlDialog)
         return;
     m_urlDialog->edURL()->setText(m_AltURL->text());
-    m_urlDialog->setWindowTitle(QLatin1String(BrowserAddressCaption));
-    m_urlDialog->SetGroupCaption(QLatin1String(BrowserAddressGroup));
+    m_urlDialog->SetRole(TURLRole::BrowserAddress);
     const int result = m_urlDialog->exec();
     if (!m_urlDialog)
         return; // the operation was abandoned meanwhile
@@ -443,34 +466,32 @@ void TAddModFrm::showEvent(QShowEvent *event)
     adjustSize();
     PlaceDialog(this, parentWidget());
     sbIntervalChange();
-    if (windowTitle() == QLatin1String(AddPageCaption))
+    if (m_adding)
         m_edDescription->setFocus();
     else
         m_btnOK->setFocus();
 }
 
-bool TAddModFrm::handleKey(QKeyEvent *event)
+bool TAddModFrm::HandleKey(QKeyEvent *event, const QObject *)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
         btnCancelClick();
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case TDialogKey::Ok:
         btnOKClick();
         return true;
-    case Qt::Key_F1:
-        ShowHelp(AddModHelpTopic(windowTitle()), this);
+    case TDialogKey::Help:
+        ShowHelp(AddModHelpTopic(m_adding), this);
         return true;
-    default:
-        return false;
+    case TDialogKey::Other:
+        break;
     }
+    return false;
 }
 
 bool TAddModFrm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
-        return true;
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if ((watched == m_URL || watched == m_AltURL)
@@ -479,11 +500,5 @@ bool TAddModFrm::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return QDialog::eventFilter(watched, event);
-}
-
-void TAddModFrm::keyPressEvent(QKeyEvent *event)
-{
-    if (!handleKey(event))
-        QDialog::keyPressEvent(event);
+    return TKeyDialog::eventFilter(watched, event);
 }

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/KeyDialog.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
 
 class QCheckBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -51,12 +53,10 @@ struct TAddModHost
 // The dialog that adds a page or changes one. One object serves one operation: the caller
 // makes it, runs AddWebPage or ModifyWebPage, and destroys it afterwards. While the operation
 // runs its page is Editing, so no check touches it.
-class TAddModFrm : public QDialog
+class TAddModFrm : public TKeyDialog
 {
     Q_OBJECT
 public:
-    static constexpr int MaxDescription = 80;
-
     // The host's list and preferences outlive the dialog. The parent is the main window.
     TAddModFrm(TAddModHost host, QWidget *parent = nullptr);
     ~TAddModFrm() override;
@@ -103,11 +103,16 @@ public:
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
     bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    bool HandleKey(QKeyEvent *event, const QObject *target) override;
     void reject() override; // the close box
 
 private:
-    bool handleKey(QKeyEvent *event);
+    QGroupBox *buildAddressGroup();
+    QGroupBox *buildDescriptionGroup();
+    QGroupBox *buildIntervalGroup();
+    QGroupBox *buildAltURLGroup();
+    QHBoxLayout *buildButtons();
+    void connectControls();
     void BeginOperation(TWebPage *page);
     // Clears the content, releases the download, unlocks the page and, unless `keep`, takes
     // a new page out of the list again.

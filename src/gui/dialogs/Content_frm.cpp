@@ -1,9 +1,9 @@
 #include "dialogs/Content_frm.h"
 
-#include "check/Region.h"
-#include "desktop/Help_frm.h"
 #include "check/ContentRegion.h"
 #include "check/EditSession.h"
+#include "check/Region.h"
+#include "desktop/Help_frm.h"
 #include "dialogs/Url_frm.h"
 #include "prefs/Prefs.h"
 
@@ -68,10 +68,46 @@ QPushButton *MakeButton(const QString &name, const QString &caption, QWidget *pa
     button->setAutoDefault(false);
     return button;
 }
+QGroupBox *MakeGroup(const char *name, const QString &title, QWidget *parent)
+{
+    auto *group = new QGroupBox(title, parent);
+    group->setObjectName(QString::fromLatin1(name));
+    return group;
+}
+
+QRadioButton *MakeRadio(const char *name, const QString &caption, QWidget *parent)
+{
+    auto *rb = new QRadioButton(caption, parent);
+    rb->setObjectName(QString::fromLatin1(name));
+    return rb;
+}
+
+QLineEdit *MakeEdit(const char *name, QWidget *parent)
+{
+    auto *ed = new QLineEdit(parent);
+    ed->setObjectName(QString::fromLatin1(name));
+    ed->setMaxLength(TContentFrm::MaxTyped);
+    return ed;
+}
+
+// A region group: its two choices, the text, and the Go to and Use selected text buttons.
+void FillRegionGroup(QGroupBox *group, QRadioButton *first, QRadioButton *second, QLineEdit *ed,
+                     QPushButton *go, QPushButton *copy)
+{
+    auto *layout = new QVBoxLayout(group);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    layout->addWidget(ed);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(go);
+    buttons->addWidget(copy);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+}
 } // namespace
 
 TContentFrm::TContentFrm(TEditSession &session, QWidget *parent)
-    : QDialog(parent)
+    : TKeyDialog(parent)
     , m_session(session)
 {
     setObjectName(QStringLiteral("ContentFrm"));
@@ -112,60 +148,56 @@ TContentFrm::~TContentFrm()
 
 void TContentFrm::buildWindow()
 {
-    const auto grouped = [this](QGroupBox **group, const char *name, const QString &title) {
-        *group = new QGroupBox(title, this);
-        (*group)->setObjectName(QString::fromLatin1(name));
-    };
-    const auto radio = [](const char *name, const QString &caption, QWidget *parent) {
-        auto *rb = new QRadioButton(caption, parent);
-        rb->setObjectName(QString::fromLatin1(name));
-        return rb;
-    };
-    const auto edit = [](const char *name, QWidget *parent) {
-        auto *ed = new QLineEdit(parent);
-        ed->setObjectName(QString::fromLatin1(name));
-        ed->setMaxLength(MaxTyped);
-        return ed;
-    };
+    buildRegionGroups();
+    buildWebPage();
+    buildFindPanel();
+    buildButtons();
+    layOut();
+    connectControls();
+    // The form sees keys before its controls.
+    RouteChildKeys();
 
-    grouped(&m_gbStart, "gbStart", QStringLiteral(" Start checking: "));
-    m_rbBeginning =
-            radio("rbBeginning", QStringLiteral("From the beginning of the web page"), m_gbStart);
-    m_rbStartText = radio("rbStartText", QStringLiteral("From the following text:"), m_gbStart);
-    m_edStart = edit("edStart", m_gbStart);
+    // Sizes are given at 96 dots per inch; the largest is the screen.
+    const QScreen *screen = this->screen();
+    const double scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
+    setMinimumSize(int(345 * scale), int(295 * scale));
+    if (screen)
+        setMaximumSize(screen->size());
+    resize(int(640 * scale), int(480 * scale));
+}
+
+void TContentFrm::buildRegionGroups()
+{
+    m_gbStart = MakeGroup("gbStart", QStringLiteral(" Start checking: "), this);
+    m_rbBeginning = MakeRadio("rbBeginning", QStringLiteral("From the beginning of the web page"),
+                              m_gbStart);
+    m_rbStartText = MakeRadio("rbStartText", QStringLiteral("From the following text:"), m_gbStart);
+    m_edStart = MakeEdit("edStart", m_gbStart);
     m_btnGoStart = MakeButton(QStringLiteral("btnGoStart"), QStringLiteral("&Go to start text"),
                               m_gbStart);
     m_btnCopyStart = MakeButton(QStringLiteral("btnCopyStart"),
                                 QStringLiteral("&Use selected text"), m_gbStart);
 
-    grouped(&m_gbStop, "gbStop", QStringLiteral("Stop checking: "));
-    m_rbEnd = radio("rbEnd", QStringLiteral("At the end of the web page"), m_gbStop);
-    m_rbStopText = radio("rbStopText", QStringLiteral("At the following text:"), m_gbStop);
-    m_edStop = edit("edStop", m_gbStop);
+    m_gbStop = MakeGroup("gbStop", QStringLiteral("Stop checking: "), this);
+    m_rbEnd = MakeRadio("rbEnd", QStringLiteral("At the end of the web page"), m_gbStop);
+    m_rbStopText = MakeRadio("rbStopText", QStringLiteral("At the following text:"), m_gbStop);
+    m_edStop = MakeEdit("edStop", m_gbStop);
     m_btnGoStop =
             MakeButton(QStringLiteral("btnGoStop"), QStringLiteral("Go &to stop text"), m_gbStop);
     m_btnCopyStop = MakeButton(QStringLiteral("btnCopyStop"), QStringLiteral("U&se selected text"),
                                m_gbStop);
 
-    const auto fillGroup = [](QGroupBox *group, QRadioButton *first, QRadioButton *second,
-                              QLineEdit *ed, QPushButton *go, QPushButton *copy) {
-        auto *layout = new QVBoxLayout(group);
-        layout->addWidget(first);
-        layout->addWidget(second);
-        layout->addWidget(ed);
-        auto *buttons = new QHBoxLayout;
-        buttons->addWidget(go);
-        buttons->addWidget(copy);
-        buttons->addStretch();
-        layout->addLayout(buttons);
-    };
-    fillGroup(m_gbStart, m_rbBeginning, m_rbStartText, m_edStart, m_btnGoStart, m_btnCopyStart);
-    fillGroup(m_gbStop, m_rbEnd, m_rbStopText, m_edStop, m_btnGoStop, m_btnCopyStop);
+    FillRegionGroup(m_gbStart, m_rbBeginning, m_rbStartText, m_edStart, m_btnGoStart,
+                    m_btnCopyStart);
+    FillRegionGroup(m_gbStop, m_rbEnd, m_rbStopText, m_edStop, m_btnGoStop, m_btnCopyStop);
     m_rbBeginning->setChecked(true);
     m_rbEnd->setChecked(true);
     m_btnCopyStart->setEnabled(false);
     m_btnCopyStop->setEnabled(false);
+}
 
+void TContentFrm::buildWebPage()
+{
     m_WebPage = new QPlainTextEdit(this);
     m_WebPage->setObjectName(QStringLiteral("WebPage"));
     m_WebPage->setReadOnly(true);
@@ -185,12 +217,14 @@ void TContentFrm::buildWindow()
                          palette.color(QPalette::Active, QPalette::HighlightedText));
     }
     m_WebPage->setPalette(palette);
+}
 
+void TContentFrm::buildFindPanel()
+{
     m_plFind = new QWidget(this);
     m_plFind->setObjectName(QStringLiteral("plFind"));
-    grouped(&m_gbFind, "gbFind", QStringLiteral(" Find "));
-    m_gbFind->setParent(m_plFind);
-    m_edFind = edit("edFind", m_gbFind);
+    m_gbFind = MakeGroup("gbFind", QStringLiteral(" Find "), m_plFind);
+    m_edFind = MakeEdit("edFind", m_gbFind);
     m_btnFind = MakeButton(QStringLiteral("btnFind"), QStringLiteral("Find &next"), m_gbFind);
     m_btnFind->setEnabled(false);
     auto *findLayout = new QHBoxLayout(m_gbFind);
@@ -199,7 +233,10 @@ void TContentFrm::buildWindow()
     auto *panelLayout = new QVBoxLayout(m_plFind);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->addWidget(m_gbFind);
+}
 
+void TContentFrm::buildButtons()
+{
     m_btnDownload =
             MakeButton(QStringLiteral("btnDownload"), QStringLiteral("&Download page"), this);
     m_btnShowFind = MakeButton(QStringLiteral("btnShowFind"), QStringLiteral("&Find"), this);
@@ -212,7 +249,10 @@ void TContentFrm::buildWindow()
     m_lblStatus->setFont(bold);
     m_btnOK = MakeButton(QStringLiteral("btnOK"), QStringLiteral("&OK"), this);
     m_btnCancel = MakeButton(QStringLiteral("btnCancel"), QStringLiteral("&Cancel"), this);
+}
 
+void TContentFrm::layOut()
+{
     auto *top = new QHBoxLayout;
     top->addWidget(m_gbStart, 1);
     top->addWidget(m_gbStop, 1);
@@ -229,7 +269,10 @@ void TContentFrm::buildWindow()
     // A line of its own: the errors are longer than the room between the buttons.
     layout->addWidget(m_lblStatus);
     layout->addLayout(bottom);
+}
 
+void TContentFrm::connectControls()
+{
     connect(m_rbBeginning, &QRadioButton::clicked, this, &TContentFrm::rbBeginningClick);
     connect(m_rbEnd, &QRadioButton::clicked, this, &TContentFrm::rbEndClick);
     connect(m_edStart, &QLineEdit::textChanged, this, &TContentFrm::edStartChange);
@@ -246,18 +289,6 @@ void TContentFrm::buildWindow()
     connect(m_btnFind, &QPushButton::clicked, this, &TContentFrm::btnFindClick);
     connect(m_btnOK, &QPushButton::clicked, this, &TContentFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TContentFrm::btnCancelClick);
-
-    // The form sees keys before its controls.
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
-
-    // Sizes are given at 96 dots per inch; the largest is the screen.
-    const QScreen *screen = this->screen();
-    const double scale = screen ? screen->logicalDotsPerInch() / 96.0 : 1.0;
-    setMinimumSize(int(345 * scale), int(295 * scale));
-    if (screen)
-        setMaximumSize(screen->size());
-    resize(int(640 * scale), int(480 * scale));
 }
 
 void TContentFrm::SetStartText(const QString &text)
@@ -304,28 +335,14 @@ void TContentFrm::showEvent(QShowEvent *event)
     m_init.start();
 }
 
-bool TContentFrm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent *>(event), watched))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void TContentFrm::keyPressEvent(QKeyEvent *event)
-{
-    if (!HandleKey(event, this))
-        QDialog::keyPressEvent(event);
-}
-
 bool TContentFrm::HandleKey(QKeyEvent *event, const QObject *target)
 {
-    const int key = event->key();
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (key == Qt::Key_Escape && modifiers == Qt::NoModifier) {
+    const TDialogKey dialogKey = DialogKey(event);
+    if (dialogKey == TDialogKey::Cancel) {
         reject();
         return true;
     }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    if (dialogKey == TDialogKey::Ok) {
         if (target == m_edFind) {
             if (m_btnFind->isEnabled())
                 btnFindClick();
@@ -334,12 +351,13 @@ bool TContentFrm::HandleKey(QKeyEvent *event, const QObject *target)
         }
         return true;
     }
-    if (key == Qt::Key_F && modifiers == Qt::ControlModifier) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (event->key() == Qt::Key_F && modifiers == Qt::ControlModifier) {
         if (m_btnShowFind->isEnabled())
             btnShowFindClick();
         return true;
     }
-    if (key == Qt::Key_F1 && modifiers == Qt::NoModifier) {
+    if (dialogKey == TDialogKey::Help) {
         ShowHelp(QStringLiteral("Content.htm"), this);
         return true;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/KeyDialog.h"
+
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -22,7 +23,7 @@ class TEditSession;
 // (SetStartText, SetStopText), exec(), and on Accepted read StartText() and StopText(). The
 // loaded text stays between showings; it is emptied when the session's content is cleared
 // (TEditSession::ClearContent: a new address, a new test download, the end of the operation).
-class TContentFrm : public QDialog
+class TContentFrm : public TKeyDialog
 {
     Q_OBJECT
 public:
@@ -45,14 +46,18 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
-    void keyPressEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // FormKeyPress: true when consumed. `target` is the control the key goes to.
+    bool HandleKey(QKeyEvent *event, const QObject *target) override;
     void reject() override; // Escape and the close box: btnCancelClick
 
 private:
     void buildWindow();
-    // FormKeyPress: true when consumed. `target` is the control the key goes to.
-    bool HandleKey(QKeyEvent *event, const QObject *target);
+    void buildRegionGroups();
+    void buildWebPage();
+    void buildFindPanel();
+    void buildButtons();
+    void layOut();
+    void connectControls();
     void InitTimer();
     void ClearText();
     void ColourRegion();

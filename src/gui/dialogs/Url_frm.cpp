@@ -19,10 +19,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-QString AddModHelpTopic(const QString &caption)
+QString AddModHelpTopic(bool adding)
 {
-    return caption == QLatin1String(AddPageCaption) ? QStringLiteral("Add.htm")
-                                                    : QStringLiteral("Modify.htm");
+    return adding ? QStringLiteral("Add.htm") : QStringLiteral("Modify.htm");
 }
 
 void PlaceDialog(QWidget *dialog, const QWidget *owner)
@@ -49,8 +48,8 @@ void PlaceDialog(QWidget *dialog, const QWidget *owner)
     dialog->move(frame.topLeft());
 }
 
-TURLFrm::TURLFrm(TEditSession &session, QWidget *parent)
-    : QDialog(parent)
+TURLFrm::TURLFrm(TEditSession &session, TURLRole role, QWidget *parent)
+    : TKeyDialog(parent)
     , m_session(session)
 {
     setObjectName(QStringLiteral("URLFrm"));
@@ -58,7 +57,6 @@ TURLFrm::TURLFrm(TEditSession &session, QWidget *parent)
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_gbURL = new QGroupBox(this);
     m_gbURL->setObjectName(QStringLiteral("gbURL"));
-    SetGroupCaption(QLatin1String(MonitorAddressGroup));
     m_edURL = new QLineEdit(m_gbURL);
     m_edURL->setObjectName(QStringLiteral("edURL"));
     m_edURL->setMaxLength(MaxURL);
@@ -102,8 +100,26 @@ TURLFrm::TURLFrm(TEditSession &session, QWidget *parent)
     connect(&m_session, &TEditSession::Done, this, &TURLFrm::TestDownloadDone);
 
     // The dialog sees the keys before its controls.
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    RouteChildKeys();
+    SetRole(role);
+}
+
+void TURLFrm::SetRole(TURLRole role)
+{
+    m_role = role;
+    switch (role) {
+    case TURLRole::AddPage:
+        setWindowTitle(QLatin1String(AddPageCaption));
+        break;
+    case TURLRole::ModifyAddress:
+        setWindowTitle(QLatin1String(ModifyAddressCaption));
+        break;
+    case TURLRole::BrowserAddress:
+        setWindowTitle(QLatin1String(BrowserAddressCaption));
+        break;
+    }
+    SetGroupCaption(QLatin1String(role == TURLRole::BrowserAddress ? BrowserAddressGroup
+                                                                   : MonitorAddressGroup));
 }
 
 void TURLFrm::SetGroupCaption(const QString &caption)
@@ -147,12 +163,11 @@ void TURLFrm::btnOKClick()
 {
     if (m_downloading || !m_btnOK->isVisible() || !m_btnOK->isEnabled())
         return;
-    const QString caption = windowTitle();
-    if (caption == QLatin1String(BrowserAddressCaption)) {
+    if (m_role == TURLRole::BrowserAddress) {
         done(m_edURL->text() != m_initialURL ? 1 : 0);
         return;
     }
-    if (caption == QLatin1String(ModifyAddressCaption) && m_edURL->text() == m_initialURL) {
+    if (m_role == TURLRole::ModifyAddress && m_edURL->text() == m_initialURL) {
         const THttpCli *cli = m_session.HttpCli();
         if (m_session.HasResult() && cli && m_description && m_description->text().isEmpty())
             m_description->setText(DecodeEntities(GetPageTitle(QByteArrayView(cli->Document()))));
@@ -248,35 +263,22 @@ void TURLFrm::setStatus(const QString &text)
         m_lblStatus->setText(text);
 }
 
-bool TURLFrm::handleKey(QKeyEvent *event)
+bool TURLFrm::HandleKey(QKeyEvent *event, const QObject *)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
         btnCancelClick();
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case TDialogKey::Ok:
         if (!m_btnOK->isVisible() || !m_btnOK->isEnabled())
             return false;
         btnOKClick();
         return true;
-    case Qt::Key_F1:
-        ShowHelp(AddModHelpTopic(windowTitle()), this);
+    case TDialogKey::Help:
+        ShowHelp(AddModHelpTopic(m_role == TURLRole::AddPage), this);
         return true;
-    default:
-        return false;
+    case TDialogKey::Other:
+        break;
     }
-}
-
-bool TURLFrm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void TURLFrm::keyPressEvent(QKeyEvent *event)
-{
-    if (!handleKey(event))
-        QDialog::keyPressEvent(event);
+    return false;
 }

@@ -3,9 +3,10 @@
 #include "check/AddressRules.h"
 #include "check/HttpCli.h"
 
+#include "dialogs/KeyDialog.h"
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDialog>
+
 #include <QString>
 #include <optional>
 
@@ -16,7 +17,7 @@ class QPushButton;
 class TEditSession;
 struct TDownloadResult;
 
-// The captions that tell the address dialog's roles, and its group captions.
+// The address dialog's captions for its roles, and its group captions.
 inline constexpr char AddPageCaption[] = "Add web page";
 inline constexpr char ModifyAddressCaption[] = "Modify address";
 inline constexpr char BrowserAddressCaption[] = "Modify web browser address";
@@ -25,24 +26,31 @@ inline constexpr char MonitorAddressGroup[] =
 inline constexpr char BrowserAddressGroup[] =
         " Enter the address of the web page to open in your browser: ";
 
-// The help topic of the add and modify dialogs for a window caption.
-QString AddModHelpTopic(const QString &caption);
+// The help topic of the add dialog (adding) or the modify dialog.
+QString AddModHelpTopic(bool adding);
 
 // Centres `dialog` over `owner` and then keeps it 8 pixels inside the work area of the
 // screen it lies on (the right and bottom edges win when it is too large).
 void PlaceDialog(QWidget *dialog, const QWidget *owner);
 
-// The address dialog of an add or modify operation. Its caption tells its role: "Add web
-// page" (the first address of a new page), "Modify address" (the monitored address), or
-// "Modify web browser address" (the alternative address: neither checked nor downloaded).
-class TURLFrm : public QDialog
+// What the address dialog is asked for: the first address of a new page, a new monitored
+// address, or the alternative address (neither checked nor downloaded).
+enum class TURLRole { AddPage, ModifyAddress, BrowserAddress };
+
+// The address dialog of an add or modify operation. One dialog serves every address of the
+// operation; its role, set before each use, gives its caption, group caption, OK rule and
+// help topic.
+class TURLFrm : public TKeyDialog
 {
     Q_OBJECT
 public:
     static constexpr int MaxURL = 1024;
 
     // The session outlives the dialog. The parent is the add/modify dialog.
-    explicit TURLFrm(TEditSession &session, QWidget *parent = nullptr);
+    TURLFrm(TEditSession &session, TURLRole role, QWidget *parent = nullptr);
+
+    TURLRole Role() const { return m_role; }
+    void SetRole(TURLRole role);
 
     // The add/modify dialog's description field, which a page's title may fill.
     void SetDescriptionEdit(QLineEdit *description) { m_description = description; }
@@ -65,12 +73,10 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    bool HandleKey(QKeyEvent *event, const QObject *target) override;
     void reject() override; // the close box
 
 private:
-    bool handleKey(QKeyEvent *event);
     void edURLChange();
     // Starts the test download when the program is on line and the preference asks for one;
     // false when it was skipped.
@@ -86,5 +92,6 @@ private:
     QPushButton *m_btnOK;
     QPushButton *m_btnCancel;
     QString m_initialURL;
+    TURLRole m_role = TURLRole::AddPage;
     bool m_downloading = false;
 };

@@ -1,0 +1,153 @@
+#include "Session.h"
+
+#include "check/Check.h"
+#include "check/Scheduler.h"
+#include "common/Utils.h"
+#include "model/PageList.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "prefs/Prefs.h"
+
+#include <QFile>
+#include <QNetworkInformation>
+
+TSession::TSession(QObject *parent)
+    : QObject(parent)
+    , m_prefs(std::make_unique<TPrefs>())
+    , m_pages(std::make_unique<TPageList>())
+{ }
+
+TSession::~TSession()
+{
+    m_scheduler.reset();
+    m_checker.reset();
+    m_pages.reset();
+    m_prefs.reset();
+}
+
+void TSession::ApplyArguments(const QStringList &arguments)
+{
+    m_prefs->ParseCommandLine(arguments);
+    if (m_prefs->UsePagesFile)
+        SetPagesFileOption(m_prefs->PagesFileName);
+    m_prefs->ImportIniFile();
+}
+
+bool TSession::LoadNetworkState()
+{
+    m_dialUpAvailable =
+            QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    return m_dialUpAvailable;
+}
+
+void TSession::LoadPrefs()
+{
+    m_prefs->Load(m_dialUpAvailable);
+}
+
+bool TSession::LoadPages()
+{
+    return m_pages->LoadPages();
+}
+
+bool TSession::LaterVersionFound() const
+{
+    return m_pages->LaterVersionFound;
+}
+
+void TSession::StartChecking()
+{
+    m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
+    m_checker->SetOnlineTest([this] { return IsOnline(); });
+    // Direct: every check has ended, and its page holds its outcome, before the saves.
+    connect(this, &TSession::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
+    m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);
+    m_scheduler->SetFirstRunTodayTest([this] { return IsFirstRunToday(); });
+}
+
+bool TSession::DialUpConnected() const
+{
+    if (!m_dialUpAvailable)
+        return false;
+    const QNetworkInformation *info = QNetworkInformation::instance();
+    return info && info->reachability() == QNetworkInformation::Reachability::Online;
+}
+
+bool TSession::IsOnline() const
+{
+    if (m_prefs->Connection == 1)
+        return DialUpConnected();
+    if (m_prefs->Connection == 2)
+        return !m_prefs->WorkOffline;
+    return true;
+}
+
+bool TSession::IsFirstRunToday()
+{
+    bool result = m_prefs->StartCheck && m_prefs->CheckEachStart;
+    const QDate today = CurrentLocalDateTime().date();
+    const quint32 day = quint32(today.day());
+    const quint32 month = quint32(today.month() - 1);
+    const quint32 year = quint32(today.year() - 1900);
+    TSettingsKey key;
+    if (key.Open(false)) {
+        const auto d = key.ReadNumber(QStringLiteral("LastRunD"));
+        const auto m = key.ReadNumber(QStringLiteral("LastRunM"));
+        const auto y = key.ReadNumber(QStringLiteral("LastRunY"));
+        if (d && m && y && (*d != day || *m != month || *y != year))
+            result = true;
+    }
+    if (key.Open(true)) {
+        key.WriteNumber(QStringLiteral("LastRunD"), day);
+        key.WriteNumber(QStringLiteral("LastRunM"), month);
+        key.WriteNumber(QStringLiteral("LastRunY"), year);
+        key.Commit();
+    }
+    return result;
+}
+
+TSession::TShutdownCheck TSession::CheckShutdownOK()
+{
+    TSettingsKey key;
+    if (!key.Open(false))
+        return TShutdownCheck::Clean;
+    const bool shutdownOK = key.ReadNumber(QStringLiteral("ShutdownOK")).value_or(1) != 0;
+    if (!shutdownOK && m_prefs->ShutdownCheck)
+        return TShutdownCheck::Warn;
+    if (!m_pages->LaterVersionFound) {
+        key.WriteNumber(QStringLiteral("ShutdownOK"), 0);
+        key.Commit();
+    }
+    return TShutdownCheck::Clean;
+}
+
+void TSession::SetShutdownOK()
+{
+    TSettingsKey key;
+    if (!key.Open(false))
+        return;
+    key.WriteNumber(QStringLiteral("ShutdownOK"), 1);
+    key.Commit();
+}
+
+void TSession::StopChecking()
+{
+    if (m_scheduler)
+        m_scheduler->Stop();
+    Q_EMIT AbortAllChecks();
+}
+
+void TSession::SaveAtExit()
+{
+    m_prefs->Save();
+    m_pages->SavePages();
+    const QString listFile = PageListFileName();
+    if (!m_pages->LaterVersionFound && QFile::exists(listFile)) {
+        QFile source(listFile);
+        if (source.open(QIODevice::ReadOnly))
+            WriteFileAtomically(BackupFileName(), source.readAll());
+    }
+    SetShutdownOK();
+    m_prefs->ExportIniFile();
+}

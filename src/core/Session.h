@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class TChecker;
+class TPageList;
+class TPrefs;
+class TScheduler;
+
+// One run of Tavrel without its windows: the preferences, the page list, the checker and the
+// scheduler, the start-up steps that need no window and the saves of the exit sequence. The
+// main window and the command-line runs each drive one; what they show of it is their own.
+class TSession : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TSession(QObject *parent = nullptr);
+    ~TSession() override;
+
+    TPrefs &Prefs() const { return *m_prefs; }
+    TPageList &Pages() const { return *m_pages; }
+    // Made by StartChecking; null before.
+    TChecker *Checker() const { return m_checker.get(); }
+    TScheduler *Scheduler() const { return m_scheduler.get(); }
+
+    // Start-up, in this order: the command line (-prefs, -pages) and the INI import; the
+    // network state; the preferences; the list.
+    void ApplyArguments(const QStringList &arguments);
+    // Loads the system's network state, which stands for a dial-up connection. Its answer is
+    // DialUpAvailable.
+    bool LoadNetworkState();
+    bool DialUpAvailable() const { return m_dialUpAvailable; }
+    void LoadPrefs();
+    // False when the list file could not be read. A list written by a later release is
+    // refused (LaterVersionFound) and never written back by this session.
+    bool LoadPages();
+    bool LaterVersionFound() const;
+    // Makes the checker and the scheduler over the loaded list.
+    void StartChecking();
+
+    // The on-line rule: with a dial-up connection chosen, the system must be on line; with
+    // the offline switch chosen, the switch must be off; otherwise the program is on line.
+    bool IsOnline() const;
+    bool DialUpConnected() const;
+
+    // True when the start-up check is wanted: on every start, or on the first start of the
+    // day when the last run was on another day. Records today as the last run.
+    bool IsFirstRunToday();
+
+    enum class TShutdownCheck { Clean, Warn };
+    // Reads the clean-exit flag of the last run. Warn when it did not end through its exit
+    // sequence and the warning is wanted (this run is then not marked). Otherwise marks this
+    // run as running, except when the list was refused.
+    TShutdownCheck CheckShutdownOK();
+    void SetShutdownOK();
+
+    // The first steps of the exit sequence: no batch starts any more and every running check
+    // is aborted, so that each page holds its outcome before the saves.
+    void StopChecking();
+    // The saves of the exit sequence: the preferences, the list and its backup (not a refused
+    // list), the clean-exit flag, the INI export.
+    void SaveAtExit();
+
+Q_SIGNALS:
+    // Every running check must stop now.
+    void AbortAllChecks();
+
+private:
+    std::unique_ptr<TPrefs> m_prefs;
+    std::unique_ptr<TPageList> m_pages;
+    std::unique_ptr<TChecker> m_checker; // uses the list and the preferences
+    std::unique_ptr<TScheduler> m_scheduler; // uses the checker
+    bool m_dialUpAvailable = false;
+};
