@@ -21,7 +21,7 @@ enum class Handling {
 struct TPrefEntry
 {
     const char *Name;
-    std::variant<bool TPrefs::*, int TPrefs::*, QString TPrefs::*> Member;
+    TPrefMember Member;
     Handling How = Handling::Plain;
 };
 
@@ -114,6 +114,14 @@ QString commandLineHelp()
 }
 
 } // namespace
+
+std::optional<TPrefMember> PrefMember(const QString &name)
+{
+    for (const TPrefEntry &entry : PrefTable)
+        if (name == QLatin1String(entry.Name))
+            return entry.Member;
+    return std::nullopt;
+}
 
 void TPrefs::ParseCommandLine(const QStringList &arguments)
 {

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <variant>
 
 // The user's preferences. Loaded from the settings store once at start-up and saved once at
 // exit; everything in between reads and writes the members directly. With "-prefs <file>"
@@ -106,3 +108,8 @@ public:
     // Copies the store into the -prefs file, when one is in use.
     void ExportIniFile();
 };
+
+// The member that holds the stored value `name`; nothing for a name that is not stored. The
+// preferences dialog moves its controls' values through the same table as the store.
+using TPrefMember = std::variant<bool TPrefs::*, int TPrefs::*, QString TPrefs::*>;
+std::optional<TPrefMember> PrefMember(const QString &name);

@@ -9,7 +9,9 @@
 #include "check/Scheduler.h"
 #include "desktop/BrowserGui.h"
 #include "desktop/Help_frm.h"
+#include "dialogs/About_frm.h"
 #include "dialogs/Addmod_frm.h"
+#include "dialogs/Prop_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
@@ -101,6 +103,9 @@ QMenu *TMainFrm::buildPageMenu()
     page->addSeparator();
     page->addAction(addCommand(QStringLiteral("miCheck"), QStringLiteral("&Check for update"),
                                K(Qt::Key_F5), &TMainFrm::tbCheckClick));
+    page->addSeparator();
+    page->addAction(addCommand(QStringLiteral("miProperties"), QStringLiteral("&Properties..."), {},
+                               &TMainFrm::miPropertiesClick));
     return page;
 }
 
@@ -135,6 +140,13 @@ void TMainFrm::buildHelpMenu()
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->addAction(addCommand(QStringLiteral("miContents"), QStringLiteral("&Contents..."),
                                K(Qt::Key_F1), &TMainFrm::miContentsClick));
+    help->addAction(addCommand(QStringLiteral("miGettingStarted"),
+                               QStringLiteral("&Getting started..."), {},
+                               &TMainFrm::miGettingStartedClick));
+    Command(QStringLiteral("miGettingStarted"))->setVisible(false);
+    help->addSeparator();
+    help->addAction(addCommand(QStringLiteral("miAbout"), QStringLiteral("&About..."), {},
+                               &TMainFrm::miAboutClick));
 }
 
 void TMainFrm::buildToolBar()
@@ -203,6 +215,9 @@ void TMainFrm::buildListMenu()
                                    &TMainFrm::tbCancelNewClick));
     m_pmURLs->addAction(addCommand(QStringLiteral("pmCopyURL"), QStringLiteral("C&opy address"), {},
                                    &TMainFrm::miCopyURLClick));
+    m_pmURLs->addSeparator()->setObjectName(QStringLiteral("pm2"));
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmProperties"), QStringLiteral("&Properties..."),
+                                   {}, &TMainFrm::miPropertiesClick));
     connect(m_lvURLs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         const QList<TWebPage *> pages = SelectedPages();
         if (pages.isEmpty())
@@ -211,6 +226,7 @@ void TMainFrm::buildListMenu()
         for (const TWebPage *p : pages)
             anyNew = anyNew || p->IsNew;
         Command(QStringLiteral("pmCopyURL"))->setEnabled(pages.size() == 1);
+        Command(QStringLiteral("pmProperties"))->setEnabled(pages.size() == 1);
         Command(QStringLiteral("pmCancelNew"))->setEnabled(anyNew);
         m_pmURLs->popup(m_lvURLs->viewport()->mapToGlobal(pos));
     });
@@ -455,6 +471,26 @@ void TMainFrm::miContentsClick()
     ShowHelp(QStringLiteral("Introduction.htm"), this);
 }
 
+void TMainFrm::miPropertiesClick()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    if (pages.size() == 1 && !m_exited)
+        ShowProperties(pages.first(), *m_prefs, this);
+}
+
+void TMainFrm::miGettingStartedClick()
+{
+    ShowHelp(QStringLiteral("GettingStarted.htm"), this);
+}
+
+void TMainFrm::miAboutClick()
+{
+    if (m_exited || !m_prefs)
+        return;
+    TAboutFrm frm(*m_prefs, this);
+    frm.exec();
+}
+
 void TMainFrm::OpenLogFile(const QString &fileName)
 {
     // Log file names without a folder are in the current folder, where the logs go.
@@ -524,6 +560,10 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
     case Qt::Key_Enter:
         if (mods == Qt::ControlModifier) {
             tbModifyClick();
+            return true;
+        }
+        if (mods == Qt::AltModifier) {
+            miPropertiesClick();
             return true;
         }
         if (mods == Qt::NoModifier) {

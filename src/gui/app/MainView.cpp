@@ -185,7 +185,7 @@ void TMainFrm::updateSelectionCommands()
 {
     const QList<TWebPage *> pages = SelectedPages();
     const bool any = !pages.isEmpty();
-    for (const char *name : {"tbDelete", "tbDisable", "tbCheck"})
+    for (const char *name : {"tbDelete", "tbDisable", "tbCheck", "miProperties"})
         Command(QString::fromLatin1(name))->setEnabled(any);
     Command(QStringLiteral("miCopyURL"))->setEnabled(pages.size() == 1);
     // The list's pop-up menu shows nothing without a selection.

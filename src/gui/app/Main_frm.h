@@ -88,6 +88,9 @@ public:
     void miOfflineClick();
     void miMinimizeClick();
     void miContentsClick();
+    void miGettingStartedClick();
+    void miPropertiesClick();
+    void miAboutClick();
     void OpenLogFile(const QString &fileName);
     void pmRestoreClick();
     void pmTrayPopup();

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+#include <QHash>
+
+class QLabel;
+class QPushButton;
+class TPrefs;
+class TWebPage;
+
+// Everything the program knows about one page, read-only. Resizable in width only; the
+// width is kept in PropWidth when it closes.
+class TPropFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TPropFrm(TPrefs &prefs, QWidget *parent = nullptr);
+
+    // Designed client height at 96 dots per inch; the width comes from PropWidth.
+    static constexpr int DesignedHeight = 403;
+    static constexpr int MinimumWidth = 307; // pixels, whatever the screen's density
+
+    // Fills the caption, the icon and the value labels from the page at `now`.
+    void Fill(const TWebPage &page, qint64 now);
+    // A value label by its name ("lblStatus", "lblCountdown", ...).
+    QLabel *Value(const QString &name) const { return m_values.value(name); }
+    QPushButton *btnOK() const { return m_btnOK; }
+
+    int exec() override;
+    void done(int result) override; // FormClose: remembers the width
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TPrefs &m_prefs;
+    QHash<QString, QLabel *> m_values;
+    QPushButton *m_btnOK;
+    bool m_placed = false;
+};
+
+// Shows the page's properties modally over `mainWindow`; returns when the window closes.
+void ShowProperties(TWebPage *page, TPrefs &prefs, QWidget *mainWindow);

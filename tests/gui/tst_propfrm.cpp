@@ -1,0 +1,231 @@
+#include "app/Main_frm.h"
+#include "common/Utils.h"
+#include "desktop/Help_frm.h"
+#include "dialogs/Prop_frm.h"
+#include "model/PageList.h"
+#include "model/Properties.h"
+#include "platform/Clock.h"
+#include "prefs/Prefs.h"
+#include "support/MessageHook.h"
+#include "support/TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+constexpr qint64 Now = 1'300'000'000;
+
+// The main window after start-up with three pages.
+struct Window
+{
+    TMessageHook hook;
+    TMainFrm frm;
+
+    Window()
+    {
+        ResetPageListFileName();
+        TestEnvironment().Reset();
+        WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
+        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        hook.Clear();
+        for (const char *name : {"one", "two", "three"}) {
+            auto *page = new TWebPage;
+            page->SetDescription(QString::fromLatin1(name));
+            page->URL = QStringLiteral("http://example.org/") + QLatin1String(name);
+            page->LastCheck = qint32(Now);
+            page->Interval = 90;
+            page->NoChecksum = false;
+            page->Checksum = 0xABCD;
+            frm.Pages()->Add(page);
+        }
+        frm.show();
+    }
+    ~Window() { frm.ExitSequence(); }
+    void select(const QList<int> &rows)
+    {
+        QListView *view = frm.lvURLs();
+        view->clearSelection();
+        for (int row : rows)
+            view->selectionModel()->select(view->model()->index(row, 0),
+                                           QItemSelectionModel::Select);
+    }
+    QAction *command(const char *name) const { return frm.Command(QString::fromLatin1(name)); }
+};
+
+// Runs `action` on the properties window once it is the active modal window, then closes
+// it; returns whether it came up.
+bool withProperties(std::function<void()> trigger, std::function<void(TPropFrm *)> action)
+{
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto *frm = qobject_cast<TPropFrm *>(QApplication::activeModalWidget());
+        if (!frm || !frm->isVisible() || seen)
+            return;
+        seen = true;
+        timer.stop();
+        action(frm);
+        if (frm->isVisible())
+            frm->reject();
+    });
+    timer.start();
+    trigger();
+    return seen;
+}
+
+} // namespace
+
+class TestPropFrm : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void rowsAndCaption();
+    void widthIsKeptAndBounded_data();
+    void widthIsKeptAndBounded();
+    void keys();
+    void commandsFollowSelection();
+};
+
+void TestPropFrm::init()
+{
+    SetCurrentTimeForTests(Now + 60 * 30); // due in an hour
+    if (THelpFrm::Instance())
+        THelpFrm::Instance()->close();
+}
+
+void TestPropFrm::rowsAndCaption()
+{
+    Window w;
+    w.select({1});
+    TWebPage *page = w.frm.Pages()->Items(1);
+    page->ErrorText = QStringLiteral("Not Found");
+    page->StartText = QStringLiteral("<h1>");
+    const TPropertiesTexts expected = PropertiesTexts(*page, CurrentTime());
+    const bool shown = withProperties(
+            [&] { w.command("miProperties")->trigger(); },
+            [&](TPropFrm *frm) {
+                QCOMPARE(frm->windowTitle(), QStringLiteral("Properties of \"two\""));
+                const std::pair<const char *, QString> rows[] = {
+                        {"lblDescription", QStringLiteral("two")},
+                        {"lblURL", QStringLiteral("http://example.org/two")},
+                        {"lblStatus", QStringLiteral("Not Found")},
+                        {"lblInterval", QStringLiteral("1 hour and 30 minutes between checks")},
+                        {"lblLastCheck", expected.LastCheck},
+                        {"lblLastMod", QStringLiteral("[Not known]")},
+                        {"lblCheckDue", expected.CheckDue},
+                        {"lblCountdown", QStringLiteral("1 hour from now")},
+                        {"lblChecksum", QStringLiteral("0000ABCD")},
+                        {"lblStart", QStringLiteral("<h1>")},
+                        {"lblStop", QStringLiteral("[at the end of the page]")}};
+                for (const auto &[name, text] : rows)
+                    QCOMPARE(frm->Value(QString::fromLatin1(name))->text(), text);
+                // One line each: the labels do not grow with a long text.
+                const int line = frm->Value(QStringLiteral("lblURL"))->height();
+                QVERIFY(line <= frm->Value(QStringLiteral("lblURL"))->fontMetrics().height());
+                QVERIFY(!frm->windowIcon().isNull());
+            });
+    QVERIFY(shown);
+    QVERIFY(w.hook.Texts().isEmpty());
+}
+
+void TestPropFrm::widthIsKeptAndBounded_data()
+{
+    QTest::addColumn<int>("stored");
+    QTest::addColumn<int>("expected"); // -1: the screen's width
+    QTest::newRow("default") << 329 << 329;
+    QTest::newRow("too narrow") << 100 << int(TPropFrm::MinimumWidth);
+    QTest::newRow("wider than the screen") << 50000 << -1;
+}
+
+void TestPropFrm::widthIsKeptAndBounded()
+{
+    QFETCH(int, stored);
+    QFETCH(int, expected);
+    TPrefs prefs;
+    prefs.PropWidth = stored;
+    TWebPage page;
+    page.Description = QStringLiteral("p");
+    const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
+    if (expected < 0)
+        expected = work.width();
+    {
+        TPropFrm frm(prefs);
+        frm.Fill(page, Now);
+        frm.show();
+        QCOMPARE(frm.width(), expected);
+        // Fixed height: the designed one at 96 dots per inch, or what the font needs.
+        QVERIFY(frm.height() >= TPropFrm::DesignedHeight);
+        QCOMPARE(frm.minimumHeight(), frm.maximumHeight());
+        QCOMPARE(frm.minimumWidth(), int(TPropFrm::MinimumWidth));
+        QVERIFY(frm.maximumWidth() <= qMax(work.width(), int(TPropFrm::MinimumWidth)));
+        QVERIFY(work.contains(frm.frameGeometry()) || expected == work.width());
+        // Resized and closed: the next window opens with that width.
+        frm.resize(400, frm.height());
+        frm.btnOK()->click();
+    }
+    QCOMPARE(prefs.PropWidth, 400);
+    TPropFrm next(prefs);
+    next.Fill(page, Now);
+    next.show();
+    QCOMPARE(next.width(), 400);
+}
+
+void TestPropFrm::keys()
+{
+    TPrefs prefs;
+    TWebPage page;
+    TPropFrm frm(prefs);
+    frm.Fill(page, Now);
+    QTimer::singleShot(0, &frm, [&frm] {
+        QTest::keyClick(frm.btnOK(), Qt::Key_F1);
+        QTest::keyClick(frm.btnOK(), Qt::Key_Escape);
+    });
+    QCOMPARE(frm.exec(), int(QDialog::Rejected));
+    QVERIFY(THelpFrm::Instance());
+    QCOMPARE(THelpFrm::Instance()->CurrentTopic(), QStringLiteral("Properties.htm"));
+}
+
+void TestPropFrm::commandsFollowSelection()
+{
+    Window w;
+    QAction *menu = w.command("miProperties");
+    QAction *popup = w.command("pmProperties");
+    QVERIFY(menu && popup);
+    QCOMPARE(menu->text(), QStringLiteral("&Properties..."));
+    QCOMPARE(popup->text(), QStringLiteral("&Properties..."));
+
+    // The Page menu's item needs a selection; the pop-up's exactly one row.
+    w.select({});
+    QVERIFY(!menu->isEnabled());
+    w.select({0, 2});
+    QVERIFY(menu->isEnabled());
+    QVERIFY(!withProperties([&] { menu->trigger(); }, [](TPropFrm *) {}));
+    Q_EMIT w.frm.lvURLs()->customContextMenuRequested(QPoint(1, 1));
+    QVERIFY(!popup->isEnabled());
+    QVERIFY(popup->isVisible());
+    w.frm.findChild<QMenu *>(QStringLiteral("pmURLs"))->hide();
+    w.select({2});
+    Q_EMIT w.frm.lvURLs()->customContextMenuRequested(QPoint(1, 1));
+    QVERIFY(popup->isEnabled());
+    w.frm.findChild<QMenu *>(QStringLiteral("pmURLs"))->hide();
+
+    // Alt+Enter on the list shows the selected page's properties.
+    QString caption;
+    QVERIFY(withProperties(
+            [&] { QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::AltModifier); },
+            [&](TPropFrm *frm) { caption = frm->windowTitle(); }));
+    QCOMPARE(caption, QStringLiteral("Properties of \"three\""));
+}
+
+TAVREL_TEST_MAIN(TestPropFrm, QApplication)
+#include "tst_propfrm.moc"
