@@ -6,6 +6,7 @@
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
+#include "support/gui/FakeBrowser.h"
 
 #include <QAction>
 #include <QApplication>
@@ -39,30 +40,6 @@ public:
     }
     QList<QUrl> urls;
     Q_INVOKABLE void open(const QUrl &url) { urls << url; }
-};
-
-// The browser faked: the addresses it was given.
-struct FakeBrowser
-{
-    QStringList opened;
-    TBrowserLauncher previous;
-    FakeBrowser()
-    {
-        TBrowserLauncher fake;
-        fake.OpenUrl = [this](const QString &address) -> TLaunchError {
-            opened << address;
-            return std::nullopt;
-        };
-        fake.StartDetached = [this](const QString &, const QStringList &a) -> TLaunchError {
-            opened << a.value(0);
-            return std::nullopt;
-        };
-        fake.DefaultBrowserEntry = [] {
-            return QString();
-        };
-        previous = SetBrowserLauncher(fake);
-    }
-    ~FakeBrowser() { SetBrowserLauncher(std::move(previous)); }
 };
 
 const TAboutLinks AllLinks{QStringLiteral("https://home.example/"),
@@ -171,7 +148,7 @@ void TestAbout::titleAndCompiledLine()
 void TestAbout::linksAct()
 {
     TMessageHook hook;
-    FakeBrowser browser;
+    TFakeBrowser browser;
     UrlRecorder desktop;
     TPrefs prefs;
     prefs.DefaultBrowser = true;
@@ -182,7 +159,7 @@ void TestAbout::linksAct()
     click(frm.Link(QStringLiteral("lblWebsite")));
     click(frm.Link(QStringLiteral("lblGifts")));
     click(frm.Link(QStringLiteral("lblGifts2")));
-    QCOMPARE(browser.opened,
+    QCOMPARE(browser.Opened,
              QStringList({AllLinks.HomePage, AllLinks.GiftPage, AllLinks.GiftPage}));
 
     click(frm.Link(QStringLiteral("lblEmail")));

@@ -47,7 +47,7 @@ QLabel *rowIcon(const QIcon &icon, int size, QWidget *parent)
 } // namespace
 
 TAboutFrm::TAboutFrm(TPrefs &prefs, QWidget *parent, const TAboutLinks &links)
-    : QDialog(parent)
+    : TKeyDialog(parent)
     , m_prefs(prefs)
     , m_links(links)
 {
@@ -165,9 +165,7 @@ TAboutFrm::TAboutFrm(TPrefs &prefs, QWidget *parent, const TAboutLinks &links)
     layout->addLayout(body, 1);
 
     // The box sees the keys first; the labels take the clicks.
-    installEventFilter(this);
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    RouteChildKeys();
 }
 
 QLabel *TAboutFrm::Link(const QString &name) const
@@ -181,12 +179,12 @@ QLabel *TAboutFrm::Link(const QString &name) const
 int TAboutFrm::exec()
 {
     setWindowFlag(Qt::WindowStaysOnTopHint, m_prefs.AlwaysOnTop);
-    return QDialog::exec();
+    return TKeyDialog::exec();
 }
 
 void TAboutFrm::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    TKeyDialog::showEvent(event);
     if (m_placed)
         return;
     m_placed = true;
@@ -223,37 +221,32 @@ void TAboutFrm::linkClick(QLabel *link)
         lblDataClick();
 }
 
+bool TAboutFrm::HandleKey(QKeyEvent *event, const QObject *)
+{
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
+        reject();
+        return true;
+    case TDialogKey::Help:
+        ShowHelp(QStringLiteral("Introduction.htm"), this);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool TAboutFrm::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress: {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Escape) {
-            reject();
-            return true;
-        }
-        if (key->key() == Qt::Key_F1) {
-            ShowHelp(QStringLiteral("Introduction.htm"), this);
-            return true;
-        }
-        break;
+    if (event->type() == QEvent::MouseButtonDblClick && watched == m_lblTitle) {
+        lblTitleDblClick();
+        return true;
     }
-    case QEvent::MouseButtonDblClick:
-        if (watched == m_lblTitle) {
-            lblTitleDblClick();
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (auto *link = qobject_cast<QLabel *>(watched); link && m_linkLabels.contains(link)) {
+            linkClick(link);
             return true;
         }
-        break;
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            if (auto *link = qobject_cast<QLabel *>(watched); link && m_linkLabels.contains(link)) {
-                linkClick(link);
-                return true;
-            }
-        }
-        break;
-    default:
-        break;
     }
-    return QDialog::eventFilter(watched, event);
+    return TKeyDialog::eventFilter(watched, event);
 }

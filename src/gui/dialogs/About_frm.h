@@ -2,7 +2,7 @@
 
 #include "common/AboutInfo.h"
 
-#include <QDialog>
+#include "dialogs/KeyDialog.h"
 
 class QLabel;
 class QPushButton;
@@ -10,7 +10,7 @@ class TPrefs;
 
 // The about box: the program's name and version, its links, and the link that opens the
 // folder holding the user's data. A link row whose address is empty is not shown.
-class TAboutFrm : public QDialog
+class TAboutFrm : public TKeyDialog
 {
     Q_OBJECT
 public:
@@ -36,6 +36,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool HandleKey(QKeyEvent *event, const QObject *target) override;
 
 private:
     void linkClick(QLabel *link);

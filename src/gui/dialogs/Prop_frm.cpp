@@ -61,7 +61,7 @@ private:
 } // namespace
 
 TPropFrm::TPropFrm(TPrefs &prefs, QWidget *parent)
-    : QDialog(parent)
+    : TKeyDialog(parent)
     , m_prefs(prefs)
 {
     setObjectName(QStringLiteral("PropFrm"));
@@ -125,9 +125,7 @@ TPropFrm::TPropFrm(TPrefs &prefs, QWidget *parent)
     layout->addWidget(panel, 1);
     layout->addLayout(buttons);
 
-    installEventFilter(this);
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    RouteChildKeys();
 }
 
 void TPropFrm::Fill(const TWebPage &page, qint64 now)
@@ -153,12 +151,12 @@ void TPropFrm::Fill(const TWebPage &page, qint64 now)
 int TPropFrm::exec()
 {
     setWindowFlag(Qt::WindowStaysOnTopHint, m_prefs.AlwaysOnTop);
-    return QDialog::exec();
+    return TKeyDialog::exec();
 }
 
 void TPropFrm::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    TKeyDialog::showEvent(event);
     if (m_placed)
         return;
     m_placed = true;
@@ -189,23 +187,21 @@ void TPropFrm::showEvent(QShowEvent *event)
 void TPropFrm::done(int result)
 {
     m_prefs.PropWidth = width();
-    QDialog::done(result);
+    TKeyDialog::done(result);
 }
 
-bool TPropFrm::eventFilter(QObject *watched, QEvent *event)
+bool TPropFrm::HandleKey(QKeyEvent *event, const QObject *)
 {
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Escape) {
-            reject();
-            return true;
-        }
-        if (key == Qt::Key_F1) {
-            ShowHelp(QStringLiteral("Properties.htm"), this);
-            return true;
-        }
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
+        reject();
+        return true;
+    case TDialogKey::Help:
+        ShowHelp(QStringLiteral("Properties.htm"), this);
+        return true;
+    default:
+        return false;
     }
-    return QDialog::eventFilter(watched, event);
 }
 
 void ShowProperties(TWebPage *page, TPrefs &prefs, QWidget *mainWindow)

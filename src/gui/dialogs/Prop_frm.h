@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/KeyDialog.h"
+
 #include <QHash>
 
 class QLabel;
@@ -10,7 +11,7 @@ class TWebPage;
 
 // Everything the program knows about one page, read-only. Resizable in width only; the
 // width is kept in PropWidth when it closes.
-class TPropFrm : public QDialog
+class TPropFrm : public TKeyDialog
 {
     Q_OBJECT
 public:
@@ -31,7 +32,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool HandleKey(QKeyEvent *event, const QObject *target) override;
 
 private:
     TPrefs &m_prefs;
