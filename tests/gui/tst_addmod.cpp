@@ -668,11 +668,18 @@ void TestAddMod::modifyRefusals()
              QStringList{QStringLiteral(
                      "Can't modify \"Busy\" while it's being checked for updates.")});
     a->Checking = false;
-    // Several pages: nothing opens (the batch interval dialog is not there yet).
+    // Several pages: the batch interval dialog opens instead.
     w.frm.lvURLs()->selectAll();
+    bool addMod = true;
+    Script script;
+    script.on("IntervalFrm", [&](QWidget *f) {
+        addMod = w.frm.AddModFrm() != nullptr;
+        static_cast<QDialog *>(f)->reject();
+    });
     w.command("tbModify")->trigger();
+    QVERIFY(script.done());
+    QVERIFY(!addMod);
     QCOMPARE(w.hook.Texts().size(), 1);
-    QVERIFY(!w.frm.AddModFrm());
 }
 
 void TestAddMod::noCheckWhileEditing()

@@ -11,6 +11,8 @@
 #include "desktop/Help_frm.h"
 #include "dialogs/About_frm.h"
 #include "dialogs/Addmod_frm.h"
+#include "dialogs/Find_frm.h"
+#include "dialogs/Interval_frm.h"
 #include "dialogs/Prop_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
@@ -113,6 +115,8 @@ void TMainFrm::buildToolsMenu()
 {
     using K = QKeySequence;
     QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->addAction(addCommand(QStringLiteral("miFind"), QStringLiteral("&Find..."),
+                                K(Qt::CTRL | Qt::Key_F), &TMainFrm::miFindClick));
     m_logMenu = tools->addMenu(QStringLiteral("&Open log file"));
     m_logMenu->addAction(
             addCommand(QStringLiteral("pmText"), QStringLiteral("&Text log file"), {}, nullptr));
@@ -282,8 +286,9 @@ void TMainFrm::tbAddClick()
 void TMainFrm::tbModifyClick()
 {
     const QList<TWebPage *> pages = SelectedPages();
-    // Several pages get their interval changed together, by a dialog of its own (to come).
-    if (pages.size() == 1) {
+    if (pages.size() > 1) {
+        runIntervalFrm(pages);
+    } else if (pages.size() == 1) {
         TWebPage *page = pages.first();
         if (page->Checking) {
             ShowMessage(QStringLiteral("Can't modify \"") + page->Description
@@ -294,6 +299,32 @@ void TMainFrm::tbModifyClick()
         runAddMod(page);
     }
     ShowPageInfo();
+}
+
+void TMainFrm::runIntervalFrm(const QList<TWebPage *> &pages)
+{
+    if (m_intervalFrm || m_exited)
+        return;
+    TIntervalFrm frm(pages, m_prefs->AlwaysOnTop, this);
+    m_intervalFrm = &frm;
+    frm.exec();
+    m_intervalFrm = nullptr;
+}
+
+TFindFrm *TMainFrm::FindFrm() const
+{
+    return m_findFrm;
+}
+
+void TMainFrm::miFindClick()
+{
+    if (m_findFrm) {
+        m_findFrm->raise();
+        m_findFrm->activateWindow();
+        return;
+    }
+    m_findFrm = new TFindFrm(m_lvURLs, m_prefs->AlwaysOnTop, this);
+    m_findFrm->show();
 }
 
 void TMainFrm::pmTrayAddClick()

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
@@ -19,6 +20,8 @@ class QWidget;
 class TPageList;
 class TPageListModel;
 class TAddModFrm;
+class TFindFrm;
+class TIntervalFrm;
 class TPageSortProxy;
 class TPopupFrm;
 class TPrefs;
@@ -91,6 +94,7 @@ public:
     void miGettingStartedClick();
     void miPropertiesClick();
     void miAboutClick();
+    void miFindClick();
     void OpenLogFile(const QString &fileName);
     void pmRestoreClick();
     void pmTrayPopup();
@@ -111,6 +115,9 @@ public:
     QWidget *PnlPageInfo() const { return m_pnlPageInfo; }
     // The add/modify dialog while its operation runs.
     TAddModFrm *AddModFrm() const { return m_addModFrm; }
+    // The find window while it is open; the batch interval dialog while it is shown.
+    TFindFrm *FindFrm() const;
+    TIntervalFrm *IntervalFrm() const { return m_intervalFrm; }
     // A command by its name ("miDelete", "tbCheck", "pmTrayOffline", ...).
     QAction *Command(const QString &name) const;
 
@@ -165,6 +172,7 @@ private:
     bool handleListKey(QKeyEvent *event);
     // Runs one add (page null) or modify operation with the dialog in its slot.
     void runAddMod(TWebPage *page);
+    void runIntervalFrm(const QList<TWebPage *> &pages);
     void setDialogBusy(bool busy);
     void updateModifyCommands();
     double pixelScale() const;
@@ -193,6 +201,8 @@ private:
     QLabel *m_lblPageInfoNextCheck = nullptr;
     QTimer *m_autoCheck = nullptr;
     TAddModFrm *m_addModFrm = nullptr; // the dialog slot, set while its operation runs
+    TIntervalFrm *m_intervalFrm = nullptr;
+    QPointer<TFindFrm> m_findFrm; // cleared when the window deletes itself on close
     bool m_dialogBusy = false; // a dialog's test download runs
     bool m_exited = false;
     bool m_startMaximized = false;

@@ -1,0 +1,129 @@
+#include "dialogs/Interval_frm.h"
+
+#include "desktop/Help_frm.h"
+#include "dialogs/IntervalGroup.h"
+#include "dialogs/Url_frm.h"
+#include "model/Webpage.h"
+#include "platform/Messages.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("IntervalFrm"));
+    setWindowTitle(QStringLiteral("Batch-modify web pages' check intervals"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlag(Qt::WindowStaysOnTopHint, alwaysOnTop);
+    for (TWebPage *page : pages)
+        m_pages << page;
+
+    m_gbInterval = new TIntervalGroup(QStringLiteral("gbInterval"), QStringLiteral("sbInterval"),
+                                      QStringLiteral("lblInterval"), this);
+    m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    for (QPushButton *button : {m_btnOK, m_btnCancel})
+        button->setAutoDefault(false); // the keys are ours
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnOK);
+    buttons->addWidget(m_btnCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_gbInterval);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(m_btnOK, &QPushButton::clicked, this, &TIntervalFrm::btnOKClick);
+    connect(m_btnCancel, &QPushButton::clicked, this, &TIntervalFrm::btnCancelClick);
+    for (QWidget *child : findChildren<QWidget *>())
+        child->installEventFilter(this);
+}
+
+TIntervalFrm::~TIntervalFrm()
+{
+    for (TWebPage *page : std::as_const(m_pages))
+        if (page)
+            page->Editing = false;
+}
+
+void TIntervalFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    setWindowTitle(QStringLiteral("Batch-modify ") + QString::number(m_pages.size())
+                   + QStringLiteral(" web pages' check intervals"));
+    // Wide enough for the whole caption.
+    m_gbInterval->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 160);
+    adjustSize();
+    PlaceDialog(this, parentWidget());
+    // Always 1 hour to start with, whatever the pages have now.
+    m_gbInterval->SetParts(0, 1, 0);
+    m_gbInterval->sbMinutes()->setFocus();
+    for (TWebPage *page : std::as_const(m_pages))
+        if (page)
+            page->Editing = true;
+}
+
+void TIntervalFrm::btnOKClick()
+{
+    const int interval = m_gbInterval->Interval();
+    if (interval == 0) {
+        ShowMessage(QStringLiteral("Interval between checks cannot be zero."), MsgIcon::Error);
+        m_gbInterval->sbMinutes()->setFocus();
+        return;
+    }
+    for (TWebPage *page : std::as_const(m_pages))
+        if (page)
+            page->Interval = interval;
+    accept();
+}
+
+void TIntervalFrm::btnCancelClick()
+{
+    reject();
+}
+
+void TIntervalFrm::done(int result)
+{
+    for (TWebPage *page : std::as_const(m_pages))
+        if (page)
+            page->Editing = false;
+    QDialog::done(result);
+}
+
+bool TIntervalFrm::handleKey(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        btnCancelClick();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        btnOKClick();
+        return true;
+    case Qt::Key_F1:
+        ShowHelp(QStringLiteral("Interval.htm"), this);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TIntervalFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void TIntervalFrm::keyPressEvent(QKeyEvent *event)
+{
+    if (!handleKey(event))
+        QDialog::keyPressEvent(event);
+}

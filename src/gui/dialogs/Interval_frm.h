@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+
+class QPushButton;
+class TIntervalGroup;
+class TWebPage;
+
+// Sets one check interval for several pages at once. While it is open its pages are
+// Editing, so no check of them starts.
+class TIntervalFrm : public QDialog
+{
+    Q_OBJECT
+public:
+    TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWidget *parent = nullptr);
+    ~TIntervalFrm() override;
+
+    TIntervalGroup *gbInterval() const { return m_gbInterval; }
+    QPushButton *btnOK() const { return m_btnOK; }
+    QPushButton *btnCancel() const { return m_btnCancel; }
+
+    void btnOKClick();
+    void btnCancelClick();
+
+protected:
+    void showEvent(QShowEvent *event) override; // FormShow
+    void done(int result) override; // FormClose, however it closes
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool handleKey(QKeyEvent *event);
+
+    // A page deleted while the dialog is open drops out of this list by itself.
+    QList<QPointer<TWebPage>> m_pages;
+    TIntervalGroup *m_gbInterval;
+    QPushButton *m_btnOK;
+    QPushButton *m_btnCancel;
+};
