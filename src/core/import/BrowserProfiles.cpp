@@ -1,0 +1,286 @@
+#include "import/BrowserProfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <functional>
+
+namespace {
+
+// A bookmarks file larger than this is not a browser's.
+constexpr qint64 MaxBookmarksFile = 256 * 1024 * 1024;
+
+void AddFirefoxProfiles(const QString &root, QList<TBrowserProfile> &profiles)
+{
+    const QDir dir(root);
+    if (!dir.exists())
+        return;
+    // profiles.ini names the profiles; a folder holding places.sqlite is one in any case.
+    QHash<QString, QString> names;
+    QSettings ini(dir.filePath(QStringLiteral("profiles.ini")), QSettings::IniFormat);
+    for (const QString &group : ini.childGroups()) {
+        if (!group.startsWith(QLatin1String("Profile")))
+            continue;
+        ini.beginGroup(group);
+        const QString path = ini.value(QStringLiteral("Path")).toString();
+        const bool relative = ini.value(QStringLiteral("IsRelative"), 1).toInt() != 0;
+        const QString name = ini.value(QStringLiteral("Name")).toString();
+        ini.endGroup();
+        if (path.isEmpty())
+            continue;
+        const QString folder = QDir::cleanPath(relative ? dir.filePath(path) : path);
+        if (!name.isEmpty())
+            names.insert(folder, name);
+    }
+    QStringList folders = names.keys();
+    for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString folder = QDir::cleanPath(dir.filePath(entry));
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const QString &folder : std::as_const(folders)) {
+        const QString places = QDir(folder).filePath(QStringLiteral("places.sqlite"));
+        if (!QFileInfo(places).isFile())
+            continue;
+        TBrowserProfile profile;
+        profile.Type = TBrowserProfile::Firefox;
+        profile.Browser = QStringLiteral("Firefox");
+        profile.Name = names.value(folder, QFileInfo(folder).fileName());
+        profile.File = places;
+        profiles.append(profile);
+    }
+}
+
+void AddChromiumProfiles(const QString &browser, const QString &root,
+                         QList<TBrowserProfile> &profiles)
+{
+    const QDir dir(root);
+    if (!dir.exists())
+        return;
+    // "Local State" knows the names the user gave the profiles.
+    QHash<QString, QString> names;
+    QFile state(dir.filePath(QStringLiteral("Local State")));
+    if (state.size() < MaxBookmarksFile && state.open(QIODevice::ReadOnly)) {
+        const QJsonObject cache = QJsonDocument::fromJson(state.readAll())
+                                          .object()
+                                          .value(QStringLiteral("profile"))
+                                          .toObject()
+                                          .value(QStringLiteral("info_cache"))
+                                          .toObject();
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            const QString name = it.value().toObject().value(QStringLiteral("name")).toString();
+            if (!name.isEmpty())
+                names.insert(it.key(), name);
+        }
+    }
+    for (const QString &entry : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString file = dir.filePath(entry + QStringLiteral("/Bookmarks"));
+        if (!QFileInfo(file).isFile())
+            continue;
+        TBrowserProfile profile;
+        profile.Type = TBrowserProfile::Chromium;
+        profile.Browser = browser;
+        profile.Name = names.value(entry, entry);
+        profile.File = file;
+        profiles.append(profile);
+    }
+}
+
+} // namespace
+
+QList<TBrowserProfile> FindBrowserProfiles(const QString &home, const QString &configHome)
+{
+    QList<TBrowserProfile> profiles;
+    const QDir h(home);
+    for (const char *root : {".mozilla/firefox", "snap/firefox/common/.mozilla/firefox",
+                             ".var/app/org.mozilla.firefox/.mozilla/firefox"})
+        AddFirefoxProfiles(h.filePath(QString::fromLatin1(root)), profiles);
+
+    struct Chromium
+    {
+        const char *Browser;
+        const char *Config; // below the configuration folder
+        const char *Flatpak; // the Flatpak application
+    };
+    static const Chromium family[] = {
+            {"Chromium", "chromium", "org.chromium.Chromium"},
+            {"Google Chrome", "google-chrome", "com.google.Chrome"},
+            {"Brave", "BraveSoftware/Brave-Browser", "com.brave.Browser"},
+            {"Microsoft Edge", "microsoft-edge", "com.microsoft.Edge"},
+    };
+    for (const Chromium &browser : family) {
+        const QString name = QString::fromLatin1(browser.Browser);
+        const QString config = QString::fromLatin1(browser.Config);
+        AddChromiumProfiles(name, QDir(configHome).filePath(config), profiles);
+        AddChromiumProfiles(name,
+                            h.filePath(QStringLiteral(".var/app/%1/config/%2")
+                                               .arg(QLatin1String(browser.Flatpak), config)),
+                            profiles);
+    }
+    return profiles;
+}
+
+bool ReadProfileBookmarks(const TBrowserProfile &profile, TImportRows &rows, QString &error)
+{
+    return profile.Type == TBrowserProfile::Firefox
+            ? ReadFirefoxBookmarks(profile.File, rows, error)
+            : ReadChromiumBookmarks(profile.File, rows, error);
+}
+
+bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString &error)
+{
+    const QString failure =
+            QStringLiteral("The bookmarks of this Firefox profile could not be read.\n\n");
+    // The browser may hold its database locked and keep recent changes in the
+    // write-ahead log: a copy of both reads without disturbing it.
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("places.sqlite"));
+    if (!scratch.isValid() || !QFile::copy(placesFile, copy)) {
+        error = failure + QStringLiteral("Cannot open ") + QDir::toNativeSeparators(placesFile);
+        return false;
+    }
+    const QString wal = placesFile + QStringLiteral("-wal");
+    if (QFileInfo::exists(wal))
+        QFile::copy(wal, copy + QStringLiteral("-wal"));
+
+    const QString connection = QStringLiteral("tavrel-import-") + QUuid::createUuid().toString();
+    TImportRows found;
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        db.setDatabaseName(copy);
+        if (!db.isValid()) {
+            error = failure + QStringLiteral("The SQLite driver is not available.");
+        } else if (!db.open()) {
+            error = failure + db.lastError().text();
+        } else {
+            // Every bookmark with its folder and place; the walk below puts them in order.
+            QSqlQuery query(db);
+            query.setForwardOnly(true);
+            struct Item
+            {
+                qint64 Id;
+                int Type;
+                qint64 Position;
+                QString Title;
+                QString URL;
+                QString Guid;
+            };
+            QHash<qint64, QList<Item>> children;
+            QList<qint64> roots;
+            if (!query.exec(QStringLiteral(
+                        "SELECT b.id, b.type, b.parent, b.position, b.title, b.guid, p.url, "
+                        "p.title FROM moz_bookmarks b LEFT JOIN moz_places p ON p.id = b.fk"))) {
+                error = failure + query.lastError().text();
+            } else {
+                while (query.next()) {
+                    const qint64 parent = query.value(2).toLongLong();
+                    Item item{query.value(0).toLongLong(),
+                              query.value(1).toInt(),
+                              query.value(3).toLongLong(),
+                              query.value(4).isNull() ? query.value(7).toString()
+                                                      : query.value(4).toString(),
+                              query.value(6).toString(),
+                              query.value(5).toString()};
+                    if (parent == 0)
+                        roots.append(item.Id);
+                    children[parent].append(item);
+                }
+                if (query.lastError().isValid()) {
+                    error = failure + query.lastError().text();
+                } else {
+                    for (QList<Item> &list : children)
+                        std::stable_sort(list.begin(), list.end(),
+                                         [](const Item &a, const Item &b) {
+                                             return a.Position < b.Position;
+                                         });
+                    // Depth first, each folder in its own order; the tags folder holds
+                    // only copies of bookmarks. A damaged tree cannot loop the walk.
+                    QSet<qint64> seen;
+                    std::function<void(qint64)> walk = [&](qint64 folder) {
+                        if (seen.contains(folder))
+                            return;
+                        seen.insert(folder);
+                        for (const Item &item : children.value(folder)) {
+                            if (item.Type == 2 && item.Guid != QLatin1String("tags________"))
+                                walk(item.Id);
+                            else if (item.Type == 1) {
+                                const QString address = ImportableAddress(item.URL);
+                                if (!address.isEmpty())
+                                    found.append({item.Title, address, true});
+                            }
+                        }
+                    };
+                    for (qint64 root : std::as_const(roots))
+                        walk(root);
+                    ok = true;
+                }
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    if (ok)
+        rows = found;
+    return ok;
+}
+
+bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QString &error)
+{
+    const QString failure =
+            QStringLiteral("The bookmarks of this browser profile could not be read.\n\n");
+    QFile file(bookmarksFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = failure + QStringLiteral("Cannot open ") + QDir::toNativeSeparators(bookmarksFile);
+        return false;
+    }
+    if (file.size() > MaxBookmarksFile) {
+        error = failure + QStringLiteral("The file is too large.");
+        return false;
+    }
+    QJsonParseError parse;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    const QJsonValue rootsValue = document.object().value(QStringLiteral("roots"));
+    if (parse.error != QJsonParseError::NoError || !rootsValue.isObject()) {
+        error = failure
+                + (parse.error != QJsonParseError::NoError
+                           ? parse.errorString()
+                           : QStringLiteral("The file holds no bookmarks folders."));
+        return false;
+    }
+    TImportRows found;
+    // Nodes of an unexpected kind are passed over; the depth is bounded by the parser.
+    std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &value) {
+        const QJsonObject node = value.toObject();
+        const QString type = node.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("url")) {
+            const QString address = ImportableAddress(node.value(QStringLiteral("url")).toString());
+            if (!address.isEmpty())
+                found.append({node.value(QStringLiteral("name")).toString(), address, true});
+        } else if (type == QLatin1String("folder")) {
+            for (const QJsonValue &child : node.value(QStringLiteral("children")).toArray())
+                walk(child);
+        }
+    };
+    // The bar first, then the other and the mobile bookmarks, as the browser shows them.
+    const QJsonObject roots = rootsValue.toObject();
+    QStringList order{QStringLiteral("bookmark_bar"), QStringLiteral("other"),
+                      QStringLiteral("synced")};
+    for (const QString &key : roots.keys())
+        if (!order.contains(key))
+            order.append(key);
+    for (const QString &key : std::as_const(order))
+        walk(roots.value(key));
+    rows = found;
+    return true;
+}

@@ -1,0 +1,24 @@
+#include "import/ImportPages.h"
+
+#include "model/PageList.h"
+
+bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval)
+{
+    QList<TWebPage *> added;
+    for (const TImportRow &row : rows) {
+        if (!row.Checked)
+            continue;
+        auto *page = new TWebPage;
+        page->Editing = true;
+        page->SetDescription(row.Name);
+        page->SetURL(row.URL);
+        page->Interval = interval;
+        page->SetStartText(QString());
+        page->SetStopText(QString());
+        page->Editing = false;
+        added.append(page);
+    }
+    // One step for the views, however many pages come in.
+    pages.AddMany(added);
+    return pages.SavePages();
+}

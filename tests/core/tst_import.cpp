@@ -1,0 +1,506 @@
+#include "common/Utils.h"
+#include "import/Bookmarks.h"
+#include "import/BrowserProfiles.h"
+#include "import/Favorites.h"
+#include "import/ImportPages.h"
+#include "import/ListFileRows.h"
+#include "model/PageList.h"
+#include "support/ImportFixtures.h"
+#include "support/MessageHook.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Rows = QList<QPair<QString, QString>>; // name, address
+
+namespace {
+Rows Pairs(const TImportRows &rows)
+{
+    Rows pairs;
+    for (const TImportRow &row : rows) {
+        pairs.append({row.Name, row.URL});
+        if (!row.Checked)
+            pairs.append({QStringLiteral("(unticked)"), QString()});
+    }
+    return pairs;
+}
+
+bool Write(const QString &fileName, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(fileName).path());
+    return WriteFileBytes(fileName, data);
+}
+
+const char NulLine[] = "    <DT><A HREF=\"http://nul.example/\">N\0L</A>\n";
+const QByteArray Doctype = QByteArrayLiteral("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n");
+} // namespace
+
+class TestImport : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void shortcutAddress_data();
+    void shortcutAddress();
+    void favoritesFolder();
+    void favoritesLinkLoopAndBadFolder();
+    void bookmarksFile_data();
+    void bookmarksFile();
+    void bookmarksLongLines();
+    void firefoxProfile();
+    void firefoxLockedOrDamaged_data();
+    void firefoxLockedOrDamaged();
+    void chromiumProfile();
+    void chromiumDamaged_data();
+    void chromiumDamaged();
+    void findProfiles();
+    void createImportedPages();
+    void listFileRows_data();
+    void listFileRows();
+};
+
+void TestImport::shortcutAddress_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("plain") << QByteArray("[InternetShortcut]\r\nURL=http://a.example/x\r\n")
+                           << "http://a.example/x";
+    QTest::newRow("first URL line wins")
+            << QByteArray("[InternetShortcut]\nURL=http://one/\nURL=http://two/\n")
+            << "http://one/";
+    QTest::newRow("desktop link") << QByteArray(
+            "[Desktop Entry]\nType=Link\nName=B\nURL=https://b.example/\n")
+                                  << "https://b.example/";
+    QTest::newRow("no line break at the end") << QByteArray("URL=http://end/") << "http://end/";
+    QTest::newRow("key in lower case") << QByteArray("url=http://a.example/\n") << "";
+    QTest::newRow("key not at the start") << QByteArray(" URL=http://a.example/\n") << "";
+    QTest::newRow("empty") << QByteArray() << "";
+    QTest::newRow("binary") << QByteArray("\x00\x01\xff\xfeURL=\x00", 9) << "";
+    // A line longer than one read: its rest is read as a line of its own.
+    QTest::newRow("rest of a long line") << QByteArray(1023, 'x') + "URL=http://rest/\n"
+                                         << "http://rest/";
+    QTest::newRow("huge without address") << QByteArray(8 * 1024 * 1024, 'x') << "";
+}
+
+void TestImport::shortcutAddress()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, address);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.url"));
+    QVERIFY(Write(file, content));
+    QCOMPARE(ReadShortcutURL(file), address);
+}
+
+void TestImport::favoritesFolder()
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    Write(f + "/Plain.url", "[InternetShortcut]\nURL=http://plain.example/\n");
+    Write(f + "/Capitals.URL", "URL=HTTP://caps.example/\n");
+    Write(f + "/Secure.url", "URL=https://secure.example/page#part\n");
+    Write(f + "/Ftp.url", "URL=ftp://ftp.example/\n");
+    Write(f + "/Lower.url", "url=http://lower.example/\n");
+    Write(f + "/Sub folder/Deep.url", "URL=http://deep.example/\n");
+    Write(f + "/.Hidden folder/Shown.desktop", "[Desktop Entry]\nURL=http://shown.example/\n");
+    Write(f + "/.hidden.url", "URL=http://hidden.example/\n");
+    Write(f + "/Notes.txt", "URL=http://notes.example/\n");
+    Write(f + "/Empty.url", "");
+    QFile::link(f + "/nowhere", f + "/Broken.url"); // cannot be read
+
+    TImportRows rows;
+    rows.append({QStringLiteral("kept"), QStringLiteral("http://kept/"), false});
+    QVERIFY(ImportFavorites(f, rows));
+    Rows found = Pairs(rows);
+    // The rows follow the file system's order; what matters is which and how.
+    QCOMPARE(found.takeFirst().first, QStringLiteral("kept"));
+    found.takeFirst();
+    std::sort(found.begin(), found.end());
+    const Rows expected{{"Capitals", "HTTP://caps.example/"},
+                        {"Deep", "http://deep.example/"},
+                        {"Plain", "http://plain.example/"},
+                        {"Secure", "https://secure.example/page"},
+                        {"Shown", "http://shown.example/"}};
+    QCOMPARE(found, expected);
+}
+
+void TestImport::favoritesLinkLoopAndBadFolder()
+{
+    QTemporaryDir dir;
+    const QString f = dir.path();
+    Write(f + "/a/Page.url", "URL=http://page.example/\n");
+    QVERIFY(QFile::link(f, f + "/a/up")); // back to the top
+    QVERIFY(QFile::link(f + "/a", f + "/also-a"));
+    TImportRows rows;
+    QVERIFY(ImportFavorites(f, rows));
+    QCOMPARE(Pairs(rows), (Rows{{"Page", "http://page.example/"}}));
+
+    rows.clear();
+    QVERIFY(ImportFavorites(f + "/missing", rows));
+    QVERIFY(rows.isEmpty());
+}
+
+void TestImport::bookmarksFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<Rows>("rows");
+    const int ok = int(TBookmarksResult::Ok);
+    const int notBookmarks = int(TBookmarksResult::NotBookmarks);
+    QTest::newRow("links") << Doctype
+                    + "<TITLE>Bookmarks</TITLE>\n<DL><p>\n"
+                      "    <DT><A HREF=\"http://a.example/\" ADD_DATE=\"1\">A &amp; B</A>\n"
+                      "    <DT><H3>Folder</H3>\n"
+                      "    <DT><A HREF=\"https://s.example/x#frag\">Secure</A>\n"
+                      "    <DT><A HREF=\"ftp://f.example/\">Ftp</A>\n"
+                      "    <DT><A HREF=\"http://empty.example/\"></A>\n"
+                      "    <DT><a href=\"http://lower.example/\">Lower</a>\n"
+                      "    <DT><A HREF=\"http://two.example/\">Two\nlines</A>\n"
+                      "    <DT><A HREF=\"http://noquote.example/>Broken</A>\n"
+                      "    <DT><A HREF=\"http://noend.example/\">No end\n"
+                    + QByteArray(NulLine, sizeof(NulLine) - 1)
+                    + "    <DT><A HREF=\"HTTP://caps.example/\">&lt;b&gt; &quot;q&quot;</A>\n"
+                           << ok
+                           << Rows{{"A & B", "http://a.example/"},
+                                   {"Secure", "https://s.example/x"},
+                                   {"", "http://empty.example/"},
+                                   {QString::fromUtf8("N\0L", 3), "http://nul.example/"},
+                                   {"<b> \"q\"", "HTTP://caps.example/"}};
+    QTest::newRow("windows line ends")
+            << QByteArray("<!DOCTYPE NETSCAPE-Bookmark-file-1>\r\n"
+                          "<DT><A HREF=\"http://crlf.example/\">Crlf</A>\r\n")
+            << ok << Rows{{"Crlf", "http://crlf.example/"}};
+    QTest::newRow("utf-8 names") << Doctype
+                    + "<DT><A HREF=\"http://u.example/\">Gr\xc3\xbc\xc3\x9f"
+                      "e</A>\n" << ok
+                                 << Rows{{QString::fromUtf8("Grüße"), "http://u.example/"}};
+    QTest::newRow("only the document type line") << Doctype << ok << Rows{};
+    QTest::newRow("blanks after the document type")
+            << QByteArray("<!DOCTYPE NETSCAPE-Bookmark-file-1>  \n") << notBookmarks << Rows{};
+    QTest::newRow("document type in lower case")
+            << QByteArray("<!doctype netscape-bookmark-file-1>\n") << notBookmarks << Rows{};
+    QTest::newRow("document type without line break")
+            << QByteArray("<!DOCTYPE NETSCAPE-Bookmark-file-1>") << notBookmarks << Rows{};
+    QTest::newRow("some other file")
+            << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << notBookmarks << Rows{};
+    QTest::newRow("empty") << QByteArray() << int(TBookmarksResult::CannotRead) << Rows{};
+}
+
+void TestImport::bookmarksFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(Rows, rows);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bookmarks.html"));
+    Write(file, content);
+    TImportRows found{{QStringLiteral("old"), QStringLiteral("http://old/"), true}};
+    QCOMPARE(int(ReadBookmarksFile(file, found)), result);
+    // A refused file leaves the rows as they were.
+    const Rows old{{QStringLiteral("old"), QStringLiteral("http://old/")}};
+    QCOMPARE(Pairs(found), result == int(TBookmarksResult::Ok) ? rows : old);
+
+    QCOMPARE(ReadBookmarksFile(dir.filePath(QStringLiteral("missing.html")), found),
+             TBookmarksResult::CannotOpen);
+    QCOMPARE(BookmarksErrorText(TBookmarksResult::CannotOpen),
+             QStringLiteral("Cannot open bookmarks file."));
+}
+
+void TestImport::bookmarksLongLines()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bookmarks.html"));
+    const QByteArray anchor = "<A HREF=\"http://long.example/\">Long</A>";
+    // Lines are read in pieces of 32,767 characters: an anchor wholly inside a later piece
+    // is found; one cut by a piece boundary is not.
+    QByteArray data = Doctype + QByteArray(32767 + 10, 'x') + anchor + "\n";
+    data += QByteArray(32767 - 5, 'y') + anchor + "\n";
+    // 50 MB of one line without a link and without a line break.
+    data += QByteArray(50 * 1024 * 1024, 'z');
+    QVERIFY(Write(file, data));
+    TImportRows rows;
+    QCOMPARE(ReadBookmarksFile(file, rows), TBookmarksResult::Ok);
+    QCOMPARE(Pairs(rows), (Rows{{"Long", "http://long.example/"}}));
+}
+
+void TestImport::firefoxProfile()
+{
+    QTemporaryDir dir;
+    const QString places = dir.filePath(QStringLiteral("places.sqlite"));
+    QVERIFY(MakePlacesDatabase(places));
+    TImportRows rows;
+    QString error;
+    QVERIFY2(ReadFirefoxBookmarks(places, rows, error), qPrintable(error));
+    QCOMPARE(Pairs(rows),
+             (Rows{{"First", "http://first.example/"},
+                   {"Deep", "https://deep.example/"},
+                   {"Bar one", "http://bar.example/"},
+                   {"Place title", "http://place.example/"}}));
+}
+
+void TestImport::firefoxLockedOrDamaged_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("locked by the browser") << "locked" << true;
+    QTest::newRow("not a database") << "garbage" << false;
+    QTest::newRow("cut short") << "truncated" << false;
+    QTest::newRow("without the bookmarks table") << "foreign" << false;
+    QTest::newRow("missing") << "missing" << false;
+}
+
+void TestImport::firefoxLockedOrDamaged()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    const QString places = dir.filePath(QStringLiteral("places.sqlite"));
+    QVERIFY(MakePlacesDatabase(places));
+    std::unique_ptr<QSqlDatabase> locker;
+    if (kind == QLatin1String("locked")) {
+        // As the browser holds it: an exclusive lock and a write under way.
+        locker = std::make_unique<QSqlDatabase>(
+                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("locker")));
+        locker->setDatabaseName(places);
+        QVERIFY(locker->open());
+        QSqlQuery q(*locker);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE")));
+        QVERIFY(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        QVERIFY(q.exec(QStringLiteral("UPDATE moz_bookmarks SET title = 'x' WHERE id = 10")));
+    } else if (kind == QLatin1String("garbage")) {
+        Write(places, QByteArray(4096, 'g'));
+    } else if (kind == QLatin1String("truncated")) {
+        Write(places, ReadFileBytes(places).left(1500));
+    } else if (kind == QLatin1String("foreign")) {
+        QFile::remove(places);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kind);
+        db.setDatabaseName(places);
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other (a INTEGER)")));
+        db.close();
+    } else {
+        QFile::remove(places);
+    }
+    TImportRows rows{{QStringLiteral("old"), QStringLiteral("http://old/"), true}};
+    QString error;
+    QCOMPARE(ReadFirefoxBookmarks(places, rows, error), readable);
+    if (readable) {
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.first().Name, QStringLiteral("First")); // the committed state
+    } else {
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(error.startsWith(
+                QStringLiteral("The bookmarks of this Firefox profile could not be read.\n\n")));
+        QVERIFY(error.size() > 60);
+    }
+    if (locker) {
+        QSqlQuery(*locker).exec(QStringLiteral("ROLLBACK"));
+        locker->close();
+        locker.reset();
+        QSqlDatabase::removeDatabase(QStringLiteral("locker"));
+    }
+    QSqlDatabase::removeDatabase(kind);
+}
+
+void TestImport::chromiumProfile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Bookmarks"));
+    Write(file, ChromiumBookmarksJson());
+    TImportRows rows;
+    QString error;
+    QVERIFY2(ReadChromiumBookmarks(file, rows, error), qPrintable(error));
+    QCOMPARE(Pairs(rows),
+             (Rows{{"Chrome one", "http://one.example/"},
+                   {"Chrome two", "https://two.example/a"},
+                   {"Chrome three", "http://three.example/"}}));
+}
+
+void TestImport::chromiumDamaged_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<int>("count");
+    QTest::newRow("cut short") << ChromiumBookmarksJson().left(200) << false << 0;
+    QTest::newRow("not json") << QByteArray("\0\1\2", 3) << false << 0;
+    QTest::newRow("empty") << QByteArray() << false << 0;
+    QTest::newRow("no roots") << QByteArray(R"({"version": 1})") << false << 0;
+    QTest::newRow("roots of the wrong kind") << QByteArray(R"({"roots": [1, 2]})") << false << 0;
+    QTest::newRow("unexpected kinds inside")
+            << QByteArray(R"({"roots": {"bookmark_bar": {"type": "folder", "children": "x"},
+                 "other": [1], "synced": {"type": "folder", "children": [
+                   {"type": "url", "name": 5, "url": "http://n.example/"},
+                   {"type": "url", "name": "No address"},
+                   {"type": 3, "url": "http://t.example/"},
+                   {"type": "folder", "children": [null, true, {"type": "url",
+                     "name": "Kept", "url": ["http://x/"]},
+                     {"type": "url", "name": "Kept", "url": "http://k.example/"}]}]}}})")
+            << true << 2;
+}
+
+void TestImport::chromiumDamaged()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, readable);
+    QFETCH(int, count);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Bookmarks"));
+    Write(file, content);
+    TImportRows rows{{QStringLiteral("old"), QStringLiteral("http://old/"), true}};
+    QString error;
+    QCOMPARE(ReadChromiumBookmarks(file, rows, error), readable);
+    QCOMPARE(rows.size(), readable ? count : 1);
+    QCOMPARE(error.isEmpty(), readable);
+}
+
+void TestImport::findProfiles()
+{
+    QTemporaryDir home;
+    const QString h = home.path();
+    const QString config = h + "/.config";
+    QCOMPARE(FindBrowserProfiles(h, config).size(), 0);
+
+    Write(h + "/.mozilla/firefox/profiles.ini",
+          "[General]\nStartWithLastProfile=1\n\n[Profile0]\nName=default-release\n"
+          "IsRelative=1\nPath=abcd.default-release\n\n[Profile1]\nName=empty\nIsRelative=1\n"
+          "Path=none.empty\n");
+    QDir().mkpath(h + "/.mozilla/firefox/abcd.default-release");
+    QDir().mkpath(h + "/snap/firefox/common/.mozilla/firefox/x.snap");
+    QVERIFY(MakePlacesDatabase(h + "/.mozilla/firefox/abcd.default-release/places.sqlite"));
+    QDir().mkpath(h + "/.mozilla/firefox/none.empty");
+    QVERIFY(MakePlacesDatabase(h + "/snap/firefox/common/.mozilla/firefox/x.snap/places.sqlite"));
+    Write(config + "/google-chrome/Default/Bookmarks", ChromiumBookmarksJson());
+    Write(config + "/google-chrome/Profile 1/Bookmarks", ChromiumBookmarksJson());
+    Write(config + "/google-chrome/Local State",
+          R"({"profile": {"info_cache": {"Profile 1": {"name": "Work"}}}})");
+    Write(config + "/google-chrome/Crashpad/settings.dat", "x");
+    Write(config + "/BraveSoftware/Brave-Browser/Default/Bookmarks", ChromiumBookmarksJson());
+    Write(h + "/.var/app/org.chromium.Chromium/config/chromium/Default/Bookmarks",
+          ChromiumBookmarksJson());
+
+    QStringList captions;
+    for (const TBrowserProfile &profile : FindBrowserProfiles(h, config))
+        captions << profile.Caption();
+    QCOMPARE(captions,
+             (QStringList{"Firefox - default-release", "Firefox - x.snap", "Chromium - Default",
+                          "Google Chrome - Default", "Google Chrome - Work", "Brave - Default"}));
+}
+
+void TestImport::createImportedPages()
+{
+    TMessageHook hook;
+    ResetPageListFileName();
+    TestEnvironment().Reset();
+    TPageList pages;
+    auto *existing = new TWebPage;
+    existing->SetDescription(QStringLiteral("existing"));
+    pages.Add(existing);
+    const QString longName(100, QLatin1Char('n'));
+    TImportRows rows{{QStringLiteral("one"), QStringLiteral("http://one/"), true},
+                     {QStringLiteral("skipped"), QStringLiteral("http://skipped/"), false},
+                     {longName, QStringLiteral("https://two/"), true},
+                     {QString(), QStringLiteral("http://one/"), true}};
+    QVERIFY(CreateImportedPages(pages, rows, 1440 * 2 + 5));
+    QCOMPARE(pages.Count(), 4);
+    QCOMPARE(pages.Items(1)->Description, QStringLiteral("one"));
+    QCOMPARE(pages.Items(2)->Description, longName.left(80));
+    QCOMPARE(pages.Items(2)->URL, QStringLiteral("https://two/"));
+    QCOMPARE(pages.Items(3)->Description, QString());
+    for (int i = 1; i < 4; ++i) {
+        QCOMPARE(pages.Items(i)->Interval, 2885);
+        QVERIFY(pages.Items(i)->NoChecksum);
+        QCOMPARE(pages.Items(i)->LastCheck, 0);
+        QVERIFY(!pages.Items(i)->Editing);
+    }
+    // Saved: a fresh list reads the same four pages.
+    TPageList again;
+    QVERIFY(again.LoadPages());
+    QCOMPARE(again.Count(), 4);
+    QCOMPARE(again.Items(3)->URL, QStringLiteral("http://one/"));
+
+    // Nothing ticked: nothing added, the list is still saved.
+    QFile::remove(PageListFileName());
+    QVERIFY(CreateImportedPages(pages, {}, 60));
+    QCOMPARE(pages.Count(), 4);
+    QVERIFY(QFileInfo::exists(PageListFileName()));
+    QVERIFY(hook.Texts().isEmpty());
+}
+
+void TestImport::listFileRows_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("whole") << "whole"
+                           << "";
+    QTest::newRow("later format") << "later"
+                                  << "later";
+    QTest::newRow("cut short") << "truncated"
+                               << "Stream read error";
+    QTest::newRow("empty") << "empty"
+                           << "Stream read error";
+    QTest::newRow("not a list file") << "foreign"
+                                     << "Invalid property value";
+    QTest::newRow("missing") << "missing"
+                             << "Cannot open file ";
+}
+
+void TestImport::listFileRows()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    TMessageHook hook;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("backup.tvl"));
+    TPageList pages;
+    for (const char *name : {"one", "two", "three"}) {
+        auto *page = new TWebPage;
+        page->SetDescription(QString::fromLatin1(name));
+        page->URL = QStringLiteral("http://%1/").arg(QLatin1String(name));
+        pages.Add(page);
+    }
+    TListTransfer transfer{file, false, {true, false, true}};
+    QVERIFY(pages.SavePages(&transfer));
+    QByteArray data = ReadFileBytes(file);
+    if (kind == QLatin1String("later"))
+        data = FromHex("02 05 02 07 02 02 02 02") + data.mid(8);
+    else if (kind == QLatin1String("truncated"))
+        data.chop(10);
+    else if (kind == QLatin1String("empty"))
+        data.clear();
+    else if (kind == QLatin1String("foreign"))
+        data = "<html>not a list</html>";
+    if (kind == QLatin1String("missing"))
+        QFile::remove(file);
+    else
+        Write(file, data);
+
+    TImportRows rows{{QStringLiteral("old"), QString(), true}};
+    TListFileRead read;
+    QCOMPARE(ReadListFileRows(file, rows, read), error.isEmpty());
+    if (error.isEmpty()) {
+        QCOMPARE(Pairs(rows), (Rows{{"one", "http://one/"}, {"three", "http://three/"}}));
+        return;
+    }
+    QCOMPARE(rows.size(), 1);
+    if (error == QLatin1String("later")) {
+        QVERIFY(read.LaterFormat);
+        QCOMPARE(LaterListFormatText(read),
+                 QStringLiteral("The list of web pages you are trying to import was saved using "
+                                "a later version of Tavrel:\nYou are running Tavrel ")
+                         + VersionText()
+                         + QStringLiteral(", the web page list was saved by Tavrel 5.7.2.\n\n"
+                                          "Loading web pages saved in future versions is not "
+                                          "supported - please upgrade."));
+    } else {
+        QVERIFY(!read.LaterFormat);
+        QVERIFY2(read.Error.startsWith(error), qPrintable(read.Error));
+    }
+}
+
+TAVREL_TEST_MAIN(TestImport, QCoreApplication)
+#include "tst_import.moc"
