@@ -49,7 +49,7 @@ QPoint FindFrmPosition(const QRect &owner, const QRect &work, const QSize &size)
 }
 
 TFindFrm::TFindFrm(QListView *lvURLs, bool alwaysOnTop, QWidget *owner)
-    : QDialog(owner)
+    : TKeyDialog(owner)
     , m_lvURLs(lvURLs)
 {
     setObjectName(QStringLiteral("FindFrm"));
@@ -90,8 +90,7 @@ TFindFrm::TFindFrm(QListView *lvURLs, bool alwaysOnTop, QWidget *owner)
     connect(m_edFindText, &QLineEdit::textChanged, this, &TFindFrm::edFindTextChange);
     connect(m_btnFind, &QPushButton::clicked, this, &TFindFrm::btnFindClick);
     connect(m_btnClose, &QPushButton::clicked, this, &TFindFrm::btnCloseClick);
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    RouteChildKeys();
 }
 
 TFindFrm::~TFindFrm() = default;
@@ -171,30 +170,16 @@ void TFindFrm::place()
                          frameGeometry().size()));
 }
 
-bool TFindFrm::handleKey(QKeyEvent *event)
+bool TFindFrm::HandleKey(QKeyEvent *event, const QObject *)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
         btnCloseClick();
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case TDialogKey::Ok:
         btnFindClick();
         return true;
     default:
         return false;
     }
-}
-
-bool TFindFrm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void TFindFrm::keyPressEvent(QKeyEvent *event)
-{
-    if (!handleKey(event))
-        QDialog::keyPressEvent(event);
 }

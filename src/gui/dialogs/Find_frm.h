@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/KeyDialog.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -17,7 +18,7 @@ QPoint FindFrmPosition(const QRect &owner, const QRect &work, const QSize &size)
 
 // The small modeless window that finds the next page by part of its description or
 // address and selects it in the main list. It deletes itself when it closes.
-class TFindFrm : public QDialog
+class TFindFrm : public TKeyDialog
 {
     Q_OBJECT
 public:
@@ -38,11 +39,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // placed beside the main window
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    bool HandleKey(QKeyEvent *event, const QObject *target) override;
 
 private:
-    bool handleKey(QKeyEvent *event);
     void place();
 
     QListView *m_lvURLs;

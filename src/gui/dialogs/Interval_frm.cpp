@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWidget *parent)
-    : QDialog(parent)
+    : TKeyDialog(parent)
 {
     setObjectName(QStringLiteral("IntervalFrm"));
     setWindowTitle(QStringLiteral("Batch-modify web pages' check intervals"));
@@ -42,8 +42,7 @@ TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWi
 
     connect(m_btnOK, &QPushButton::clicked, this, &TIntervalFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TIntervalFrm::btnCancelClick);
-    for (QWidget *child : findChildren<QWidget *>())
-        child->installEventFilter(this);
+    RouteChildKeys();
 }
 
 TIntervalFrm::~TIntervalFrm()
@@ -97,33 +96,19 @@ void TIntervalFrm::done(int result)
     QDialog::done(result);
 }
 
-bool TIntervalFrm::handleKey(QKeyEvent *event)
+bool TIntervalFrm::HandleKey(QKeyEvent *event, const QObject *)
 {
-    switch (event->key()) {
-    case Qt::Key_Escape:
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
         btnCancelClick();
         return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    case TDialogKey::Ok:
         btnOKClick();
         return true;
-    case Qt::Key_F1:
+    case TDialogKey::Help:
         ShowHelp(QStringLiteral("Interval.htm"), this);
         return true;
     default:
         return false;
     }
-}
-
-bool TIntervalFrm::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent *>(event)))
-        return true;
-    return QDialog::eventFilter(watched, event);
-}
-
-void TIntervalFrm::keyPressEvent(QKeyEvent *event)
-{
-    if (!handleKey(event))
-        QDialog::keyPressEvent(event);
 }

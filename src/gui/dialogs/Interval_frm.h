@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/KeyDialog.h"
+
 #include <QList>
 #include <QPointer>
 
@@ -10,7 +11,7 @@ class TWebPage;
 
 // Sets one check interval for several pages at once. While it is open its pages are
 // Editing, so no check of them starts.
-class TIntervalFrm : public QDialog
+class TIntervalFrm : public TKeyDialog
 {
     Q_OBJECT
 public:
@@ -27,12 +28,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
     void done(int result) override; // FormClose, however it closes
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
+    bool HandleKey(QKeyEvent *event, const QObject *target) override;
 
 private:
-    bool handleKey(QKeyEvent *event);
-
     // A page deleted while the dialog is open drops out of this list by itself.
     QList<QPointer<TWebPage>> m_pages;
     TIntervalGroup *m_gbInterval;
