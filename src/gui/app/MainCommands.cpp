@@ -12,17 +12,20 @@
 #include "dialogs/About_frm.h"
 #include "dialogs/Addmod_frm.h"
 #include "dialogs/Find_frm.h"
+#include "dialogs/Import_frm.h"
 #include "dialogs/Interval_frm.h"
 #include "dialogs/Prop_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "prefs/Prefs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,6 +74,10 @@ void TMainFrm::buildFileMenu()
 {
     using K = QKeySequence;
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(addCommand(QStringLiteral("miImportExport"),
+                               QStringLiteral("&Import and export..."), {},
+                               &TMainFrm::miImportExportClick));
+    file->addSeparator();
     QAction *offline = addCommand(QStringLiteral("miOffline"), QStringLiteral("Work &offline"),
                                   K(Qt::Key_F12), &TMainFrm::miOfflineClick);
     offline->setCheckable(true);
@@ -325,6 +332,23 @@ void TMainFrm::miFindClick()
     }
     m_findFrm = new TFindFrm(m_lvURLs, m_prefs->AlwaysOnTop, this);
     m_findFrm->show();
+}
+
+void TMainFrm::miImportExportClick()
+{
+    if (m_importFrm || m_exited || !m_pages)
+        return;
+    TImportHost host{*m_pages, *m_prefs, {}, QDir::homePath(), Paths::ConfigRoot()};
+    host.PagesChanged = [this] {
+        m_proxy->Resort();
+        updateCheckAll();
+        m_tray->TrayUpdateNew(*m_pages);
+        lvURLsChange();
+    };
+    TImportFrm frm(std::move(host), this);
+    m_importFrm = &frm;
+    frm.exec();
+    m_importFrm = nullptr;
 }
 
 void TMainFrm::pmTrayAddClick()

@@ -21,6 +21,7 @@ class TPageList;
 class TPageListModel;
 class TAddModFrm;
 class TFindFrm;
+class TImportFrm;
 class TIntervalFrm;
 class TPageSortProxy;
 class TPopupFrm;
@@ -95,6 +96,7 @@ public:
     void miPropertiesClick();
     void miAboutClick();
     void miFindClick();
+    void miImportExportClick();
     void OpenLogFile(const QString &fileName);
     void pmRestoreClick();
     void pmTrayPopup();
@@ -118,6 +120,7 @@ public:
     // The find window while it is open; the batch interval dialog while it is shown.
     TFindFrm *FindFrm() const;
     TIntervalFrm *IntervalFrm() const { return m_intervalFrm; }
+    TImportFrm *ImportFrm() const { return m_importFrm; }
     // A command by its name ("miDelete", "tbCheck", "pmTrayOffline", ...).
     QAction *Command(const QString &name) const;
 
@@ -202,6 +205,7 @@ private:
     QTimer *m_autoCheck = nullptr;
     TAddModFrm *m_addModFrm = nullptr; // the dialog slot, set while its operation runs
     TIntervalFrm *m_intervalFrm = nullptr;
+    TImportFrm *m_importFrm = nullptr;
     QPointer<TFindFrm> m_findFrm; // cleared when the window deletes itself on close
     bool m_dialogBusy = false; // a dialog's test download runs
     bool m_exited = false;

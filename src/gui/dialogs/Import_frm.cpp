@@ -1,0 +1,836 @@
+#include "dialogs/Import_frm.h"
+
+#include "common/Utils.h"
+#include "desktop/FileChooser.h"
+#include "desktop/Help_frm.h"
+#include "dialogs/IntervalGroup.h"
+#include "dialogs/Url_frm.h"
+#include "import/Bookmarks.h"
+#include "import/Favorites.h"
+#include "import/ImportPages.h"
+#include "import/ListFileRows.h"
+#include "model/PageList.h"
+#include "platform/Messages.h"
+#include "prefs/Prefs.h"
+
+#include <QButtonGroup>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+// ---- the rows ----
+
+int TImportRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int TImportRowsModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant TImportRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const TImportRow &row = m_rows.at(index.row());
+    if (role == Qt::DisplayRole)
+        return index.column() == 0 ? row.Name : row.URL;
+    if (role == Qt::CheckStateRole && index.column() == 0)
+        return row.Checked ? Qt::Checked : Qt::Unchecked;
+    return {};
+}
+
+QVariant TImportRowsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    return section == 0 ? QStringLiteral("Page") : QStringLiteral("URL");
+}
+
+Qt::ItemFlags TImportRowsModel::flags(const QModelIndex &index) const
+{
+    // Not user-checkable: a click anywhere on the row toggles the mark, once.
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void TImportRowsModel::SetRows(TImportRows rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void TImportRowsModel::Toggle(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    m_rows[row].Checked = !m_rows[row].Checked;
+    Q_EMIT dataChanged(index(row, 0), index(row, 1), {Qt::CheckStateRole});
+}
+
+void TImportRowsModel::SetAll(bool checked)
+{
+    for (TImportRow &row : m_rows)
+        row.Checked = checked;
+    if (!m_rows.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_rows.size()) - 1, 1), {Qt::CheckStateRole});
+}
+
+QList<bool> TImportRowsModel::Marks() const
+{
+    QList<bool> marks;
+    marks.reserve(m_rows.size());
+    for (const TImportRow &row : m_rows)
+        marks.append(row.Checked);
+    return marks;
+}
+
+// ---- the wizard ----
+
+namespace {
+const char *const BookmarksFilter = "Bookmark files (*bookmark*.htm*);;All files (*)";
+const char *const OpenListFilter = "Tavrel web pages (*.tvl);;All files (*)";
+const char *const SaveListFilter = "Tavrel Web pages (*.tvl);;All files (*)";
+
+QRadioButton *Radio(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *button = new QRadioButton(caption, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+QPushButton *Button(const QString &name, const QString &caption, QWidget *parent)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false); // the keys are ours
+    return button;
+}
+
+QWidget *NewSheet(const QString &name)
+{
+    auto *sheet = new QWidget;
+    sheet->setObjectName(name);
+    return sheet;
+}
+
+// A group with an edit and a "Browse..." button.
+QGroupBox *PathGroup(const QString &name, const QString &caption, QLineEdit *&edit,
+                     const QString &editName, QPushButton *&button, const QString &buttonName,
+                     QWidget *parent)
+{
+    auto *group = new QGroupBox(caption, parent);
+    group->setObjectName(name);
+    edit = new QLineEdit(group);
+    edit->setObjectName(editName);
+    button = Button(buttonName, QStringLiteral("Browse..."), group);
+    auto *row = new QHBoxLayout(group);
+    row->addWidget(edit, 1);
+    row->addWidget(button);
+    return group;
+}
+} // namespace
+
+TImportFrm::TImportFrm(TImportHost host, QWidget *parent)
+    : TKeyDialog(parent)
+    , m_host(std::move(host))
+{
+    setObjectName(QStringLiteral("ImportFrm"));
+    setWindowTitle(QStringLiteral("Import and export"));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(true);
+
+    m_sheets = new QStackedWidget(this);
+    m_tsStart = buildStart();
+    m_tsIEdir = buildFavorites();
+    m_tsMozFile = buildBookmarks();
+    m_tsTavrelFile = buildListFile();
+    m_tsBrowser = buildBrowser();
+    m_tsSelPages = buildSelection();
+    m_tsProcessing = buildProcessing();
+    for (QWidget *sheet : {m_tsStart, m_tsIEdir, m_tsMozFile, m_tsTavrelFile, m_tsBrowser,
+                           m_tsSelPages, m_tsProcessing})
+        m_sheets->addWidget(sheet);
+
+    m_btnPrevious = Button(QStringLiteral("btnPrevious"), QStringLiteral("< Previous"), this);
+    m_btnNext = Button(QStringLiteral("btnNext"), QStringLiteral("Next >"), this);
+    m_btnCancel = Button(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnPrevious);
+    buttons->addWidget(m_btnNext);
+    buttons->addSpacing(8);
+    buttons->addWidget(m_btnCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_sheets, 1);
+    layout->addLayout(buttons);
+
+    connect(m_btnPrevious, &QPushButton::clicked, this, &TImportFrm::btnPreviousClick);
+    connect(m_btnNext, &QPushButton::clicked, this, &TImportFrm::btnNextClick);
+    connect(m_btnCancel, &QPushButton::clicked, this, &TImportFrm::btnCancelClick);
+    RouteChildKeys();
+}
+
+TImportFrm::~TImportFrm() = default;
+
+QWidget *TImportFrm::buildStart()
+{
+    QWidget *sheet = NewSheet(QStringLiteral("tsStart"));
+    auto *own = new QGroupBox(QStringLiteral(" Import and export Tavrel web pages list: "), sheet);
+    m_rbExp =
+            Radio(QStringLiteral("rbExp"), QStringLiteral("Export Tavrel web pages (Backup)"), own);
+    m_rbImp = Radio(QStringLiteral("rbImp"), QStringLiteral("Import Tavrel web pages (Restore)"),
+                    own);
+    auto *ownLayout = new QVBoxLayout(own);
+    ownLayout->addWidget(m_rbExp);
+    ownLayout->addWidget(m_rbImp);
+
+    auto *browsers = new QGroupBox(QStringLiteral(" Import from web browsers: "), sheet);
+    m_rbIE = Radio(QStringLiteral("rbIE"),
+                   QStringLiteral("Import a folder of Internet shortcuts (.url, .desktop)"),
+                   browsers);
+    m_rbMoz = Radio(QStringLiteral("rbMoz"),
+                    QStringLiteral("Import bookmarks.html file from a web browser"), browsers);
+    m_rbBrowser = Radio(QStringLiteral("rbBrowser"),
+                        QStringLiteral("Import bookmarks from an installed web browser"), browsers);
+    auto *lblHttpOnly = new QLabel(QStringLiteral("Please note: Only links from web sites "
+                                                  "(starting with http:// or https://) will be "
+                                                  "imported"),
+                                   browsers);
+    lblHttpOnly->setObjectName(QStringLiteral("lblHttpOnly"));
+    lblHttpOnly->setWordWrap(true);
+    lblHttpOnly->setEnabled(false); // the disabled look
+    auto *browserLayout = new QVBoxLayout(browsers);
+    browserLayout->addWidget(m_rbIE);
+    browserLayout->addWidget(m_rbMoz);
+    browserLayout->addWidget(m_rbBrowser);
+    browserLayout->addWidget(lblHttpOnly);
+
+    auto *group = new QButtonGroup(sheet);
+    for (QRadioButton *button : {m_rbExp, m_rbImp, m_rbIE, m_rbMoz, m_rbBrowser}) {
+        group->addButton(button);
+        connect(button, &QRadioButton::toggled, this, &TImportFrm::rbStartClick);
+    }
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(own);
+    layout->addWidget(browsers);
+    layout->addStretch(1);
+    return sheet;
+}
+
+QWidget *TImportFrm::buildFavorites()
+{
+    QWidget *sheet = NewSheet(QStringLiteral("tsIEdir"));
+    QGroupBox *folder = PathGroup(QStringLiteral("gbFavDir"),
+                                  QStringLiteral(" Folder containing Internet shortcuts: "),
+                                  m_edFavDir, QStringLiteral("edFavDir"), m_btnFavBrow,
+                                  QStringLiteral("btnFavBrow"), sheet);
+    m_gbFavInterval =
+            new TIntervalGroup(QStringLiteral("gbFavInterval"), QStringLiteral("sbFavInterval"),
+                               QStringLiteral("lblFavInterval"), sheet);
+    connect(m_btnFavBrow, &QPushButton::clicked, this, &TImportFrm::btnFavBrowClick);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(folder);
+    layout->addWidget(m_gbFavInterval);
+    layout->addStretch(1);
+    return sheet;
+}
+
+QWidget *TImportFrm::buildBookmarks()
+{
+    QWidget *sheet = NewSheet(QStringLiteral("tsMozFile"));
+    QGroupBox *file = PathGroup(
+            QStringLiteral("gbBookmarksDir"), QStringLiteral(" Bookmarks file: "), m_edMozFile,
+            QStringLiteral("edMozFile"), m_btnMozBrow, QStringLiteral("btnMozBrow"), sheet);
+    m_gbMozInterval =
+            new TIntervalGroup(QStringLiteral("gbMozInterval"), QStringLiteral("sbMozInterval"),
+                               QStringLiteral("lblMozInterval"), sheet);
+    connect(m_btnMozBrow, &QPushButton::clicked, this, &TImportFrm::btnMozBrowClick);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(file);
+    layout->addWidget(m_gbMozInterval);
+    layout->addStretch(1);
+    return sheet;
+}
+
+QWidget *TImportFrm::buildListFile()
+{
+    QWidget *sheet = NewSheet(QStringLiteral("tsTavrelFile"));
+    QGroupBox *file =
+            PathGroup(QStringLiteral("gbWebPagesFile"), QStringLiteral(" Tavrel web pages file: "),
+                      m_edTVFile, QStringLiteral("edTVFile"), m_btnTVbrow,
+                      QStringLiteral("btnTVbrow"), sheet);
+    m_gbImpOpt = new QGroupBox(QStringLiteral(" Import options: "), sheet);
+    m_gbImpOpt->setObjectName(QStringLiteral("gbImpOpt"));
+    m_rbAppend = Radio(QStringLiteral("rbAppend"),
+                       QStringLiteral("Append: Add imported pages to existing pages"), m_gbImpOpt);
+    m_rbOverwrite = Radio(
+            QStringLiteral("rbOverwrite"),
+            QStringLiteral("Overwrite: Delete existing pages and replace them with the imported "
+                           "pages"),
+            m_gbImpOpt);
+    m_rbAppend->setChecked(true);
+    auto *options = new QVBoxLayout(m_gbImpOpt);
+    options->addWidget(m_rbAppend);
+    options->addWidget(m_rbOverwrite);
+    m_gbAutoBackup = new QGroupBox(QStringLiteral(" Automatic backups from previous versions are "
+                                                  "stored in the following directory: "),
+                                   sheet);
+    m_gbAutoBackup->setObjectName(QStringLiteral("gbAutoBackup"));
+    m_lblAutoBackup = new QLabel(m_gbAutoBackup);
+    m_lblAutoBackup->setObjectName(QStringLiteral("lblAutoBackup"));
+    m_lblAutoBackup->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lblAutoBackup->setWordWrap(true);
+    auto *backup = new QVBoxLayout(m_gbAutoBackup);
+    backup->addWidget(m_lblAutoBackup);
+    connect(m_btnTVbrow, &QPushButton::clicked, this, &TImportFrm::btnTVbrowClick);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(file);
+    layout->addWidget(m_gbImpOpt);
+    layout->addWidget(m_gbAutoBackup);
+    layout->addStretch(1);
+    return sheet;
+}
+
+QWidget *TImportFrm::buildBrowser()
+{
+    QWidget *sheet = NewSheet(QStringLiteral("tsBrowser"));
+    auto *group = new QGroupBox(QStringLiteral(" Web browser profiles: "), sheet);
+    group->setObjectName(QStringLiteral("gbProfiles"));
+    m_lbProfiles = new QListWidget(group);
+    m_lbProfiles->setObjectName(QStringLiteral("lbProfiles"));
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(m_lbProfiles);
+    m_gbBrowserInterval = new TIntervalGroup(QStringLiteral("gbBrowserInterval"),
+                                             QStringLiteral("sbBrowserInterval"),
+                                             QStringLiteral("lblBrowserInterval"), sheet);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(group, 1);
+    layout->addWidget(m_gbBrowserInterval);
+    return sheet;
+}
+
+QWidget *TImportFrm::buildSelection()
+{
+    QWidget *sheet = NewSheet(QStringLiteral("tsSelPages"));
+    m_rows = new TImportRowsModel(this);
+    m_lvPages = new QTreeView(sheet);
+    m_lvPages->setObjectName(QStringLiteral("lvPages"));
+    m_lvPages->setModel(m_rows);
+    m_lvPages->setRootIsDecorated(false);
+    m_lvPages->setUniformRowHeights(true); // large lists fill quickly
+    m_lvPages->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lvPages->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lvPages->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lvPages->header()->setStretchLastSection(true);
+    m_lvPages->setColumnWidth(0, 200);
+    m_btnSelAll = Button(QStringLiteral("btnSelAll"), QStringLiteral("Select all"), sheet);
+    m_btnSelNone = Button(QStringLiteral("btnSelNone"), QStringLiteral("Select none"), sheet);
+    connect(m_lvPages, &QTreeView::clicked, this, &TImportFrm::lvPagesClick);
+    connect(m_btnSelAll, &QPushButton::clicked, this, &TImportFrm::btnSelAllClick);
+    connect(m_btnSelNone, &QPushButton::clicked, this, &TImportFrm::btnSelNoneClick);
+    auto *selectButtons = new QHBoxLayout;
+    selectButtons->addWidget(m_btnSelAll);
+    selectButtons->addWidget(m_btnSelNone);
+    selectButtons->addStretch(1);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(m_lvPages, 1);
+    layout->addLayout(selectButtons);
+    return sheet;
+}
+
+QWidget *TImportFrm::buildProcessing()
+{
+    QWidget *sheet = NewSheet(QStringLiteral("tsProcessing"));
+    m_lblProcessing = new QLabel(QStringLiteral("Please wait"), sheet);
+    m_lblProcessing->setObjectName(QStringLiteral("lblProcessing"));
+    m_lblProcessing->setAlignment(Qt::AlignCenter);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(m_lblProcessing);
+    return sheet;
+}
+
+int TImportFrm::exec()
+{
+    setWindowFlag(Qt::WindowStaysOnTopHint, m_host.Prefs.AlwaysOnTop);
+    return QDialog::exec();
+}
+
+void TImportFrm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Once: leaving the topmost layer for a chooser shows the window again.
+    if (m_formShown)
+        return;
+    m_formShown = true;
+    const qreal scale = logicalDpiX() / 96.0;
+    const QSize designed(qRound(DesignedWidth * scale), qRound(DesignedHeight * scale));
+    setMinimumSize(designed.expandedTo(minimumSizeHint()));
+    if (const QScreen *s = screen())
+        setMaximumSize(s->size());
+    resize(minimumSize());
+    setWindowState(Qt::WindowNoState);
+    PlaceDialog(this, parentWidget());
+
+    showSheet(m_tsStart);
+    setWindowTitle(QStringLiteral("Import and export"));
+    // No task is ticked at first.
+    auto *group = m_rbExp->group();
+    group->setExclusive(false);
+    for (QRadioButton *button : {m_rbExp, m_rbImp, m_rbIE, m_rbMoz, m_rbBrowser})
+        button->setChecked(false);
+    group->setExclusive(true);
+    m_btnPrevious->setEnabled(false);
+    m_btnNext->setEnabled(false);
+    m_btnNext->setText(QStringLiteral("Next >"));
+    m_rbAppend->setChecked(true);
+    // One day each time, whatever the default interval says.
+    for (TIntervalGroup *interval : {m_gbFavInterval, m_gbMozInterval, m_gbBrowserInterval})
+        interval->SetParts(0, 0, 1);
+}
+
+TImportFrm::Task TImportFrm::CurrentTask() const
+{
+    if (m_rbExp->isChecked())
+        return Task::Export;
+    if (m_rbImp->isChecked())
+        return Task::Import;
+    if (m_rbIE->isChecked())
+        return Task::Favorites;
+    if (m_rbMoz->isChecked())
+        return Task::Bookmarks;
+    if (m_rbBrowser->isChecked())
+        return Task::Browser;
+    return Task::None;
+}
+
+QWidget *TImportFrm::CurrentSheet() const
+{
+    return m_sheets->currentWidget();
+}
+
+QWidget *TImportFrm::Sheet(const char *name) const
+{
+    return m_sheets->findChild<QWidget *>(QString::fromLatin1(name));
+}
+
+void TImportFrm::showSheet(QWidget *sheet)
+{
+    m_sheets->setCurrentWidget(sheet);
+    if (sheet == m_tsStart) {
+        setWindowTitle(QStringLiteral("Import and export"));
+        m_btnPrevious->setEnabled(false);
+    }
+}
+
+void TImportFrm::rbStartClick()
+{
+    m_btnNext->setEnabled(CurrentTask() != Task::None);
+}
+
+void TImportFrm::processing(const QString &text, std::function<void()> work)
+{
+    m_lblProcessing->setText(text);
+    showSheet(m_tsProcessing);
+    for (QPushButton *button : {m_btnNext, m_btnPrevious, m_btnCancel})
+        button->setEnabled(false);
+    // The sheet is drawn before the work starts.
+    QTimer::singleShot(0, this, std::move(work));
+}
+
+void TImportFrm::endProcessing()
+{
+    for (QPushButton *button : {m_btnNext, m_btnPrevious, m_btnCancel})
+        button->setEnabled(true);
+}
+
+void TImportFrm::refuse(const QString &text)
+{
+    ShowMessage(text, MsgIcon::Error);
+    m_btnNext->setText(QStringLiteral("Next >"));
+}
+
+void TImportFrm::btnNextClick()
+{
+    if (!m_btnNext->isEnabled())
+        return;
+    QWidget *sheet = CurrentSheet();
+    if (sheet != m_tsStart)
+        m_btnNext->setText(QStringLiteral("Finish"));
+    if (sheet == m_tsStart) {
+        m_task = CurrentTask();
+        nextFromStart(m_task);
+    } else if (sheet == m_tsIEdir) {
+        nextFromFavorites();
+    } else if (sheet == m_tsMozFile) {
+        nextFromBookmarks();
+    } else if (sheet == m_tsBrowser) {
+        nextFromBrowser();
+    } else if (sheet == m_tsTavrelFile) {
+        nextFromListFile();
+    } else if (sheet == m_tsSelPages) {
+        finishSelection();
+    }
+}
+
+void TImportFrm::nextFromStart(Task task)
+{
+    static const QHash<int, QString> captions{
+            {int(Task::Export), QStringLiteral("Export Tavrel web pages")},
+            {int(Task::Import), QStringLiteral("Import Tavrel web pages")},
+            {int(Task::Favorites), QStringLiteral("Import Internet shortcuts")},
+            {int(Task::Bookmarks), QStringLiteral("Import Netscape or Mozilla bookmarks")},
+            {int(Task::Browser), QStringLiteral("Import bookmarks from a web browser")},
+    };
+    if (task == Task::None)
+        return;
+    if (task == Task::Browser) {
+        // Looked for before the task starts: without a profile the user stays here.
+        m_profiles = FindBrowserProfiles(m_host.Home, m_host.ConfigHome);
+        if (m_profiles.isEmpty()) {
+            ShowMessage(QStringLiteral("No web browser profiles were found."),
+                        MsgIcon::Information);
+            return;
+        }
+    }
+    setWindowTitle(captions.value(int(task)));
+    m_edMozFile->clear();
+    m_edTVFile->clear();
+    m_btnPrevious->setEnabled(true);
+    switch (task) {
+    case Task::Favorites:
+        m_edFavDir->clear(); // this desktop names no favorites folder
+        showSheet(m_tsIEdir);
+        break;
+    case Task::Bookmarks:
+        showSheet(m_tsMozFile);
+        break;
+    case Task::Browser:
+        m_lbProfiles->clear();
+        for (const TBrowserProfile &profile : std::as_const(m_profiles))
+            m_lbProfiles->addItem(profile.Caption());
+        m_lbProfiles->setCurrentRow(0);
+        showSheet(m_tsBrowser);
+        break;
+    case Task::Export:
+        FillExportRows();
+        showSheet(m_tsSelPages);
+        break;
+    case Task::Import:
+        m_gbImpOpt->show();
+        m_gbAutoBackup->show();
+        m_lblAutoBackup->setText(BackupFolder());
+        showSheet(m_tsTavrelFile);
+        break;
+    case Task::None:
+        break;
+    }
+}
+
+void TImportFrm::nextFromFavorites()
+{
+    const QString folder = m_edFavDir->text();
+    if (m_gbFavInterval->Interval() == 0)
+        return refuse(QStringLiteral("Interval between checks cannot be zero."));
+    if (folder.isEmpty())
+        return refuse(
+                QStringLiteral("Please specify the folder containing your Internet shortcuts."));
+    if (!QFileInfo(folder).isDir())
+        return refuse(QStringLiteral("The folder specified does not exist."));
+    processing(QStringLiteral("Please wait - Importing favorites."), [this, folder] {
+        m_rows->SetRows({});
+        TImportRows rows;
+        ImportFavorites(folder, rows);
+        m_rows->SetRows(std::move(rows));
+        endProcessing();
+        showSheet(m_tsSelPages);
+    });
+}
+
+void TImportFrm::nextFromBookmarks()
+{
+    const QString file = m_edMozFile->text();
+    if (m_gbMozInterval->Interval() == 0)
+        return refuse(QStringLiteral("Interval between checks cannot be zero."));
+    if (file.isEmpty())
+        return refuse(QStringLiteral("Please specify the file containing your bookmarks."));
+    if (!QFileInfo::exists(file))
+        return refuse(QStringLiteral("The bookmarks file specified does not exist."));
+    processing(QStringLiteral("Please wait - Importing bookmarks."), [this, file] {
+        TImportRows rows;
+        const TBookmarksResult result = ReadBookmarksFile(file, rows);
+        endProcessing();
+        if (result != TBookmarksResult::Ok) {
+            ShowMessage(BookmarksErrorText(result), MsgIcon::Error);
+            m_btnNext->setText(QStringLiteral("Next >"));
+            showSheet(m_tsMozFile);
+            return;
+        }
+        m_rows->SetRows(std::move(rows));
+        showSheet(m_tsSelPages);
+    });
+}
+
+void TImportFrm::nextFromBrowser()
+{
+    const int index = m_lbProfiles->currentRow();
+    if (m_gbBrowserInterval->Interval() == 0)
+        return refuse(QStringLiteral("Interval between checks cannot be zero."));
+    if (index < 0 || index >= m_profiles.size())
+        return refuse(QStringLiteral("Please choose a web browser profile."));
+    const TBrowserProfile profile = m_profiles.at(index);
+    processing(QStringLiteral("Please wait - Importing bookmarks."), [this, profile] {
+        TImportRows rows;
+        QString error;
+        const bool ok = ReadProfileBookmarks(profile, rows, error);
+        endProcessing();
+        if (!ok) {
+            ShowMessage(error, MsgIcon::Error);
+            m_btnNext->setText(QStringLiteral("Next >"));
+            showSheet(m_tsBrowser);
+            return;
+        }
+        m_rows->SetRows(std::move(rows));
+        showSheet(m_tsSelPages);
+    });
+}
+
+void TImportFrm::nextFromListFile()
+{
+    if (m_task == Task::Export) {
+        TListTransfer transfer{m_edTVFile->text(), false, m_rows->Marks()};
+        if (m_host.Pages.SavePages(&transfer)) {
+            ShowMessage(QStringLiteral("Web pages successfully exported."), MsgIcon::Information);
+            accept();
+        }
+        return;
+    }
+    const QString file = m_edTVFile->text();
+    if (file.isEmpty())
+        return refuse(QStringLiteral("Please specify the Tavrel web pages file to import."));
+    if (!QFileInfo::exists(file))
+        return refuse(QStringLiteral("The Tavrel web pages file specified does not exist."));
+    if (m_rbOverwrite->isChecked()
+        && ShowMessage(QStringLiteral("You have chosen to overwrite your existing web pages - "
+                                      "They will be deleted!\n\nAre you sure?"),
+                       MsgIcon::Question, MsgButtons::YesNo, windowTitle())
+                != MsgResult::Yes) {
+        m_btnNext->setText(QStringLiteral("Next >"));
+        return;
+    }
+    processing(QStringLiteral("Please wait - Importing Tavrel web pages."), [this] {
+        const bool ok = ReadImportRows();
+        endProcessing();
+        if (!ok) {
+            m_btnNext->setText(QStringLiteral("Next >"));
+            showSheet(m_tsTavrelFile);
+            return;
+        }
+        showSheet(m_tsSelPages);
+    });
+}
+
+void TImportFrm::finishSelection()
+{
+    switch (m_task) {
+    case Task::Export:
+        m_gbImpOpt->hide();
+        m_gbAutoBackup->hide();
+        showSheet(m_tsTavrelFile);
+        break;
+    case Task::Import: {
+        TListTransfer transfer{m_edTVFile->text(), m_rbOverwrite->isChecked(), m_rows->Marks()};
+        m_host.Pages.LoadPages(&transfer);
+        if (m_host.PagesChanged)
+            m_host.PagesChanged();
+        accept();
+        break;
+    }
+    case Task::Favorites:
+        createImportedPages(m_gbFavInterval->Interval());
+        break;
+    case Task::Bookmarks:
+        createImportedPages(m_gbMozInterval->Interval());
+        break;
+    case Task::Browser:
+        createImportedPages(m_gbBrowserInterval->Interval());
+        break;
+    case Task::None:
+        break;
+    }
+}
+
+void TImportFrm::createImportedPages(int interval)
+{
+    processing(QStringLiteral("Please wait - Importing selected pages."), [this, interval] {
+        CreateImportedPages(m_host.Pages, m_rows->Rows(), interval);
+        if (m_host.PagesChanged)
+            m_host.PagesChanged();
+        endProcessing();
+        accept();
+    });
+}
+
+void TImportFrm::FillExportRows()
+{
+    TImportRows rows;
+    rows.reserve(m_host.Pages.Count());
+    for (int i = 0; i < m_host.Pages.Count(); ++i) {
+        const TWebPage *page = m_host.Pages.Items(i);
+        rows.append({page->Description, page->URL, true});
+    }
+    m_rows->SetRows(std::move(rows));
+}
+
+bool TImportFrm::ReadImportRows()
+{
+    TImportRows rows;
+    TListFileRead read;
+    if (!ReadListFileRows(m_edTVFile->text(), rows, read)) {
+        ShowMessage(read.LaterFormat ? LaterListFormatText(read) : read.Error, MsgIcon::Error);
+        return false;
+    }
+    m_rows->SetRows(std::move(rows));
+    return true;
+}
+
+void TImportFrm::btnPreviousClick()
+{
+    if (!m_btnPrevious->isEnabled())
+        return;
+    m_btnNext->setText(QStringLiteral("Next >"));
+    QWidget *sheet = CurrentSheet();
+    if (sheet == m_tsIEdir || sheet == m_tsMozFile || sheet == m_tsBrowser) {
+        showSheet(m_tsStart);
+    } else if (sheet == m_tsTavrelFile) {
+        showSheet(m_task == Task::Export ? m_tsSelPages : m_tsStart);
+    } else if (sheet == m_tsSelPages) {
+        switch (m_task) {
+        case Task::Favorites:
+            showSheet(m_tsIEdir);
+            break;
+        case Task::Bookmarks:
+            showSheet(m_tsMozFile);
+            break;
+        case Task::Browser:
+            showSheet(m_tsBrowser);
+            break;
+        case Task::Import:
+            showSheet(m_tsTavrelFile);
+            break;
+        default:
+            showSheet(m_tsStart);
+            break;
+        }
+    }
+}
+
+void TImportFrm::btnCancelClick()
+{
+    // Nothing stops half-way through the work of the processing sheet.
+    if (m_btnCancel->isEnabled())
+        QDialog::reject();
+}
+
+void TImportFrm::reject()
+{
+    btnCancelClick();
+}
+
+QString TImportFrm::choose(int kind, const QString &title, const QString &filter,
+                           const QString &suffix)
+{
+    const bool onTop = m_host.Prefs.AlwaysOnTop;
+    if (onTop) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        show();
+    }
+    const QString chosen = ChooseFile(this, {TFileChoice::Kind(kind), title, filter, suffix});
+    if (onTop) {
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        show();
+    }
+    return chosen;
+}
+
+void TImportFrm::btnFavBrowClick()
+{
+    const QString folder = choose(
+            TFileChoice::Folder,
+            QStringLiteral("Select the folder where your Internet shortcuts are located."), {});
+    if (!folder.isEmpty())
+        m_edFavDir->setText(folder);
+}
+
+void TImportFrm::btnMozBrowClick()
+{
+    const QString file =
+            choose(TFileChoice::Open, QStringLiteral("Open Netscape or Mozilla bookmarks"),
+                   QString::fromLatin1(BookmarksFilter));
+    if (!file.isEmpty())
+        m_edMozFile->setText(file);
+}
+
+void TImportFrm::btnTVbrowClick()
+{
+    const QString file = m_task == Task::Export
+            ? choose(TFileChoice::Save, QStringLiteral("Save Tavrel web pages file as"),
+                     QString::fromLatin1(SaveListFilter), QStringLiteral("tvl"))
+            : choose(TFileChoice::Open, QStringLiteral("Open Tavrel web pages file"),
+                     QString::fromLatin1(OpenListFilter));
+    if (!file.isEmpty())
+        m_edTVFile->setText(file);
+}
+
+void TImportFrm::lvPagesClick(const QModelIndex &index)
+{
+    if (index.isValid())
+        m_rows->Toggle(index.row());
+}
+
+void TImportFrm::btnSelAllClick()
+{
+    m_rows->SetAll(true);
+}
+
+void TImportFrm::btnSelNoneClick()
+{
+    m_rows->SetAll(false);
+}
+
+bool TImportFrm::HandleKey(QKeyEvent *event, const QObject *target)
+{
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
+        btnCancelClick();
+        return true;
+    case TDialogKey::Help:
+        ShowHelp(QStringLiteral("Import.htm"), this);
+        return true;
+    default:
+        break;
+    }
+    // Space ticks or unticks the current row of the list.
+    if (target == m_lvPages && event->key() == Qt::Key_Space
+        && m_lvPages->currentIndex().isValid()) {
+        m_rows->Toggle(m_lvPages->currentIndex().row());
+        return true;
+    }
+    return false;
+}

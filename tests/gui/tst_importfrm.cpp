@@ -1,0 +1,547 @@
+#include "app/Main_frm.h"
+#include "common/Utils.h"
+#include "desktop/FileChooser.h"
+#include "dialogs/Import_frm.h"
+#include "dialogs/IntervalGroup.h"
+#include "model/PageList.h"
+#include "prefs/Prefs.h"
+#include "support/ImportFixtures.h"
+#include "support/MessageHook.h"
+#include "support/TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+namespace {
+
+bool Write(const QString &fileName, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(fileName).path());
+    return WriteFileBytes(fileName, data);
+}
+
+// The wizard over a page list of its own, shown without a modal loop; the file chooser
+// answers from `chosen` and records what it was asked.
+struct Wizard
+{
+    TMessageHook hook;
+    TPrefs prefs;
+    TPageList pages;
+    QTemporaryDir home;
+    int changed = 0;
+    QString chosen;
+    QList<TFileChoice> asked;
+    TFileChooser previousChooser;
+    std::unique_ptr<TImportFrm> frm;
+
+    explicit Wizard(const QStringList &existing = {})
+    {
+        ResetPageListFileName();
+        TestEnvironment().Reset();
+        for (const QString &name : existing) {
+            auto *page = new TWebPage;
+            page->SetDescription(name);
+            page->URL = QStringLiteral("http://") + name + QStringLiteral(".example/");
+            pages.Add(page);
+        }
+        previousChooser = SetFileChooser([this](QWidget *, const TFileChoice &choice) {
+            asked << choice;
+            return chosen;
+        });
+        TImportHost host{pages, prefs, [this] { ++changed; }, home.path(),
+                         home.path() + QStringLiteral("/.config")};
+        frm = std::make_unique<TImportFrm>(std::move(host));
+        frm->show();
+    }
+    ~Wizard() { SetFileChooser(std::move(previousChooser)); }
+
+    // Near the left edge: a radio button takes clicks on its circle and caption only.
+    void click(QAbstractButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    }
+    void next() { click(frm->btnNext()); }
+    QString sheet() const { return frm->CurrentSheet()->objectName(); }
+    // Waits until the processing sheet has done its work.
+    bool settled() const { return frm->CurrentSheet() != frm->Sheet("tsProcessing"); }
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (const TImportRow &row : frm->Rows()->Rows())
+            names << row.Name + (row.Checked ? QString() : QStringLiteral(" (off)"));
+        return names;
+    }
+    QStringList pageNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < pages.Count(); ++i)
+            names << pages.Items(i)->Description;
+        return names;
+    }
+};
+
+} // namespace
+
+class TestImportFrm : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void startSheet();
+    void favoritesTask_data();
+    void favoritesTask();
+    void bookmarksTask();
+    void browserTask();
+    void noBrowserProfiles();
+    void exportThenImport();
+    void importRefusesBadFiles_data();
+    void importRefusesBadFiles();
+    void exportToUnwritableFile();
+    void rowClicksAndKeys();
+    void commandOpensWizard();
+};
+
+void TestImportFrm::startSheet()
+{
+    Wizard w;
+    QCOMPARE(w.sheet(), QStringLiteral("tsStart"));
+    QCOMPARE(w.frm->windowTitle(), QStringLiteral("Import and export"));
+    QVERIFY(!w.frm->btnNext()->isEnabled());
+    QVERIFY(!w.frm->btnPrevious()->isEnabled());
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+    QVERIFY(w.frm->rbAppend()->isChecked());
+    QCOMPARE(w.frm->findChild<QLabel *>(QStringLiteral("lblHttpOnly"))->text(),
+             QStringLiteral("Please note: Only links from web sites (starting with http:// or "
+                            "https://) will be imported"));
+    for (TIntervalGroup *g :
+         {w.frm->gbFavInterval(), w.frm->gbMozInterval(), w.frm->gbBrowserInterval()})
+        QCOMPARE(g->Interval(), 1440);
+    QVERIFY(w.frm->width() >= TImportFrm::DesignedWidth);
+    QVERIFY(w.frm->height() >= TImportFrm::DesignedHeight);
+    w.click(w.frm->rbIE());
+    QVERIFY(w.frm->btnNext()->isEnabled());
+    // Escape closes it; nothing changed.
+    QTest::keyClick(w.frm->rbIE(), Qt::Key_Escape);
+    QVERIFY(!w.frm->isVisible());
+    QCOMPARE(w.changed, 0);
+}
+
+void TestImportFrm::favoritesTask_data()
+{
+    QTest::addColumn<int>("hours"); // the bars: 0 days + hours
+    QTest::addColumn<QString>("folder"); // "<good>" is the fixture folder
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("zero interval") << 0 << "<good>"
+                                   << "Interval between checks cannot be zero.";
+    QTest::newRow("no folder") << 2 << ""
+                               << "Please specify the folder containing your Internet shortcuts.";
+    QTest::newRow("missing folder") << 2 << "<good>/missing"
+                                    << "The folder specified does not exist.";
+    QTest::newRow("imported") << 2 << "<good>"
+                              << "";
+}
+
+void TestImportFrm::favoritesTask()
+{
+    QFETCH(int, hours);
+    QFETCH(QString, folder);
+    QFETCH(QString, refusal);
+    Wizard w({QStringLiteral("old")});
+    QTemporaryDir dir;
+    Write(dir.filePath("One.url"), "[InternetShortcut]\nURL=http://one.example/#x\n");
+    Write(dir.filePath("Sub/Two.desktop"), "[Desktop Entry]\nType=Link\nURL=https://two/\n");
+    Write(dir.filePath("Three.url"), "URL=ftp://three/\n");
+
+    w.click(w.frm->rbIE());
+    w.next();
+    QCOMPARE(w.sheet(), QStringLiteral("tsIEdir"));
+    QCOMPARE(w.frm->windowTitle(), QStringLiteral("Import Internet shortcuts"));
+    QCOMPARE(w.frm->edFavDir()->text(), QString());
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+    QVERIFY(w.frm->btnPrevious()->isEnabled());
+    QCOMPARE(w.frm->findChild<QGroupBox *>(QStringLiteral("gbFavDir"))->title(),
+             QStringLiteral(" Folder containing Internet shortcuts: "));
+
+    // The folder comes from the chooser.
+    w.chosen = QString(folder).replace(QLatin1String("<good>"), dir.path());
+    w.click(w.frm->btnFavBrow());
+    QCOMPARE(w.asked.last().Type, TFileChoice::Folder);
+    QCOMPARE(w.asked.last().Title,
+             QStringLiteral("Select the folder where your Internet shortcuts are located."));
+    if (!w.chosen.isEmpty())
+        QCOMPARE(w.frm->edFavDir()->text(), w.chosen);
+    w.frm->gbFavInterval()->sbDays()->setValue(0);
+    w.frm->gbFavInterval()->sbHours()->setValue(hours);
+    w.next();
+    if (!refusal.isEmpty()) {
+        QCOMPARE(w.hook.Texts(), QStringList{refusal});
+        QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Error);
+        QCOMPARE(w.sheet(), QStringLiteral("tsIEdir"));
+        QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+        return;
+    }
+    QCOMPARE(w.sheet(), QStringLiteral("tsProcessing"));
+    QCOMPARE(w.frm->lblProcessing()->text(), QStringLiteral("Please wait - Importing favorites."));
+    QVERIFY(!w.frm->btnCancel()->isEnabled());
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Finish"));
+    QStringList rows = w.rowNames();
+    rows.sort();
+    QCOMPARE(rows, (QStringList{"One", "Two"}));
+    w.next();
+    QTRY_VERIFY(!w.frm->isVisible());
+    QCOMPARE(w.frm->result(), int(QDialog::Accepted));
+    QCOMPARE(w.pages.Count(), 3);
+    QCOMPARE(w.pages.Items(1)->Interval, 120);
+    QCOMPARE(w.changed, 1);
+    QVERIFY(QFileInfo::exists(PageListFileName())); // saved
+    QVERIFY(w.hook.Texts().isEmpty());
+}
+
+void TestImportFrm::bookmarksTask()
+{
+    Wizard w;
+    QTemporaryDir dir;
+    const QString good = dir.filePath("bookmarks.html");
+    Write(good,
+          "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+          "<DT><A HREF=\"http://a.example/\">A &amp; B</A>\n"
+          "<DT><A HREF=\"https://b.example/#f\">B</A>\n");
+    const QString bad = dir.filePath("other.html");
+    Write(bad, "<html>\n<A HREF=\"http://a.example/\">A</A>\n");
+
+    w.click(w.frm->rbMoz());
+    w.next();
+    QCOMPARE(w.sheet(), QStringLiteral("tsMozFile"));
+    QCOMPARE(w.frm->windowTitle(), QStringLiteral("Import Netscape or Mozilla bookmarks"));
+    w.next();
+    QCOMPARE(w.hook.Texts(),
+             QStringList{QStringLiteral("Please specify the file containing your bookmarks.")});
+    w.hook.Clear();
+    w.frm->edMozFile()->setText(dir.filePath("missing.html"));
+    w.next();
+    QCOMPARE(w.hook.Texts(),
+             QStringList{QStringLiteral("The bookmarks file specified does not exist.")});
+    w.hook.Clear();
+
+    w.chosen = bad;
+    w.click(w.frm->btnMozBrow());
+    QCOMPARE(w.asked.last().Title, QStringLiteral("Open Netscape or Mozilla bookmarks"));
+    QCOMPARE(w.asked.last().Filter,
+             QStringLiteral("Bookmark files (*bookmark*.htm*);;All files (*)"));
+    w.next();
+    QTRY_VERIFY(w.settled());
+    QCOMPARE(w.hook.Texts(),
+             QStringList{
+                     QStringLiteral("The file specified does not appear to be a bookmarks file.")});
+    QCOMPARE(w.sheet(), QStringLiteral("tsMozFile"));
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+    QVERIFY(w.frm->btnCancel()->isEnabled());
+    w.hook.Clear();
+
+    w.frm->edMozFile()->setText(good);
+    w.frm->gbMozInterval()->sbMinutes()->setValue(30);
+    w.next();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QCOMPARE(w.rowNames(), (QStringList{"A & B", "B"}));
+    // Back and forth keeps the edits.
+    w.click(w.frm->btnPrevious());
+    QCOMPARE(w.sheet(), QStringLiteral("tsMozFile"));
+    QCOMPARE(w.frm->edMozFile()->text(), good);
+    w.next();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    w.click(w.frm->btnSelNone());
+    w.next();
+    QTRY_VERIFY(!w.frm->isVisible());
+    QCOMPARE(w.pages.Count(), 0); // nothing ticked: nothing added, still saved
+    QVERIFY(QFileInfo::exists(PageListFileName()));
+    QVERIFY(w.hook.Texts().isEmpty());
+}
+
+void TestImportFrm::browserTask()
+{
+    Wizard w;
+    const QString h = w.home.path();
+    QDir().mkpath(h + "/.mozilla/firefox/p.default");
+    QVERIFY(MakePlacesDatabase(h + "/.mozilla/firefox/p.default/places.sqlite"));
+    Write(h + "/.config/chromium/Default/Bookmarks", ChromiumBookmarksJson());
+    Write(h + "/.config/microsoft-edge/Default/Bookmarks", "{ damaged");
+
+    w.click(w.frm->rbBrowser());
+    w.next();
+    QCOMPARE(w.sheet(), QStringLiteral("tsBrowser"));
+    QCOMPARE(w.frm->windowTitle(), QStringLiteral("Import bookmarks from a web browser"));
+    QStringList profiles;
+    for (int i = 0; i < w.frm->lbProfiles()->count(); ++i)
+        profiles << w.frm->lbProfiles()->item(i)->text();
+    QCOMPARE(
+            profiles,
+            (QStringList{"Firefox - p.default", "Chromium - Default", "Microsoft Edge - Default"}));
+
+    // A damaged profile: its message, back on the profiles.
+    w.frm->lbProfiles()->setCurrentRow(2);
+    w.next();
+    QTRY_VERIFY(w.settled());
+    QCOMPARE(w.sheet(), QStringLiteral("tsBrowser"));
+    QCOMPARE(w.hook.Texts().size(), 1);
+    QVERIFY(w.hook.Texts().first().startsWith(
+            QStringLiteral("The bookmarks of this browser profile could not be read.")));
+    w.hook.Clear();
+
+    w.frm->lbProfiles()->setCurrentRow(0);
+    w.next();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QCOMPARE(w.rowNames(), (QStringList{"First", "Deep", "Bar one", "Place title"}));
+    w.click(w.frm->btnPrevious());
+    w.frm->lbProfiles()->setCurrentRow(1);
+    w.next();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QCOMPARE(w.rowNames(), (QStringList{"Chrome one", "Chrome two", "Chrome three"}));
+    w.next();
+    QTRY_VERIFY(!w.frm->isVisible());
+    QCOMPARE(w.pageNames(), (QStringList{"Chrome one", "Chrome two", "Chrome three"}));
+    QCOMPARE(w.pages.Items(1)->URL, QStringLiteral("https://two.example/a"));
+    QCOMPARE(w.pages.Items(1)->Interval, 1440);
+}
+
+void TestImportFrm::noBrowserProfiles()
+{
+    Wizard w;
+    w.click(w.frm->rbBrowser());
+    w.next();
+    QCOMPARE(w.hook.Texts(), QStringList{QStringLiteral("No web browser profiles were found.")});
+    QCOMPARE(w.sheet(), QStringLiteral("tsStart"));
+    QCOMPARE(w.frm->windowTitle(), QStringLiteral("Import and export"));
+    QVERIFY(!w.frm->btnPrevious()->isEnabled());
+}
+
+void TestImportFrm::exportThenImport()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("backup.tvl");
+    {
+        Wizard w({"a", "b", "c"});
+        w.click(w.frm->rbExp());
+        w.next();
+        QCOMPARE(w.frm->windowTitle(), QStringLiteral("Export Tavrel web pages"));
+        QCOMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+        QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+        QCOMPARE(w.rowNames(), (QStringList{"a", "b", "c"}));
+        w.frm->Rows()->Toggle(1);
+        w.next();
+        QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+        QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Finish"));
+        QVERIFY(w.frm->gbImpOpt()->isHidden());
+        QVERIFY(w.frm->gbAutoBackup()->isHidden());
+        w.chosen = file;
+        w.click(w.frm->btnTVbrow());
+        QCOMPARE(w.asked.last().Type, TFileChoice::Save);
+        QCOMPARE(w.asked.last().Title, QStringLiteral("Save Tavrel web pages file as"));
+        QCOMPARE(w.asked.last().DefaultSuffix, QStringLiteral("tvl"));
+        w.next();
+        QCOMPARE(w.hook.Texts(), QStringList{QStringLiteral("Web pages successfully exported.")});
+        QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Information);
+        QVERIFY(!w.frm->isVisible());
+    }
+    Wizard w({"x", "busy", "y"});
+    w.pages.Items(1)->Checking = true;
+    w.click(w.frm->rbImp());
+    w.next();
+    QCOMPARE(w.frm->windowTitle(), QStringLiteral("Import Tavrel web pages"));
+    QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    QVERIFY(!w.frm->gbImpOpt()->isHidden());
+    QCOMPARE(w.frm->lblAutoBackup()->text(), BackupFolder());
+    w.next();
+    QCOMPARE(w.hook.Texts(),
+             QStringList{QStringLiteral("Please specify the Tavrel web pages file to import.")});
+    w.hook.Clear();
+    w.frm->edTVFile()->setText(dir.filePath("none.tvl"));
+    w.next();
+    QCOMPARE(w.hook.Texts(),
+             QStringList{QStringLiteral("The Tavrel web pages file specified does not exist.")});
+    w.hook.Clear();
+
+    w.frm->edTVFile()->setText(file);
+    w.click(w.frm->rbOverwrite());
+    const QString question = QStringLiteral("You have chosen to overwrite your existing web "
+                                            "pages - They will be deleted!\n\nAre you sure?");
+    w.hook.Answer(MsgResult::No);
+    w.next();
+    QCOMPARE(w.hook.Texts(), QStringList{question});
+    QCOMPARE(w.hook.Messages().first().Title, QStringLiteral("Import Tavrel web pages"));
+    QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+    w.hook.Clear();
+    w.hook.Answer(MsgResult::Yes);
+    w.next();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QCOMPARE(w.rowNames(), (QStringList{"a", "c"}));
+    // Back and forward again: the file is read again and the question asked again.
+    w.click(w.frm->btnPrevious());
+    QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    w.hook.Answer(MsgResult::Yes);
+    w.next();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QCOMPARE(w.hook.Texts(), (QStringList{question, question}));
+    w.hook.Clear();
+    w.frm->Rows()->Toggle(0);
+    QCOMPARE(w.pageNames(), (QStringList{"x", "busy", "y"})); // nothing changed yet
+    w.next();
+    QVERIFY(!w.frm->isVisible());
+    // The page under check stays; the ticked record comes in.
+    QCOMPARE(w.pageNames(), (QStringList{"busy", "c"}));
+    QCOMPARE(w.hook.Texts().size(), 1);
+    QVERIFY(w.hook.Texts().first().contains(QStringLiteral("busy")));
+    QCOMPARE(w.changed, 1);
+}
+
+void TestImportFrm::importRefusesBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("later format") << FromHex("02 05 02 07 02 02 02 02 02 00")
+                                  << QStringLiteral("The list of web pages you are trying to "
+                                                    "import was saved using a later version of "
+                                                    "Tavrel:\nYou are running Tavrel ")
+                    + VersionText()
+                    + QStringLiteral(", the web page list was saved by Tavrel 5.7.2.\n\nLoading "
+                                     "web pages saved in future versions is not supported - "
+                                     "please upgrade.");
+    QTest::newRow("cut short") << FromHex("02 01 02 00 02 0C 02 01 02 03 06 05 61")
+                               << QStringLiteral("Stream read error");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("Stream read error");
+    QTest::newRow("not a list file")
+            << QByteArray("<html></html>") << QStringLiteral("Invalid property value");
+}
+
+void TestImportFrm::importRefusesBadFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bad.tvl");
+    Write(file, content);
+    Wizard w({"keep"});
+    w.click(w.frm->rbImp());
+    w.next();
+    w.frm->edTVFile()->setText(file);
+    w.next();
+    QTRY_VERIFY(w.settled());
+    QCOMPARE(w.hook.Texts(), QStringList{message});
+    QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Error);
+    QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+    QCOMPARE(w.pageNames(), QStringList{"keep"});
+    QCOMPARE(w.changed, 0);
+}
+
+void TestImportFrm::exportToUnwritableFile()
+{
+    Wizard w({"a"});
+    w.click(w.frm->rbExp());
+    w.next();
+    w.next();
+    QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    w.hook.Answer(MsgResult::No); // no retry
+    w.next(); // an empty file name
+    QCOMPARE(w.hook.Texts().size(), 1);
+    QVERIFY(w.hook.Texts().first().startsWith(
+            QStringLiteral("Tavrel was unable to export the list of web pages.")));
+    QVERIFY(w.frm->isVisible());
+    QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    // Previous from the file sheet of an export goes back to the rows.
+    w.click(w.frm->btnPrevious());
+    QCOMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    w.click(w.frm->btnPrevious());
+    QCOMPARE(w.sheet(), QStringLiteral("tsStart"));
+    QCOMPARE(w.frm->windowTitle(), QStringLiteral("Import and export"));
+    QVERIFY(!w.frm->btnPrevious()->isEnabled());
+    QVERIFY(w.frm->rbExp()->isChecked()); // the task stays ticked
+}
+
+void TestImportFrm::rowClicksAndKeys()
+{
+    Wizard w({"a", "b", "c"});
+    w.click(w.frm->rbExp());
+    w.next();
+    QTreeView *view = w.frm->lvPages();
+    QCOMPARE(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Page"));
+    QCOMPARE(view->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("URL"));
+    // A click on the row's text and one on its box each change the mark once.
+    const QRect row1 = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row1.center());
+    QCOMPARE(w.rowNames(), (QStringList{"a", "b (off)", "c"}));
+    const QPoint box(row1.left() + 10, row1.center().y());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box);
+    QCOMPARE(w.rowNames(), (QStringList{"a", "b", "c"}));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(2, 1)).center());
+    QCOMPARE(w.rowNames(), (QStringList{"a", "b", "c (off)"}));
+    QTest::keyClick(view, Qt::Key_Space);
+    QCOMPARE(w.rowNames(), (QStringList{"a", "b", "c"}));
+    w.click(w.frm->btnSelNone());
+    QCOMPARE(w.rowNames(), (QStringList{"a (off)", "b (off)", "c (off)"}));
+    w.click(w.frm->btnSelAll());
+    QCOMPARE(w.rowNames(), (QStringList{"a", "b", "c"}));
+}
+
+void TestImportFrm::commandOpensWizard()
+{
+    TMessageHook hook;
+    ResetPageListFileName();
+    TestEnvironment().Reset();
+    WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
+                   QByteArrayLiteral("[Integers]\nShutdownOK=1\nSort=1\n"));
+    TMainFrm main;
+    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.show();
+    hook.Clear();
+    QVERIFY(!main.Command(QStringLiteral("tbCheckAll"))->isEnabled());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("bookmarks.html");
+    Write(file,
+          "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+          "<DT><A HREF=\"http://z.example/\">Zulu</A>\n"
+          "<DT><A HREF=\"http://a.example/\">Alpha</A>\n");
+    bool ran = false;
+    auto *timer = new QTimer(&main);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, timer, [&] {
+        auto *frm = qobject_cast<TImportFrm *>(QApplication::activeModalWidget());
+        if (!frm || !frm->isVisible() || ran)
+            return;
+        ran = true;
+        QVERIFY(main.ImportFrm() == frm);
+        frm->rbMoz()->setChecked(true);
+        frm->btnNextClick();
+        frm->edMozFile()->setText(file);
+        frm->btnNextClick();
+        QTRY_COMPARE(frm->CurrentSheet()->objectName(), QStringLiteral("tsSelPages"));
+        frm->btnNextClick();
+    });
+    timer->start();
+    main.Command(QStringLiteral("miImportExport"))->trigger();
+    QVERIFY(ran);
+    QVERIFY(!main.ImportFrm());
+    QCOMPARE(main.Pages()->Count(), 2);
+    // Sorted by description in the view.
+    QCOMPARE(main.lvURLs()->model()->index(0, 0).data().toString(), QStringLiteral("Alpha"));
+    QVERIFY(main.Command(QStringLiteral("tbCheckAll"))->isEnabled());
+    main.ExitSequence();
+}
+
+TAVREL_TEST_MAIN(TestImportFrm, QApplication)
+#include "tst_importfrm.moc"
