@@ -10,7 +10,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QVBoxLayout>
 
 QPoint FindFrmPosition(const QRect &owner, const QRect &work, const QSize &size)
@@ -155,8 +154,6 @@ void TFindFrm::showEvent(QShowEvent *event)
     m_placed = true;
     adjustSize();
     place();
-    // The window manager adds the frame after the first show; place it again with it.
-    QTimer::singleShot(0, this, &TFindFrm::place);
 }
 
 void TFindFrm::place()
@@ -165,9 +162,14 @@ void TFindFrm::place()
     const QScreen *screen = owner ? owner->screen() : this->screen();
     if (!owner || !screen)
         return;
-    // move() places the frame's top-left corner.
-    move(FindFrmPosition(owner->frameGeometry(), screen->availableGeometry(),
-                         frameGeometry().size()));
+    // Our frame is not known before the window manager has framed the window; the main
+    // window's frame tells how wide it will be.
+    const QRect outer = owner->frameGeometry();
+    const QRect inner = owner->geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const QPoint at = FindFrmPosition(outer, screen->availableGeometry(), size().grownBy(frame));
+    setGeometry(QRect(at + QPoint(frame.left(), frame.top()), size()));
 }
 
 bool TFindFrm::HandleKey(QKeyEvent *event, const QObject *)
