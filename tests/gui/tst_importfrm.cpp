@@ -112,6 +112,7 @@ private Q_SLOTS:
     void exportToUnwritableFile();
     void rowClicksAndKeys();
     void commandOpensWizard();
+    void chooserKeepsModalWizardOnTop();
 };
 
 void TestImportFrm::startSheet()
@@ -541,6 +542,32 @@ void TestImportFrm::commandOpensWizard()
     QCOMPARE(main.lvURLs()->model()->index(0, 0).data().toString(), QStringLiteral("Alpha"));
     QVERIFY(main.Command(QStringLiteral("tbCheckAll"))->isEnabled());
     main.ExitSequence();
+}
+
+void TestImportFrm::chooserKeepsModalWizardOnTop()
+{
+    Wizard w;
+    w.frm->hide();
+    w.prefs.AlwaysOnTop = true;
+    w.chosen = QStringLiteral("/tmp/bookmarks.html");
+    bool chose = false;
+    bool stillOpen = false;
+    QTimer::singleShot(0, w.frm.get(), [&] {
+        w.click(w.frm->rbMoz());
+        w.next();
+        w.click(w.frm->btnMozBrow());
+        chose = true;
+        // A turn of the event loop later the wizard still runs, on top.
+        QTimer::singleShot(0, w.frm.get(), [&] {
+            stillOpen = QApplication::activeModalWidget() == w.frm.get() && w.frm->isVisible()
+                    && w.frm->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            w.click(w.frm->btnCancel());
+        });
+    });
+    QCOMPARE(w.frm->exec(), int(QDialog::Rejected));
+    QVERIFY(chose);
+    QVERIFY(stillOpen);
+    QCOMPARE(w.frm->edMozFile()->text(), w.chosen);
 }
 
 TAVREL_TEST_MAIN(TestImportFrm, QApplication)

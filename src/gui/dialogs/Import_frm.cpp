@@ -375,7 +375,7 @@ int TImportFrm::exec()
 void TImportFrm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    // Once: leaving the topmost layer for a chooser shows the window again.
+    // Once: a restore from the minimised state shows the window again.
     if (m_formShown)
         return;
     m_formShown = true;
@@ -756,17 +756,10 @@ void TImportFrm::reject()
 QString TImportFrm::choose(int kind, const QString &title, const QString &filter,
                            const QString &suffix)
 {
-    const bool onTop = m_host.Prefs.AlwaysOnTop;
-    if (onTop) {
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        show();
-    }
-    const QString chosen = ChooseFile(this, {TFileChoice::Kind(kind), title, filter, suffix});
-    if (onTop) {
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        show();
-    }
-    return chosen;
+    // The chooser is owned by the wizard, so the desktop keeps it above the wizard even when
+    // the wizard stays on top. Leaving the topmost layer for it would mean changing the
+    // window's flags, which hides it and would end its modal run.
+    return ChooseFile(this, {TFileChoice::Kind(kind), title, filter, suffix});
 }
 
 void TImportFrm::btnFavBrowClick()

@@ -141,7 +141,7 @@ private:
     void FillExportRows();
     bool ReadImportRows();
     void createImportedPages(int interval);
-    // Leaves the topmost layer while a chooser is open.
+    // Runs the file or folder chooser owned by the wizard.
     QString choose(int kind, const QString &title, const QString &filter,
                    const QString &suffix = {});
 
