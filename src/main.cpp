@@ -57,9 +57,9 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &TSingleInstance::CloseRequested, &mainFrm, &QWidget::close);
 
     if (mainFrm.FormCreate(arguments) == TMainFrm::StartResult::Quit) {
-        // A list saved by a later release: nothing is shown but the help on backups,
-        // when it was asked for, and nothing is saved.
-        if (!mainFrm.RestoreHelpWanted)
+        // The session ended during the start-up, or a list saved by a later release: nothing
+        // is shown but the help on backups, when it was asked for, and nothing is saved.
+        if (mainFrm.EndRequested() || !mainFrm.RestoreHelpWanted)
             return 0;
         ShowHelp(QStringLiteral("Restore.htm"), nullptr);
         return app.exec();

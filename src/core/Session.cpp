@@ -6,6 +6,8 @@
 #include "model/PageList.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/Protect.h"
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
 
@@ -31,7 +33,16 @@ void TSession::ApplyArguments(const QStringList &arguments)
     m_prefs->ParseCommandLine(arguments);
     if (m_prefs->UsePagesFile)
         SetPagesFileOption(m_prefs->PagesFileName);
+    RemoveStaleTemporaryFiles();
     m_prefs->ImportIniFile();
+}
+
+void TSession::RemoveStaleTemporaryFiles()
+{
+    // This run holds the single-instance guard, so no save of another run is under way.
+    for (const QString &file :
+         {PageListFileName(), BackupFileName(), Paths::SettingsFileName(), Protect::KeyFileName()})
+        ::RemoveStaleTemporaryFiles(file);
 }
 
 bool TSession::LoadNetworkState()
@@ -43,12 +54,16 @@ bool TSession::LoadNetworkState()
 
 void TSession::LoadPrefs()
 {
+    Protect::SecureKeyFile();
     m_prefs->Load(m_dialUpAvailable);
+    m_prefsLoaded = true;
 }
 
 bool TSession::LoadPages()
 {
-    return m_pages->LoadPages();
+    const bool ok = m_pages->LoadPages();
+    m_pagesLoaded = true;
+    return ok;
 }
 
 bool TSession::LaterVersionFound() const
@@ -140,14 +155,23 @@ void TSession::StopChecking()
 
 void TSession::SaveAtExit()
 {
-    m_prefs->Save();
-    m_pages->SavePages();
-    const QString listFile = PageListFileName();
-    if (!m_pages->LaterVersionFound && QFile::exists(listFile)) {
-        QFile source(listFile);
-        if (source.open(QIODevice::ReadOnly))
-            WriteFileAtomically(BackupFileName(), source.readAll());
+    // A run that refused its list writes nothing; one that ends during its start-up (a
+    // session end while a start-up message is open) writes only what it has read, so that
+    // defaults and an empty list never replace the user's files.
+    if (m_pages->LaterVersionFound)
+        return;
+    if (m_prefsLoaded)
+        m_prefs->Save();
+    if (m_pagesLoaded) {
+        m_pages->SavePages();
+        const QString listFile = PageListFileName();
+        if (QFile::exists(listFile)) {
+            QFile source(listFile);
+            if (source.open(QIODevice::ReadOnly))
+                WriteFileAtomically(BackupFileName(), source.readAll());
+        }
     }
     SetShutdownOK();
-    m_prefs->ExportIniFile();
+    if (m_prefsLoaded)
+        m_prefs->ExportIniFile();
 }

@@ -25,9 +25,12 @@ public:
     TChecker *Checker() const { return m_checker.get(); }
     TScheduler *Scheduler() const { return m_scheduler.get(); }
 
-    // Start-up, in this order: the command line (-prefs, -pages) and the INI import; the
-    // network state; the preferences; the list.
+    // Start-up, in this order: the command line (-prefs, -pages), the stale temporary files and
+    // the INI import; the network state; the preferences; the list.
     void ApplyArguments(const QStringList &arguments);
+    // Removes what saves cut off by a crash left beside the list, its backup, the settings and
+    // the password key: their temporary files, nothing else. Part of ApplyArguments.
+    void RemoveStaleTemporaryFiles();
     // Loads the system's network state, which stands for a dial-up connection. Its answer is
     // DialUpAvailable.
     bool LoadNetworkState();
@@ -59,8 +62,9 @@ public:
     // The first steps of the exit sequence: no batch starts any more and every running check
     // is aborted, so that each page holds its outcome before the saves.
     void StopChecking();
-    // The saves of the exit sequence: the preferences, the list and its backup (not a refused
-    // list), the clean-exit flag, the INI export.
+    // The saves of the exit sequence: the preferences, the list and its backup, the clean-exit
+    // flag, the INI export. Nothing when the list was refused; only what was loaded when the
+    // run ends during its start-up.
     void SaveAtExit();
 
 Q_SIGNALS:
@@ -73,4 +77,6 @@ private:
     std::unique_ptr<TChecker> m_checker; // uses the list and the preferences
     std::unique_ptr<TScheduler> m_scheduler; // uses the checker
     bool m_dialUpAvailable = false;
+    bool m_prefsLoaded = false;
+    bool m_pagesLoaded = false;
 };

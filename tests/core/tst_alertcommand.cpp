@@ -193,7 +193,8 @@ void TestAlertCommand::runFails()
     QVERIFY(hook.Messages().isEmpty());
 
     QVERIFY(!RunAlertCommand(page, true, commandLine));
-    QCOMPARE(hook.Messages().size(), 1);
+    QVERIFY(hook.Messages().isEmpty()); // reported, shown once the caller has returned
+    QTRY_COMPARE(hook.Messages().size(), 1);
     const TMessage &m = hook.Messages().at(0);
     const QString head = "There was a problem running the command:\n\n" + expanded + "\n\nError: ";
     const QString tail = QStringLiteral(

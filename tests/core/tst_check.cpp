@@ -106,6 +106,7 @@ private Q_SLOTS:
     void outcomes_data();
     void outcomes();
     void updateAlertsInOrder();
+    void alertFailuresShowAfterTheirChecks();
     void refusals_data();
     void refusals();
     void captions_data();
@@ -350,6 +351,42 @@ void TestCheck::updateAlertsInOrder()
     QVERIFY(!logAtPopup);
     QVERIFY(ReadFileBytes(log).startsWith("Description : News\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(ReadFileBytes(copy), ReadFileBytes(log), 10000);
+}
+
+// Four changed pages and a log that cannot be written: each failure shows once its check has
+// ended, one box at a time, never from inside the check.
+void TestCheck::alertFailuresShowAfterTheirChecks()
+{
+    m_prefs->Log = true;
+    m_prefs->LogFile = TestEnvironment().Root() + QStringLiteral("/missing/UpdateLog.txt");
+    QList<TWebPage *> pages;
+    for (const QByteArray path : {"/a", "/b", "/c", "/d"}) {
+        m_server->Route(path, answer("<p>changed " + path + "</p>"));
+        TWebPage *page = addPage(path);
+        page->NoChecksum = false;
+        page->Checksum = OldChecksum;
+        pages << page;
+    }
+    QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
+    TMessageHook hook;
+    QList<qsizetype> endedAtOpen;
+    hook.OnOpen = [&](const TMessage &) {
+        endedAtOpen << ended.size();
+    };
+    for (TWebPage *page : pages)
+        QVERIFY(m_checker->CheckPage(page, true, true));
+    QTRY_COMPARE_WITH_TIMEOUT(hook.Texts().size(), 4, 10000);
+    QCOMPARE(ended.size(), 4);
+    QCOMPARE(hook.Texts(),
+             QStringList(4, QStringLiteral("Cannot open text format update log file.")));
+    QCOMPARE(hook.MostOpen(), 1);
+    // The n-th box opens after at least n checks have ended.
+    for (qsizetype i = 0; i < endedAtOpen.size(); ++i)
+        QVERIFY2(endedAtOpen.at(i) > i, qPrintable(QStringLiteral("box %1").arg(i)));
+    for (TWebPage *page : pages) {
+        QVERIFY(!page->Checking);
+        QVERIFY(page->IsNew);
+    }
 }
 
 // ---- Refused checks change nothing ----

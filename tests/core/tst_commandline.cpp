@@ -173,24 +173,52 @@ void TestCommandLine::badUsage_data()
 {
     QTest::addColumn<QStringList>("mode");
     QTest::addColumn<QByteArray>("list");
-    QTest::newRow("unknown option")
-            << QStringList{"--check-all", "--fast"} << FromHex("02 01 02 00 02 0C 02 01 02 00");
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("unknown option") << QStringList{"--check-all", "--fast"}
+                                    << FromHex("02 01 02 00 02 0C 02 01 02 00") << false;
     QTest::newRow("two modes") << QStringList{"--check-all", "--list"}
-                               << FromHex("02 01 02 00 02 0C 02 01 02 00");
-    QTest::newRow("damaged list") << QStringList{"--check-all"} << FromHex("02 01 02 00 07");
+                               << FromHex("02 01 02 00 02 0C 02 01 02 00") << false;
+    QTest::newRow("damaged list") << QStringList{"--check-all"} << FromHex("02 01 02 00 07")
+                                  << true;
     QTest::newRow("later format") << QStringList{"--check-due"}
-                                  << FromHex("02 01 02 02 02 00 02 02 02 00");
+                                  << FromHex("02 01 02 02 02 00 02 02 02 00") << false;
+    // A page count made smaller (2 -> 1) would drop a page and save the loss.
+    SetPagesFileOption(TestEnvironment().Root() + QStringLiteral("/two.dat"));
+    TPageList two;
+    for (const char *name : {"One", "Two"}) {
+        auto *page = new TWebPage;
+        page->SetDescription(QString::fromLatin1(name));
+        page->URL = QStringLiteral("http://127.0.0.1:1/");
+        two.Add(page);
+    }
+    QVERIFY(two.SavePages());
+    ResetPageListFileName();
+    QByteArray smaller = ReadFileBytes(TestEnvironment().Root() + QStringLiteral("/two.dat"));
+    smaller[9] = 1;
+    QTest::newRow("page count made smaller") << QStringList{"--check-all"} << smaller << true;
+    QByteArray negative = smaller;
+    negative[9] = char(0xFE);
+    QTest::newRow("negative page count") << QStringList{"--check-all"} << negative << true;
 }
 
 void TestCommandLine::badUsage()
 {
     QFETCH(QStringList, mode);
     QFETCH(QByteArray, list);
+    QFETCH(bool, damaged);
+    const QString copy = m_list + QStringLiteral(".damaged");
+    QFile::remove(copy); // left by an earlier row
     QVERIFY(WriteFileBytes(m_list, list));
     Result result = run(args(mode));
     QCOMPARE(result.ExitCode, 2);
     QVERIFY(!result.Errors.isEmpty());
     QCOMPARE(ReadFileBytes(m_list), list); // never rewritten
+    // A list that could not be read whole is kept as it was, and the user is told where.
+    QCOMPARE(QFile::exists(copy), damaged);
+    if (damaged) {
+        QCOMPARE(ReadFileBytes(copy), list);
+        QVERIFY2(result.Errors.contains(copy), qPrintable(result.Errors));
+    }
 }
 
 void TestCommandLine::refusedWhileDesktopRuns()

@@ -1,6 +1,8 @@
+#include "Session.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "model/ValueStream.h"
+#include "platform/SettingsStore.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
 
@@ -52,7 +54,9 @@ private Q_SLOTS:
     void failedSave_data();
     void failedSave();
     void retryAfterFailure();
+    void failedSaveInsideATickIsReported();
     void saveReplacesAtomically();
+    void staleTemporaryFilesGoAtStart();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -397,8 +401,7 @@ void TestPageFile::otherTagsInRecord()
                                              "01 06 00 09 06 00 04 07 00 00 00 09" // 14-19
                                              "06 00 06 00 06 00 06 00 06 00" // 20-24
                                              "02 01 03 02 00 04 03 00 00 00 02 04 02 05" // 25-29
-                                             "09 00 09 00 09" // 30-34
-                                             "DE AD"))); // ignored after the last record
+                                             "09 00 09 00 09"))); // 30-34
     TMessageHook hook;
     TPageList list;
     QVERIFY(list.LoadPages());
@@ -567,6 +570,12 @@ void TestPageFile::damagedFile_data()
             << FromHex(HeaderHex) + FromHex("04 FF FF FF 7F") + a << readError << none;
     QTest::newRow("page count beyond, format 0")
             << FromHex("02 01 02 00 02 04 02 00 02 10") + a.left(13 * 10) << readError << none;
+    // A count made smaller would drop the pages after it without a word.
+    QTest::newRow("fewer pages announced than stored") << Header(1) + a + b << readError << onlyA;
+    QTest::newRow("negative page count")
+            << FromHex(HeaderHex) + FromHex("02 F6") + a + b << readError << none;
+    QTest::newRow("bytes after the last page")
+            << Header(1) + a + FromHex("08") << readError << onlyA;
 }
 
 void TestPageFile::damagedFile()
@@ -576,15 +585,29 @@ void TestPageFile::damagedFile()
     QFETCH(QStringList, kept);
     QVERIFY(WriteFileBytes(m_file, bytes));
 
+    // Two earlier damaged copies are there already: neither is touched.
+    QVERIFY(WriteFileBytes(m_file + QStringLiteral(".damaged"), "first"));
+    QVERIFY(WriteFileBytes(m_file + QStringLiteral(".damaged.2"), "second"));
+
     TMessageHook hook;
     TPageList list;
     QSignalSpy loadedSpy(&list, &TPageList::PagesLoaded);
     QVERIFY(!list.LoadPages());
-    QCOMPARE(hook.Texts(), QStringList{error});
+    const QString copy = m_file + QStringLiteral(".damaged.3");
+    QCOMPARE(hook.Texts(),
+             QStringList{error + QStringLiteral("\n\nThe list file as it was is kept as:\n")
+                         + copy});
     QCOMPARE(hook.Messages().at(0).Icon, MsgIcon::Error);
     QCOMPARE(Descriptions(list), kept);
     QCOMPARE(loadedSpy.count(), 0);
     QVERIFY(!list.LaterVersionFound);
+    QCOMPARE(ReadFileBytes(copy), bytes);
+    QCOMPARE(ReadFileBytes(m_file + QStringLiteral(".damaged")), QByteArray("first"));
+    QCOMPARE(ReadFileBytes(m_file + QStringLiteral(".damaged.2")), QByteArray("second"));
+
+    // The save replaces the damaged file with what could be read; the copy stays.
+    QVERIFY(list.SavePages());
+    QCOMPARE(ReadFileBytes(copy), bytes);
 }
 
 void TestPageFile::missingFile()
@@ -807,6 +830,28 @@ void TestPageFile::retryAfterFailure()
     QCOMPARE(ReadFileBytes(PageListFileName()), Header(1) + Record(QStringLiteral("A")));
 }
 
+// An automatic save runs inside the tick, where no box may open: the failure is reported
+// without the question and shown once the tick is over.
+void TestPageFile::failedSaveInsideATickIsReported()
+{
+    const QString target = m_dir->filePath(QStringLiteral("missing/WebPages.dat"));
+    SetPagesFileOption(target);
+    TPageList list;
+    AddPage(list, QStringLiteral("A"));
+    TMessageHook hook;
+    {
+        const TDeferMessages tick;
+        QVERIFY(!list.SavePages());
+        QCoreApplication::processEvents();
+        QVERIFY(hook.Messages().isEmpty());
+    }
+    QTRY_COMPARE(hook.Texts().size(), 1);
+    QCOMPARE(hook.Texts().first(),
+             SaveFailureText(target).chopped(QStringLiteral("\n\nRetry?").size()));
+    QCOMPARE(hook.Messages().first().Buttons, MsgButtons::Ok);
+    QCOMPARE(hook.Messages().first().Icon, MsgIcon::Error);
+}
+
 void TestPageFile::saveReplacesAtomically()
 {
     const QByteArray old = Header(1) + Record(QStringLiteral("old"));
@@ -827,6 +872,36 @@ void TestPageFile::saveReplacesAtomically()
              Header(2) + Record(QStringLiteral("new one")) + Record(QStringLiteral("new two")));
     QCOMPARE(FolderEntries(m_dir->path()), QStringList{"WebPages.dat"});
     QVERIFY(hook.Messages().isEmpty());
+}
+
+// A save cut off by a kill leaves its temporary file; the next start removes those of its own
+// saves and nothing else.
+void TestPageFile::staleTemporaryFilesGoAtStart()
+{
+    const QString data = TestEnvironment().DataFolder();
+    const QString config = QFileInfo(TSettingsKey().FileName()).absolutePath();
+    QVERIFY(QDir().mkpath(data));
+    QVERIFY(QDir().mkpath(config));
+    const QStringList stale{m_file + ".AbC123", m_file + ".x9Y8z7",
+                            data + "/Backup-1.0.12.tvl.Qw3rTy",
+                            TSettingsKey().FileName() + ".a1B2c3"};
+    const QStringList others{m_file + ".damaged",
+                             m_file + ".AbC12",
+                             m_file + ".AbC1234",
+                             m_file + ".AbC-12",
+                             m_dir->filePath("Other.dat.AbC123"),
+                             data + "/Backup-1.0.11.tvl.Qw3rTy",
+                             config + "/mine.txt.abcdef"};
+    for (const QString &name : stale + others)
+        QVERIFY(WriteFileBytes(name, "x"));
+
+    TSession session;
+    session.ApplyArguments({QStringLiteral("-pages"), m_file});
+    for (const QString &name : stale)
+        QVERIFY2(!QFile::exists(name), qPrintable(name));
+    for (const QString &name : others)
+        QVERIFY2(QFile::exists(name), qPrintable(name));
+    ResetPageListFileName();
 }
 
 TAVREL_TEST_MAIN(TestPageFile, QCoreApplication)

@@ -1,4 +1,6 @@
+#include "Session.h"
 #include "common/Utils.h"
+#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/Protect.h"
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <variant>
 
 namespace {
@@ -241,6 +244,9 @@ private Q_SLOTS:
     void userAgentIsKept();
     void password();
     void passwordWithoutProtection();
+    void passwordImportedFromIniIsProtected();
+    void secretFilesArePrivateFromTheStart();
+    void widerKeyFileIsNarrowedAtStart();
     void storeCannotBeOpened();
     void storeCannotBeWritten_data();
     void storeCannotBeWritten();
@@ -758,6 +764,85 @@ void TestPrefs::passwordWithoutProtection()
     QCOMPARE(loaded.Popup, false);
     QCOMPARE(loaded.Password, QStringLiteral("old one"));
     QCOMPARE(loaded.Sort, 0);
+}
+
+void TestPrefs::passwordImportedFromIniIsProtected()
+{
+    QVERIFY(WriteFileBytes(iniName(), "[Strings]\nPassword=clear pw\nUsername=me\n"));
+    TPrefs prefs;
+    prefs.UsePrefsFile = true;
+    prefs.PrefsFileName = iniName();
+    prefs.ImportIniFile();
+    QVERIFY(!ReadFileBytes(storeFile()).contains("clear pw"));
+    QVERIFY(Protect::IsProtected(
+            storeLines().filter(QStringLiteral("T Password=")).value(0).mid(11)));
+    QVERIFY(storeLines().contains(QStringLiteral("T Username=me")));
+    TPrefs loaded;
+    QVERIFY(loaded.Load(true));
+    QCOMPARE(loaded.Password, QStringLiteral("clear pw"));
+
+    // One found in the clear in the store is protected as soon as it is read.
+    writeStore({"T Password=plain old"});
+    TPrefs old;
+    QVERIFY(old.Load(true));
+    QCOMPARE(old.Password, QStringLiteral("plain old"));
+    QVERIFY(!ReadFileBytes(storeFile()).contains("plain old"));
+    TPrefs again;
+    QVERIFY(again.Load(true));
+    QCOMPARE(again.Password, QStringLiteral("plain old"));
+}
+
+namespace {
+constexpr QFileDevice::Permissions Others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+        | QFileDevice::ExeOther;
+constexpr QFileDevice::Permissions OwnerBits =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+QFileDevice::Permissions modeOf(const QString &fileName)
+{
+    return QFileInfo(fileName).permissions() & (Others | OwnerBits);
+}
+} // namespace
+
+void TestPrefs::secretFilesArePrivateFromTheStart()
+{
+    // Under the usual umask a new file is readable by everyone; the key and the settings must
+    // not be, not even while they are being written.
+    QFile::remove(Protect::KeyFileName());
+    const mode_t oldMask = ::umask(022);
+    QStringList written;
+    SetBeforeRenameObserverForTests([&written](const QString &temporary) {
+        written << QStringLiteral("%1 %2")
+                           .arg(QFileInfo(temporary).fileName().section(QLatin1Char('.'), 0, 0))
+                           .arg(int(modeOf(temporary)), 0, 16);
+    });
+    TPrefs prefs;
+    prefs.Password = QStringLiteral("pw");
+    const bool saved = prefs.Save();
+    SetBeforeRenameObserverForTests({});
+    ::umask(oldMask);
+    QVERIFY(saved);
+    const QString privateMode =
+            QString::number(int(QFileDevice::ReadOwner | QFileDevice::WriteOwner), 16);
+    QCOMPARE(written, (QStringList{"secret " + privateMode, "Tavrel " + privateMode}));
+    QCOMPARE(modeOf(Protect::KeyFileName()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(modeOf(storeFile()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void TestPrefs::widerKeyFileIsNarrowedAtStart()
+{
+    TPrefs prefs;
+    prefs.Password = QStringLiteral("pw");
+    QVERIFY(prefs.Save());
+    // Left readable by others (a crash of an earlier release, a copy by hand).
+    QVERIFY(QFile::setPermissions(Protect::KeyFileName(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    TSession session;
+    session.LoadPrefs();
+    QCOMPARE(modeOf(Protect::KeyFileName()), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(session.Prefs().Password, QStringLiteral("pw"));
 }
 
 void TestPrefs::storeCannotBeOpened()

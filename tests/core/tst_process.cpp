@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -50,6 +52,20 @@ QByteArray listFixture(bool popupPending)
     return b;
 }
 
+// True once the process catches SIGTERM: from then on a SIGTERM waits for its first event
+// loop, which at start-up is the loop of the first message box.
+bool catchesSigterm(const QProcess &process)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestProcess : public QObject
@@ -58,6 +74,8 @@ class TestProcess : public QObject
 private Q_SLOTS:
     void initTestCase();
     void oneInstanceAndSigtermSaves();
+    void sigtermWhileStartupBoxIsOpen_data();
+    void sigtermWhileStartupBoxIsOpen();
 
 private:
     bool waitUntilRunning(QProcess &process);
@@ -136,6 +154,65 @@ void TestProcess::oneInstanceAndSigtermSaves()
     third.terminate();
     QVERIFY(third.waitForFinished(15000));
     QCOMPARE(third.exitCode(), 0);
+}
+
+void TestProcess::sigtermWhileStartupBoxIsOpen_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<bool>("settingsExist");
+    QTest::addColumn<quint32>("shutdownOK");
+    QTest::addColumn<QByteArray>("listAfter");
+    const QByteArray later = FromHex("02 01 02 02 02 03 02 02 02 00");
+    // The first start, with a list already there: the welcome must not save an empty list
+    // over it.
+    QTest::newRow("welcome") << listFixture(false) << false << 1u << listFixture(false);
+    QTest::newRow("saved by a later version") << later << true << 1u << later;
+    // Start-up has finished: the exit sequence saves the list as usual.
+    QTest::newRow("not shut down properly")
+            << listFixture(true) << true << 0u << listFixture(false);
+}
+
+void TestProcess::sigtermWhileStartupBoxIsOpen()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(bool, settingsExist);
+    QFETCH(quint32, shutdownOK);
+    QFETCH(QByteArray, listAfter);
+    TestEnvironment().Reset();
+    const QString pages = TestEnvironment().DataFolder() + QStringLiteral("/WebPages.dat");
+    QVERIFY(QDir().mkpath(TestEnvironment().DataFolder()));
+    QVERIFY(WriteFileBytes(pages, list));
+    if (settingsExist) {
+        TSettingsKey key;
+        QVERIFY(key.Open(true));
+        key.WriteNumber(QStringLiteral("ShutdownOK"), shutdownOK);
+        QVERIFY(key.Commit());
+    }
+    const QByteArray settingsBefore = ReadFileBytes(TSettingsKey().FileName());
+
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(m_binary, QStringList{});
+    QVERIFY(program.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(catchesSigterm(program) || program.state() != QProcess::Running,
+                             10000);
+    QCOMPARE(program.state(), QProcess::Running);
+    program.terminate();
+    QVERIFY2(program.waitForFinished(10000), "the program outlived its session");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    QCOMPARE(ReadFileBytes(pages).toHex(' '), listAfter.toHex(' '));
+    const QString backup = TestEnvironment().DataFolder() + QStringLiteral("/Backup-1.0.12.tvl");
+    if (shutdownOK == 0) {
+        QCOMPARE(ReadFileBytes(backup), listAfter);
+        TSettingsKey key;
+        QVERIFY(key.Open(false));
+        QCOMPARE(key.ReadNumber(QStringLiteral("ShutdownOK")), std::optional<quint32>(1));
+    } else {
+        QVERIFY(!QFile::exists(backup));
+        QCOMPARE(ReadFileBytes(TSettingsKey().FileName()), settingsBefore);
+    }
 }
 
 TAVREL_TEST_MAIN(TestProcess, QCoreApplication)

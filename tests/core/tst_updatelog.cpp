@@ -246,7 +246,9 @@ void TestUpdateLog::cannotOpen()
 
     TMessageHook hook;
     WriteUpdateLogs(page, AllLogs());
-    QCOMPARE(hook.Texts(), QStringList{message});
+    // Reported, not shown from inside the check's path.
+    QVERIFY(hook.Texts().isEmpty());
+    QTRY_COMPARE(hook.Texts(), QStringList{message});
     QCOMPARE(hook.Messages().at(0).Icon, MsgIcon::Error);
     QCOMPARE(hook.Messages().at(0).Title, MessageTitle());
     QVERIFY(hook.Messages().at(0).TopMost);

@@ -190,18 +190,23 @@ void TestStartup::damagedListStillStarts()
     storeNumbers({{QStringLiteral("ShutdownOK"), 1}});
     QVERIFY(QDir().mkpath(TestEnvironment().DataFolder()));
     // Header and a page count of 1, then the record breaks off.
-    QVERIFY(WriteFileBytes(dataFile(QStringLiteral("WebPages.dat")),
-                           FromHex("02 01 02 00 02 0C 02 01 02 01 06 02 61 62")));
+    const QByteArray damaged = FromHex("02 01 02 00 02 0C 02 01 02 01 06 02 61 62");
+    QVERIFY(WriteFileBytes(dataFile(QStringLiteral("WebPages.dat")), damaged));
     Run run;
     QCOMPARE(run.result, TMainFrm::StartResult::Run);
     QCOMPARE(run.hook.Texts().size(), 2);
-    QCOMPARE(run.hook.Texts().at(0), QStringLiteral("Stream read error"));
+    // The user is told where the file as it was is kept.
+    QCOMPARE(run.hook.Texts().at(0),
+             QStringLiteral("Stream read error\n\nThe list file as it was is kept as:\n")
+                     + dataFile(QStringLiteral("WebPages.dat.damaged")));
     QCOMPARE(run.hook.Texts().at(1), ReadError);
     QCOMPARE(run.hook.Messages().at(1).Icon, MsgIcon::Error);
     QCOMPARE(run.hook.Messages().at(1).Title, QStringLiteral("Tavrel 1.0.12"));
-    // The next save replaces the damaged file with what is in memory.
+    QCOMPARE(ReadFileBytes(dataFile(QStringLiteral("WebPages.dat.damaged"))), damaged);
+    // The next save replaces the damaged file with what is in memory; the copy stays.
     run.window->ExitSequence();
     QCOMPARE(ReadFileBytes(dataFile(QStringLiteral("WebPages.dat"))), EmptyList);
+    QCOMPARE(ReadFileBytes(dataFile(QStringLiteral("WebPages.dat.damaged"))), damaged);
 }
 
 void TestStartup::pagesShowWithTheirPictures()

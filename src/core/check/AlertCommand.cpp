@@ -87,10 +87,10 @@ bool RunAlertCommand(const TWebPage &page, bool enabled, const QString &commandL
     process.setArguments(words);
     if (process.startDetached())
         return true;
-    ShowMessage(QLatin1String("There was a problem running the command:\n\n") + expanded
-                        + QLatin1String("\n\nError: ") + process.errorString()
-                        + QLatin1String("\nCorrect this problem in Tavrel's preferences, under "
-                                        "Update alerts > Run command."),
-                MsgIcon::Error);
+    ReportMessage(QLatin1String("There was a problem running the command:\n\n") + expanded
+                          + QLatin1String("\n\nError: ") + process.errorString()
+                          + QLatin1String("\nCorrect this problem in Tavrel's preferences, under "
+                                          "Update alerts > Run command."),
+                  MsgIcon::Error);
     return false;
 }

@@ -5,6 +5,7 @@
 #include "check/UpdateLog.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
+#include "platform/Messages.h"
 #include "prefs/Prefs.h"
 
 #include <algorithm>
@@ -166,11 +167,13 @@ void TChecker::DownloadDone(TRunningCheck *run, const TDownloadResult &result)
 
 void TChecker::EndCheck(TRunningCheck *run, const TDownloadResult &result)
 {
+    // A failure of the alerts (logs, command, sound) is shown once the check has ended.
+    const TDeferMessages noBoxes;
     run->Ending = true;
     // Nothing more of this download may reach the page.
     disconnect(run->HttpCli.get(), nullptr, this, nullptr);
     disconnect(run->Download.get(), nullptr, this, nullptr);
-    // The evaluation may show a message box (logs, command), during which the page may go.
+    // The alerts of the evaluation reach the window, where the page may go.
     const QPointer<TWebPage> page = run->Page;
     if (page)
         ProcessCheckResult(page, *run->HttpCli, result);
@@ -235,6 +238,7 @@ void TChecker::ErrorSound()
 void TChecker::ProcessCheckResult(TWebPage *page, const THttpCli &cli,
                                   const TDownloadResult &result)
 {
+    const TDeferMessages noBoxes;
     if (page->LastCheck == 0)
         page->LastCheck = qint32(CurrentTime()); // a dialog's download sets no time
 
@@ -275,8 +279,7 @@ void TChecker::ProcessCheckResult(TWebPage *page, const THttpCli &cli,
 
     if (page->ErrorText.isEmpty()) {
         const bool changed = !page->NoChecksum && region.Checksum != page->Checksum;
-        // Stored before the alerts: a message box of the logs or the command lets other
-        // events (an automatic save among them) run meanwhile.
+        // Stored before the alerts, which reach the window.
         page->Checksum = region.Checksum;
         page->NoChecksum = false;
         if (changed) {

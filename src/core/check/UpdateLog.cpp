@@ -162,7 +162,7 @@ bool WriteXmlLog(const TWebPage &page, const QString &fileName)
 
 void CannotOpen(const char *text)
 {
-    ShowMessage(QString::fromLatin1(text), MsgIcon::Error);
+    ReportMessage(QString::fromLatin1(text), MsgIcon::Error);
 }
 } // namespace
 

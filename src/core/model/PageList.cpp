@@ -65,6 +65,11 @@ bool TPageList::LoadPages(const TListTransfer *import)
     if (!ReadWholeFile(fileName, data))
         return LoadFailed(QStringLiteral("Cannot open file %1").arg(ShownName(fileName)));
 
+    // The list file itself, when the load fails part-way, is kept as it was before the next
+    // save replaces it.
+    const auto failed = [this, import, &fileName, &data](const QString &text) {
+        return import ? LoadFailed(text) : ListFileDamaged(fileName, data, text);
+    };
     TValueReader reader(data);
     LaterVersionFound = false;
     const int major = reader.ReadInteger();
@@ -72,26 +77,76 @@ bool TPageList::LoadPages(const TListTransfer *import)
     const int release = reader.ReadInteger();
     const int format = reader.ReadInteger();
     if (!reader.Ok())
-        return LoadFailed(reader.ErrorText());
+        return failed(reader.ErrorText());
     if (format >= 2) {
+        // Set before the question: a session end while it is on screen saves nothing over
+        // the newer file either.
+        LaterVersionFound = true;
         const MsgResult answer = ShowMessage(LaterVersionText(major, minor, release),
                                              MsgIcon::Error, MsgButtons::YesNo);
         if (answer == MsgResult::Yes)
             Q_EMIT RestoreHelpRequested();
-        // The caller ends the program; nothing may overwrite the newer file.
-        LaterVersionFound = true;
+        // The caller ends the program.
         return true;
     }
 
     const int count = reader.ReadInteger();
     if (!reader.Ok())
-        return LoadFailed(reader.ErrorText());
+        return failed(reader.ErrorText());
     const qint64 minRecord = format > 0 ? MinRecordSize1 : MinRecordSize0;
-    if (qint64(count) * minRecord > reader.Remaining())
-        return LoadFailed(TValueReader::ReadErrorText());
+    if (count < 0 || qint64(count) * minRecord > reader.Remaining())
+        return failed(TValueReader::ReadErrorText());
     if (import && !PrepareImport(*import, count))
         return false;
-    return ReadRecords(reader, format, count, import);
+    QString error;
+    ReadRecords(reader, format, count, import, error);
+    // Bytes after the last record: the count was damaged, and pages would be lost unseen.
+    if (error.isEmpty() && reader.Remaining() > 0)
+        error = TValueReader::ReadErrorText();
+    if (!error.isEmpty())
+        return failed(error);
+    Q_EMIT PagesLoaded();
+    return true;
+}
+
+QString DamagedCopyName(const QString &fileName, int number)
+{
+    return fileName + QStringLiteral(".damaged")
+            + (number > 1 ? QStringLiteral(".%1").arg(number) : QString());
+}
+
+bool TPageList::ListFileDamaged(const QString &fileName, const QByteArray &data,
+                                const QString &text)
+{
+    // Never over an earlier copy: each damaged file stays as it was found.
+    QString kept;
+    for (int number = 1; number < 1000 && kept.isEmpty(); ++number) {
+        QFile copy(DamagedCopyName(fileName, number));
+        if (copy.exists())
+            continue;
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (copy.error() == QFileDevice::OpenError && copy.exists())
+                continue; // made meanwhile
+            break;
+        }
+        if (copy.write(data) == data.size() && copy.flush()) {
+            kept = copy.fileName();
+        } else {
+            copy.close();
+            copy.remove();
+            break;
+        }
+    }
+    if (kept.isEmpty()) {
+        // Without a copy the damaged file must not be replaced by what could be read of it.
+        m_keepListFile = true;
+        return LoadFailed(text
+                          + QStringLiteral("\n\nThe list file could not be copied, so it will "
+                                           "not be saved over:\n")
+                          + ShownName(fileName));
+    }
+    return LoadFailed(text + QStringLiteral("\n\nThe list file as it was is kept as:\n")
+                      + ShownName(kept));
 }
 
 bool TPageList::LoadFailed(const QString &text)
@@ -125,8 +180,8 @@ bool TPageList::PrepareImport(const TListTransfer &import, int count)
     return true;
 }
 
-bool TPageList::ReadRecords(TValueReader &reader, int format, int count,
-                            const TListTransfer *import)
+void TPageList::ReadRecords(TValueReader &reader, int format, int count,
+                            const TListTransfer *import, QString &error)
 {
     // The pages read join the list in one step, also when the file turns out to be damaged
     // further on.
@@ -146,14 +201,12 @@ bool TPageList::ReadRecords(TValueReader &reader, int format, int count,
         pages.append(page.release());
     AddMany(pages);
     if (damaged)
-        return LoadFailed(reader.ErrorText());
-    Q_EMIT PagesLoaded();
-    return true;
+        error = reader.ErrorText();
 }
 
 bool TPageList::SavePages(const TListTransfer *exportTo)
 {
-    if (LaterVersionFound)
+    if (!exportTo && (LaterVersionFound || m_keepListFile))
         return true;
     const QString fileName = exportTo ? exportTo->FileName : PageListFileName();
     const auto ticked = [this, exportTo](int i) {
@@ -186,8 +239,14 @@ bool TPageList::SavePages(const TListTransfer *exportTo)
                                        : QStringLiteral("Tavrel was unable to save the list of web "
                                                         "pages.\n\n"))
                 + QStringLiteral("Check that you have write permissions to:\n")
-                + ShownName(fileName) + QStringLiteral("\n\nRetry?");
-        if (ShowMessage(text, MsgIcon::Error, MsgButtons::YesNo) != MsgResult::Yes)
+                + ShownName(fileName);
+        // An automatic save cannot ask: it reports, and the next one tries again.
+        if (MessagesDeferred()) {
+            ReportMessage(text, MsgIcon::Error);
+            return false;
+        }
+        if (ShowMessage(text + QStringLiteral("\n\nRetry?"), MsgIcon::Error, MsgButtons::YesNo)
+            != MsgResult::Yes)
             return false;
     }
 }

@@ -29,7 +29,7 @@ public:
     explicit TPageList(QObject *parent = nullptr);
     ~TPageList() override;
 
-    // Set when the list file was written by a later release; nothing is saved then.
+    // Set when the list file was written by a later release; the list file is never saved then.
     bool LaterVersionFound = false;
 
     // Without `import`: reads PageListFileName() into the (empty) list; a missing file is
@@ -51,6 +51,17 @@ private:
     // Checks the marks against the file and, for an overwrite, removes the pages not under
     // check. False when the marks do not fit.
     bool PrepareImport(const TListTransfer &import, int count);
-    // Reads `count` records and adds them (the ticked ones of an import).
-    bool ReadRecords(TValueReader &reader, int format, int count, const TListTransfer *import);
+    // Reads `count` records and adds them (the ticked ones of an import); sets `error` when a
+    // record is damaged (the records before it are added).
+    void ReadRecords(TValueReader &reader, int format, int count, const TListTransfer *import,
+                     QString &error);
+    // The list file could be read only in part: copies it beside itself as
+    // "<name>.damaged" (".damaged.2", ... when taken) and reports where.
+    bool ListFileDamaged(const QString &fileName, const QByteArray &data, const QString &text);
+
+    // Set when a damaged list file could not be copied: it is never saved over.
+    bool m_keepListFile = false;
 };
+
+// The name of the `number`th copy of a damaged list file (1: "<name>.damaged").
+QString DamagedCopyName(const QString &fileName, int number);

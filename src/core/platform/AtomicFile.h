@@ -2,8 +2,26 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // Writes the whole of `data` to a temporary file beside `fileName` and renames it over
-// the old file, so that a failure leaves the previous file whole. Returns false (and
-// sets `error` when given) on failure.
+// the old file, so that a failure leaves the previous file whole. Returns false (and sets
+// `error` when given) on failure.
 bool WriteFileAtomically(const QString &fileName, const QByteArray &data, QString *error = nullptr);
+
+// The same for a file that only its owner may read (the settings, the password key): the
+// temporary file is created with mode 0600, so that no other user can open it at any moment;
+// a file that does not end up with that mode is not saved.
+bool WriteOwnerOnlyFileAtomically(const QString &fileName, const QByteArray &data,
+                                  QString *error = nullptr);
+
+// The temporary files that a save of `fileName` makes and that a save cut off by a crash
+// leaves behind: "<fileName>.XXXXXX", six letters or digits.
+bool IsTemporaryFileOf(const QString &fileName, const QString &candidate);
+// Removes the temporary files that interrupted saves of `fileName` left beside it. Returns how
+// many were removed.
+int RemoveStaleTemporaryFiles(const QString &fileName);
+
+// Tests only: called with the temporary file's name once all the data is in it, just before it
+// replaces the old file.
+void SetBeforeRenameObserverForTests(std::function<void(const QString &temporaryName)> observer);

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 TIniFile::TIniFile(QString fileName)
     : m_fileName(std::move(fileName))
@@ -116,6 +118,27 @@ QStringList TIniFile::ReadSection(const QString &section) const
     return names;
 }
 
+QList<QPair<QString, QString>> TIniFile::ReadSectionValues(const QString &section) const
+{
+    QList<QPair<QString, QString>> values;
+    const qsizetype header = findSection(section);
+    if (header < 0)
+        return values;
+    QSet<QString> seen;
+    const qsizetype end = sectionEnd(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const Line &line = m_lines[i];
+        if (line.Kind != LineKind::Entry)
+            continue;
+        const QString folded = line.Name.toCaseFolded();
+        if (seen.contains(folded))
+            continue; // the first entry of a name is the one that counts
+        seen.insert(folded);
+        values.append({line.Name, line.Value});
+    }
+    return values;
+}
+
 QString TIniFile::ReadString(const QString &section, const QString &name,
                              const QString &defaultValue) const
 {
@@ -164,6 +187,52 @@ void TIniFile::WriteString(const QString &section, const QString &name, const QS
         if (m_lines[i].Kind == LineKind::Entry)
             at = i + 1;
     insertLine(at, entry);
+}
+
+void TIniFile::WriteStrings(const QString &section, const QList<QPair<QString, QString>> &values)
+{
+    if (values.isEmpty())
+        return;
+    if (findSection(section) < 0) {
+        // WriteString makes the section with the first value.
+        WriteString(section, values.first().first, values.first().second);
+        WriteStrings(section, values.mid(1));
+        return;
+    }
+    const qsizetype header = findSection(section);
+    const qsizetype end = sectionEnd(header);
+    // The first entry of each name (walking back, the first one is inserted last), and the
+    // place after the section's last entry, where new entries go.
+    QHash<QString, qsizetype> existing;
+    qsizetype at = header + 1;
+    for (qsizetype i = end - 1; i > header; --i) {
+        if (m_lines[i].Kind != LineKind::Entry)
+            continue;
+        existing.insert(m_lines[i].Name.toCaseFolded(), i);
+        at = qMax(at, i + 1);
+    }
+
+    QList<Line> added;
+    QHash<QString, qsizetype> addedAt;
+    for (const auto &[name, value] : values) {
+        const QString key = name.trimmed().toCaseFolded();
+        const QByteArray entry = (name.trimmed() + QLatin1Char('=') + value).toUtf8();
+        if (const auto found = existing.constFind(key); found != existing.cend()) {
+            const QByteArray ending = m_lines[*found].Ending;
+            m_lines[*found] = makeLine(entry, ending);
+        } else if (const auto again = addedAt.constFind(key); again != addedAt.cend()) {
+            added[*again] = makeLine(entry, m_newLine);
+        } else {
+            addedAt.insert(key, added.size());
+            added.append(makeLine(entry, m_newLine));
+        }
+    }
+    if (added.isEmpty())
+        return;
+    if (at > 0 && m_lines[at - 1].Ending.isEmpty())
+        m_lines[at - 1].Ending = m_newLine; // an unterminated last line
+    m_lines.insert(at, added.size(), Line{});
+    std::move(added.begin(), added.end(), m_lines.begin() + at);
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &name, int value)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ public:
 
     // The entry names of a section, in file order (each name once).
     QStringList ReadSection(const QString &section) const;
+    // The entries of a section in file order, each name once with the value that ReadString
+    // gives it; one pass over the file.
+    QList<QPair<QString, QString>> ReadSectionValues(const QString &section) const;
     QString ReadString(const QString &section, const QString &name,
                        const QString &defaultValue) const;
     // A value that is not a whole decimal number (with an optional sign) that fits in 32
@@ -32,6 +36,8 @@ public:
     // section, creating the section at the end of the file when it is missing.
     void WriteString(const QString &section, const QString &name, const QString &value);
     void WriteInteger(const QString &section, const QString &name, int value);
+    // WriteString for each of `values` in order, in one pass over the file.
+    void WriteStrings(const QString &section, const QList<QPair<QString, QString>> &values);
 
     // The file's bytes as they would be saved.
     QByteArray Contents() const;

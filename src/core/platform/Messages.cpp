@@ -1,5 +1,7 @@
 #include "platform/Messages.h"
 
+#include <QCoreApplication>
+#include <QList>
 #include <cstdio>
 
 namespace {
@@ -27,6 +29,56 @@ MsgResult safeAnswer(MsgButtons buttons)
     }
     return MsgResult::Cancel;
 }
+
+// Boxes open through ShowMessage, and TDeferMessages scopes alive.
+int openBoxes = 0;
+int deferring = 0;
+QList<TMessage> &reported()
+{
+    static QList<TMessage> list;
+    return list;
+}
+bool showQueued = false;
+
+void toStandardError(const TMessage &message)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(message.Title), qPrintable(message.Text));
+}
+
+void showReported();
+
+void queueShowReported()
+{
+    if (showQueued || reported().isEmpty() || !QCoreApplication::instance())
+        return;
+    showQueued = true;
+    QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                showQueued = false;
+                showReported();
+            },
+            Qt::QueuedConnection);
+}
+
+void report(const TMessage &message)
+{
+    if (!handler()) {
+        toStandardError(message);
+        return;
+    }
+    reported().append(message);
+    queueShowReported();
+}
+
+void showReported()
+{
+    // The box that is open, or the work that reported, queues the rest when it is over.
+    while (openBoxes == 0 && deferring == 0 && !reported().isEmpty()) {
+        const TMessage message = reported().takeFirst();
+        ShowMessage(message.Text, message.Icon, message.Buttons, message.Title, message.TopMost);
+    }
+}
 } // namespace
 
 TMessageHandler SetMessageHandler(TMessageHandler h)
@@ -40,10 +92,42 @@ MsgResult ShowMessage(const QString &text, MsgIcon icon, MsgButtons buttons,
                       const QString &boxTitle, bool topMost)
 {
     const TMessage message{text, boxTitle.isEmpty() ? title() : boxTitle, icon, buttons, topMost};
-    if (handler())
-        return handler()(message);
-    std::fprintf(stderr, "%s: %s\n", qPrintable(message.Title), qPrintable(message.Text));
-    return safeAnswer(buttons);
+    if (deferring > 0) {
+        // Shown later, when nobody waits for an answer: a plain box.
+        report(TMessage{message.Text, message.Title, icon, MsgButtons::Ok, topMost});
+        return safeAnswer(buttons);
+    }
+    if (!handler()) {
+        toStandardError(message);
+        return safeAnswer(buttons);
+    }
+    ++openBoxes;
+    const MsgResult result = handler()(message);
+    --openBoxes;
+    if (openBoxes == 0)
+        queueShowReported();
+    return result;
+}
+
+void ReportMessage(const QString &text, MsgIcon icon)
+{
+    report(TMessage{text, title(), icon, MsgButtons::Ok, true});
+}
+
+TDeferMessages::TDeferMessages()
+{
+    ++deferring;
+}
+
+TDeferMessages::~TDeferMessages()
+{
+    if (--deferring == 0)
+        queueShowReported();
+}
+
+bool MessagesDeferred()
+{
+    return deferring > 0;
 }
 
 void SetMessageTitle(const QString &t)

@@ -24,9 +24,29 @@ using TMessageHandler = std::function<MsgResult(const TMessage &)>;
 // Returns the previous handler.
 TMessageHandler SetMessageHandler(TMessageHandler handler);
 
-// An empty title means the main window's caption (MessageTitle()).
+// An empty title means the main window's caption (MessageTitle()). Inside a TDeferMessages
+// scope the message is reported (ReportMessage) and the safe answer taken.
 MsgResult ShowMessage(const QString &text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok,
                       const QString &title = {}, bool topMost = true);
+
+// A failure that a check, a tick or a save reports. It is never shown from inside them: with a
+// handler installed it is shown from a queued call once the work has returned and no other box
+// is open, one box at a time, in the order reported; without a handler it goes to standard
+// error at once.
+void ReportMessage(const QString &text, MsgIcon icon);
+
+// While one lives, ShowMessage shows no box: the paths of a check, a tick or an automatic save
+// run inside one, so that no box (and no event loop of one) opens in them.
+class TDeferMessages
+{
+public:
+    TDeferMessages();
+    ~TDeferMessages();
+    TDeferMessages(const TDeferMessages &) = delete;
+    TDeferMessages &operator=(const TDeferMessages &) = delete;
+};
+// True inside a TDeferMessages scope: a question cannot be asked, only a failure reported.
+bool MessagesDeferred();
 
 // The caption that titles message boxes: the main window's caption once it has one.
 void SetMessageTitle(const QString &title);

@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <sodium.h>
 
 namespace Protect {
@@ -14,8 +15,25 @@ QString KeyFileName()
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/secret.key");
 }
 
+bool SecureKeyFile()
+{
+    const QString name = KeyFileName();
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return true;
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
+            | QFileDevice::ExeOther;
+    if ((QFileInfo(name).permissions() & others) == 0)
+        return true;
+    // Left wider by a crash or by hand: narrowed, or not used at all.
+    return QFile::setPermissions(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && (QFileInfo(name).permissions() & others) == 0;
+}
+
 static QByteArray readKey()
 {
+    if (!SecureKeyFile())
+        return {};
     QFile file(KeyFileName());
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -32,9 +50,8 @@ static QByteArray readOrMakeKey()
         return {};
     key.resize(crypto_secretbox_KEYBYTES);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char *>(key.data()));
-    if (!WriteFileAtomically(KeyFileName(), key))
+    if (!WriteOwnerOnlyFileAtomically(KeyFileName(), key))
         return {};
-    QFile::setPermissions(KeyFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return key;
 }
 

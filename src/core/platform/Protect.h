@@ -17,4 +17,7 @@ QString ProtectText(const QString &plain);
 std::optional<QString> UnprotectText(const QString &stored);
 // The key file (in the data folder).
 QString KeyFileName();
+// Narrows a key file that others may read or write to the owner alone. False when that fails:
+// the key is then not used.
+bool SecureKeyFile();
 } // namespace Protect

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 // File form: a comment line, then one value per line:
 //   N <name>=<decimal number>
@@ -90,6 +91,7 @@ bool TSettingsKey::Open(bool create)
 {
     m_open = false;
     m_values.clear();
+    m_index.clear();
     if (m_fileName.isEmpty())
         return false;
     QFile file(m_fileName);
@@ -97,6 +99,7 @@ bool TSettingsKey::Open(bool create)
         if (!file.open(QIODevice::ReadOnly))
             return false;
         m_values = Parse(file.readAll());
+        rebuildIndex();
     } else {
         if (!create)
             return false;
@@ -107,19 +110,27 @@ bool TSettingsKey::Open(bool create)
     return true;
 }
 
+void TSettingsKey::rebuildIndex()
+{
+    m_index.clear();
+    m_index.reserve(m_values.size());
+    for (qsizetype i = 0; i < m_values.size(); ++i)
+        m_index.insert(m_values[i].Name.toCaseFolded(), i);
+}
+
 const TSettingsKey::Value *TSettingsKey::find(const QString &name) const
 {
-    for (const Value &v : m_values)
-        if (v.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return &v;
-    return nullptr;
+    const auto at = m_index.constFind(name.toCaseFolded());
+    return at == m_index.cend() ? nullptr : &m_values[*at];
 }
 
 TSettingsKey::Value &TSettingsKey::slot(const QString &name)
 {
-    for (Value &v : m_values)
-        if (v.Name.compare(name, Qt::CaseInsensitive) == 0)
-            return v;
+    const QString folded = name.toCaseFolded();
+    const auto at = m_index.constFind(folded);
+    if (at != m_index.cend())
+        return m_values[*at];
+    m_index.insert(folded, m_values.size());
     m_values.append(Value{name});
     return m_values.last();
 }
@@ -168,10 +179,8 @@ bool TSettingsKey::Commit(QString *error)
             *error = QStringLiteral("Cannot create the folder of %1").arg(m_fileName);
         return false;
     }
-    const bool ok = WriteFileAtomically(m_fileName, Serialize(m_values), error);
-    if (ok)
-        QFile::setPermissions(m_fileName, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return ok;
+    // It holds the protected proxy password and the user's addresses.
+    return WriteOwnerOnlyFileAtomically(m_fileName, Serialize(m_values), error);
 }
 
 QByteArray TSettingsKey::Serialize(const QList<Value> &values)
@@ -190,6 +199,7 @@ QByteArray TSettingsKey::Serialize(const QList<Value> &values)
 QList<TSettingsKey::Value> TSettingsKey::Parse(const QByteArray &data)
 {
     QList<Value> values;
+    QHash<QString, qsizetype> index; // folded name -> its place in `values`
     const QString text = QString::fromUtf8(data);
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         if (line.size() < 3 || line.at(1) != QLatin1Char(' '))
@@ -217,16 +227,13 @@ QList<TSettingsKey::Value> TSettingsKey::Parse(const QByteArray &data)
         } else {
             v.Text = value;
         }
-        bool replaced = false;
-        for (Value &existing : values) {
-            if (existing.Name.compare(v.Name, Qt::CaseInsensitive) == 0) {
-                existing = v;
-                replaced = true;
-                break;
-            }
+        const QString folded = v.Name.toCaseFolded();
+        if (const auto at = index.constFind(folded); at != index.cend()) {
+            values[*at] = std::move(v);
+        } else {
+            index.insert(folded, values.size());
+            values.append(std::move(v));
         }
-        if (!replaced)
-            values.append(v);
     }
     return values;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -55,8 +56,11 @@ public:
 private:
     const Value *find(const QString &name) const;
     Value &slot(const QString &name);
+    void rebuildIndex();
 
     QString m_fileName;
     bool m_open = false;
     QList<Value> m_values;
+    // Case-folded name -> its place in m_values: a large store stays linear to read and write.
+    QHash<QString, qsizetype> m_index;
 };

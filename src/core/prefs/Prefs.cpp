@@ -113,6 +113,23 @@ QString commandLineHelp()
             "tavrel -prefs \"/home/me/Tavrel/MyPrefs.ini\"");
 }
 
+bool isSecret(const QString &name)
+{
+    for (const TPrefEntry &entry : PrefTable)
+        if (entry.How == Handling::Secret
+            && name.compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// The stored form of a secret: kept when already protected, protected otherwise (empty when
+// that fails).
+QString protectedForm(const QString &text)
+{
+    if (text.isEmpty() || Protect::IsProtected(text))
+        return text;
+    return Protect::ProtectText(text);
+}
 } // namespace
 
 std::optional<TPrefMember> PrefMember(const QString &name)
@@ -155,15 +172,26 @@ void TPrefs::ImportIniFile()
     if (!key.Open(true))
         return;
 
+    // One pass over each section: a lookup per name would make a large file take quadratic
+    // time.
     const QString invalid = QStringLiteral("##INVALID##");
-    for (const QString &name : ini.ReadSection(StringsSection)) {
-        const QString text = ini.ReadString(StringsSection, name, invalid);
-        if (text != invalid)
+    for (const auto &[name, text] : ini.ReadSectionValues(StringsSection)) {
+        if (text == invalid)
+            continue;
+        if (!isSecret(name)) {
             key.WriteText(name, text);
+            continue;
+        }
+        // The password is stored protected, whatever wrote it; one that cannot be protected
+        // is not stored.
+        const QString stored = protectedForm(text);
+        if (!stored.isEmpty() || text.isEmpty())
+            key.WriteText(name, stored);
     }
-    for (const QString &name : ini.ReadSection(IntegersSection)) {
-        const int number = ini.ReadInteger(IntegersSection, name, -1);
-        if (number != -1)
+    for (const auto &[name, text] : ini.ReadSectionValues(IntegersSection)) {
+        bool ok = false;
+        const int number = text.toInt(&ok, 10);
+        if (ok && number != -1)
             key.WriteNumber(name, quint32(number));
     }
     // Committed even when nothing was imported: the store then exists, so that an INI
@@ -176,6 +204,7 @@ bool TPrefs::Load(bool dialUpAvailable)
     TSettingsKey key;
     if (!key.Open(false))
         return false;
+    bool clearSecretFound = false;
 
     // A value that is absent or of another kind leaves the member at its default.
     for (const TPrefEntry &entry : PrefTable) {
@@ -191,13 +220,24 @@ bool TPrefs::Load(bool dialUpAvailable)
                 if (entry.How == Handling::Secret) {
                     // A text without the protected form is a plain password stored by an
                     // earlier release; the next save protects it.
-                    if (auto plain = Protect::UnprotectText(*stored))
+                    if (auto plain = Protect::UnprotectText(*stored)) {
                         stored = plain;
+                    } else if (!stored->isEmpty()) {
+                        // In the clear (an earlier release, a hand edit): protected at once
+                        // rather than left readable until the next save of the preferences.
+                        const QString protectedText = Protect::ProtectText(*stored);
+                        if (!protectedText.isEmpty()) {
+                            key.WriteText(name, protectedText);
+                            clearSecretFound = true;
+                        }
+                    }
                 }
                 this->**text = *stored;
             }
         }
     }
+    if (clearSecretFound)
+        key.Commit();
     if (!dialUpAvailable)
         Connection = 2;
     return true;
@@ -264,16 +304,30 @@ void TPrefs::ExportIniFile()
     TIniFile ini(PrefsFileName);
     if (!ini.Load())
         return; // a file we cannot read is left alone rather than replaced
+    QList<QPair<QString, QString>> numbers;
+    QList<QPair<QString, QString>> texts;
+    bool numberFirst = false;
     for (const TSettingsKey::Value &value : key.Values()) {
         if (value.Name.isEmpty())
             continue; // the key's default value
+        if (numbers.isEmpty() && texts.isEmpty())
+            numberFirst = value.ValueKind == TSettingsKey::Kind::Number;
         if (value.ValueKind == TSettingsKey::Kind::Number) {
             // Signed, so that a negative number (a window edge left of the screen) reads
             // back as the same 32-bit word.
-            ini.WriteString(IntegersSection, value.Name, QString::number(qint32(value.Number)));
+            numbers.append({value.Name, QString::number(qint32(value.Number))});
         } else {
-            ini.WriteString(StringsSection, value.Name, value.Text);
+            texts.append({value.Name, value.Text});
         }
+    }
+    // A missing section is made by its first value: the sections appear in the order of the
+    // first value of each kind.
+    if (numberFirst) {
+        ini.WriteStrings(IntegersSection, numbers);
+        ini.WriteStrings(StringsSection, texts);
+    } else {
+        ini.WriteStrings(StringsSection, texts);
+        ini.WriteStrings(IntegersSection, numbers);
     }
     ini.Save();
 }

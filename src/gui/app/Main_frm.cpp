@@ -17,12 +17,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -126,12 +128,16 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     m_session->LoadNetworkState();
     CookiesAvailable = false;
     placeAtDesignedSize();
+    // A session end while a start-up message is open has run the exit sequence: the start-up
+    // goes no further.
     loadPrefs(arguments);
+    if (m_endRequested)
+        return StartResult::Quit;
 
-    if (!m_session->LoadPages())
+    if (!m_session->LoadPages() && !m_endRequested)
         ShowMessage(QStringLiteral("There was an error reading the list of web pages."),
                     MsgIcon::Error);
-    if (m_session->LaterVersionFound())
+    if (m_session->LaterVersionFound() || m_endRequested)
         return StartResult::Quit;
 
     startChecking();
@@ -148,6 +154,8 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     keepOnScreen();
     updateCheckAll();
     CheckShutdownOK();
+    if (m_endRequested)
+        return StartResult::Quit;
     m_autoCheck->start();
     lvURLsChange();
     return StartResult::Run;
@@ -190,6 +198,8 @@ void TMainFrm::loadPrefs(const QStringList &arguments)
 {
     m_session->ApplyArguments(arguments);
     ShowWelcome();
+    if (m_endRequested)
+        return;
     m_session->LoadPrefs();
     applyStoredBounds();
     applyListFont();
@@ -355,6 +365,8 @@ void TMainFrm::autoCheckTick()
     if (m_exited)
         return;
     ShowCheckDue();
+    // The checks it starts and the automatic save show their failures after the tick.
+    const TDeferMessages noBoxes;
     Scheduler()->Tick(QApplication::activeModalWidget() != nullptr);
 }
 
@@ -396,10 +408,24 @@ void TMainFrm::miExitClick()
 void TMainFrm::HandleQueryEndSession()
 {
     EndingSession = true;
+    m_endRequested = true;
     if (isVisible())
         close();
     else
         ExitSequence();
+    // An open message box or dialog keeps its event loop, and with it the program, running:
+    // each one closes as if cancelled, the innermost first. During the start-up there is no
+    // main loop yet; FormCreate sees m_endRequested and goes no further.
+    QSet<QWidget *> closed;
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (closed.contains(modal))
+            break; // it refused to close
+        closed.insert(modal);
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
     QCoreApplication::quit();
 }
 

@@ -52,8 +52,11 @@ public:
     void ExitSequence();
     // File > Exit: the exit sequence, then the program ends.
     void miExitClick();
-    // The session ends (log-out, SIGTERM): saves and closes even when closing minimises.
+    // The session ends (log-out, SIGTERM): saves and closes even when closing minimises, also
+    // while a message box or dialog is open, at start-up too.
     void HandleQueryEndSession();
+    // True once the session end has been asked for; FormCreate then returns Quit.
+    bool EndRequested() const { return m_endRequested; }
     // Another start of the program asked for this window.
     void RestoreAndRaise();
 
@@ -209,5 +212,6 @@ private:
     QPointer<TFindFrm> m_findFrm; // cleared when the window deletes itself on close
     bool m_dialogBusy = false; // a dialog's test download runs
     bool m_exited = false;
+    bool m_endRequested = false;
     bool m_startMaximized = false;
 };
