@@ -252,6 +252,7 @@ void TestImport::firefoxLockedOrDamaged_data()
     QTest::newRow("cut short") << "truncated" << false;
     QTest::newRow("without the bookmarks table") << "foreign" << false;
     QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("folders nested 200,000 deep and a loop") << "deep" << true;
 }
 
 void TestImport::firefoxLockedOrDamaged()
@@ -283,13 +284,33 @@ void TestImport::firefoxLockedOrDamaged()
         QVERIFY(db.open());
         QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE other (a INTEGER)")));
         db.close();
+    } else if (kind == QLatin1String("deep")) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kind);
+        db.setDatabaseName(places);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        // A chain of folders below the menu, a link at its bottom, and a folder that is its
+        // own parent.
+        QVERIFY(q.exec(QStringLiteral(
+                "WITH RECURSIVE c(x) AS (SELECT 100 UNION ALL SELECT x + 1 FROM c WHERE x < "
+                "200100) INSERT INTO moz_bookmarks (id, type, parent, position, title, guid) "
+                "SELECT x, 2, CASE x WHEN 100 THEN 2 ELSE x - 1 END, 9, 'f', 'g' || x FROM c")));
+        QVERIFY(q.exec(QStringLiteral(
+                "INSERT INTO moz_bookmarks (id, type, fk, parent, position, title, guid) VALUES "
+                "(300000, 1, 2, 200100, 0, 'Bottom', 'z1'), (300001, 2, NULL, 300001, 0, 'Self', "
+                "'z2')")));
+        q.finish();
+        db.close();
     } else {
         QFile::remove(places);
     }
     TImportRows rows{{QStringLiteral("old"), QStringLiteral("http://old/"), true}};
     QString error;
     QCOMPARE(ReadFirefoxBookmarks(places, rows, error), readable);
-    if (readable) {
+    if (kind == QLatin1String("deep")) {
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows.at(2).Name, QStringLiteral("Bottom")); // after the menu's own links
+    } else if (readable) {
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.first().Name, QStringLiteral("First")); // the committed state
     } else {

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -205,24 +206,41 @@ bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString 
                                              return a.Position < b.Position;
                                          });
                     // Depth first, each folder in its own order; the tags folder holds
-                    // only copies of bookmarks. A damaged tree cannot loop the walk.
+                    // only copies of bookmarks. The walk keeps its own stack, so neither a
+                    // loop nor a very deep chain of folders in a damaged file can end it.
+                    struct Frame
+                    {
+                        const QList<Item> *Items;
+                        qsizetype Next;
+                    };
+                    QList<Frame> stack;
                     QSet<qint64> seen;
-                    std::function<void(qint64)> walk = [&](qint64 folder) {
+                    const auto enter = [&](qint64 folder) {
                         if (seen.contains(folder))
                             return;
                         seen.insert(folder);
-                        for (const Item &item : children.value(folder)) {
-                            if (item.Type == 2 && item.Guid != QLatin1String("tags________"))
-                                walk(item.Id);
-                            else if (item.Type == 1) {
+                        const auto it = children.constFind(folder);
+                        if (it != children.cend())
+                            stack.append({&it.value(), 0});
+                    };
+                    for (qint64 root : std::as_const(roots)) {
+                        enter(root);
+                        while (!stack.isEmpty()) {
+                            Frame &frame = stack.last();
+                            if (frame.Next >= frame.Items->size()) {
+                                stack.removeLast();
+                                continue;
+                            }
+                            const Item &item = frame.Items->at(frame.Next++);
+                            if (item.Type == 2 && item.Guid != QLatin1String("tags________")) {
+                                enter(item.Id); // may move `frame`: not used after this
+                            } else if (item.Type == 1) {
                                 const QString address = ImportableAddress(item.URL);
                                 if (!address.isEmpty())
                                     found.append({item.Title, address, true});
                             }
                         }
-                    };
-                    for (qint64 root : std::as_const(roots))
-                        walk(root);
+                    }
                     ok = true;
                 }
             }
