@@ -95,10 +95,18 @@ int main(int argc, char **argv)
             TSession session;
             timer.start();
             session.ApplyArguments({});
+            const double a = timer.nsecsElapsed() / 1e6;
             session.LoadPrefs();
+            const double b = timer.nsecsElapsed() / 1e6;
             session.LoadPages();
             session.CheckShutdownOK();
+            const double c = timer.nsecsElapsed() / 1e6;
             session.IsFirstRunToday();
+            const double d = timer.nsecsElapsed() / 1e6;
+            if (qEnvironmentVariableIsSet("BENCH_STEPS"))
+                std::printf("  arguments %.0f, preferences %.0f, list and running mark %.0f, first "
+                            "run today %.0f ms\n",
+                            a, b - a, c - b, d - c);
             start << timer.nsecsElapsed() / 1e6;
             timer.start();
             session.SaveAtExit();

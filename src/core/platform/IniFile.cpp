@@ -49,6 +49,7 @@ bool TIniFile::Load()
     if (file.error() != QFileDevice::NoError)
         return false;
 
+    m_lines.reserve(data.count('\n') + 1);
     bool endingSeen = false;
     qsizetype start = 0;
     while (start < data.size()) {

@@ -15,6 +15,15 @@
 
 namespace {
 
+bool needsEscape(const QString &text, bool isName)
+{
+    for (QChar c : text)
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+            || (isName && c == QLatin1Char('=')))
+            return true;
+    return false;
+}
+
 QString escape(const QString &text, bool isName)
 {
     QString out;
@@ -87,6 +96,24 @@ bool TSettingsKey::Remove(const QString &fileName)
     return true;
 }
 
+namespace {
+// What this process last read or wrote of a store file: a store of many values is parsed once,
+// not at each of the many short opens of a run. Reading and comparing the bytes costs little
+// next to parsing them, and sees any change made by others.
+struct TStoreCache
+{
+    QString FileName;
+    QByteArray Data; // the file's bytes
+    QList<TSettingsKey::Value> Values;
+    QHash<QString, qsizetype> Index;
+};
+TStoreCache &storeCache()
+{
+    static TStoreCache cache;
+    return cache;
+}
+} // namespace
+
 bool TSettingsKey::Open(bool create)
 {
     m_open = false;
@@ -98,8 +125,15 @@ bool TSettingsKey::Open(bool create)
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        m_values = Parse(file.readAll());
-        rebuildIndex();
+        const QByteArray data = file.readAll();
+        TStoreCache &cache = storeCache();
+        if (cache.FileName == m_fileName && cache.Data == data) {
+            m_values = cache.Values; // shared until written
+            m_index = cache.Index;
+        } else {
+            parseInto(data, m_values, m_index);
+            cache = {m_fileName, data, m_values, m_index};
+        }
     } else {
         if (!create)
             return false;
@@ -108,14 +142,6 @@ bool TSettingsKey::Open(bool create)
     }
     m_open = true;
     return true;
-}
-
-void TSettingsKey::rebuildIndex()
-{
-    m_index.clear();
-    m_index.reserve(m_values.size());
-    for (qsizetype i = 0; i < m_values.size(); ++i)
-        m_index.insert(m_values[i].Name.toCaseFolded(), i);
 }
 
 const TSettingsKey::Value *TSettingsKey::find(const QString &name) const
@@ -180,52 +206,84 @@ bool TSettingsKey::Commit(QString *error)
         return false;
     }
     // It holds the protected proxy password and the user's addresses.
-    return WriteOwnerOnlyFileAtomically(m_fileName, Serialize(m_values), error);
+    const QByteArray data = Serialize(m_values);
+    if (!WriteOwnerOnlyFileAtomically(m_fileName, data, error))
+        return false;
+    storeCache() = {m_fileName, data, m_values, m_index};
+    return true;
 }
 
 QByteArray TSettingsKey::Serialize(const QList<Value> &values)
 {
-    QString out = QStringLiteral("# Tavrel settings\n");
+    QByteArray out = "# Tavrel settings\n";
+    out.reserve(out.size() + values.size() * 32);
     for (const Value &v : values) {
-        out += v.ValueKind == Kind::Number ? QLatin1String("N ") : QLatin1String("T ");
-        out += escape(v.Name, true);
-        out += QLatin1Char('=');
-        out += v.ValueKind == Kind::Number ? QString::number(v.Number) : escape(v.Text, false);
-        out += QLatin1Char('\n');
+        out += v.ValueKind == Kind::Number ? "N " : "T ";
+        out += needsEscape(v.Name, true) ? escape(v.Name, true).toUtf8() : v.Name.toUtf8();
+        out += '=';
+        if (v.ValueKind == Kind::Number)
+            out += QByteArray::number(v.Number);
+        else
+            out += needsEscape(v.Text, false) ? escape(v.Text, false).toUtf8() : v.Text.toUtf8();
+        out += '\n';
     }
-    return out.toUtf8();
+    return out;
 }
 
 QList<TSettingsKey::Value> TSettingsKey::Parse(const QByteArray &data)
 {
     QList<Value> values;
-    QHash<QString, qsizetype> index; // folded name -> its place in `values`
-    const QString text = QString::fromUtf8(data);
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        if (line.size() < 3 || line.at(1) != QLatin1Char(' '))
+    QHash<QString, qsizetype> index;
+    parseInto(data, values, index);
+    return values;
+}
+
+void TSettingsKey::parseInto(const QByteArray &data, QList<Value> &values,
+                             QHash<QString, qsizetype> &index)
+{
+    values.clear();
+    index.clear();
+    values.reserve(data.count('\n'));
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        const QByteArrayView line(data.constData() + start, end - start);
+        start = end + 1;
+        if (line.size() < 3 || line.at(1) != ' ')
             continue; // blank, comment or damaged
         Value v;
-        const QChar kind = line.at(0);
-        if (kind == QLatin1Char('N'))
+        const char kind = line.at(0);
+        if (kind == 'N')
             v.ValueKind = Kind::Number;
-        else if (kind == QLatin1Char('T'))
+        else if (kind == 'T')
             v.ValueKind = Kind::Text;
         else
             continue;
-        qsizetype pos = 2;
-        if (!unescape(line, pos, true, v.Name))
-            continue;
-        ++pos; // '='
+        const QByteArrayView body = line.sliced(2);
+        const qsizetype equals = body.indexOf('=');
         QString value;
-        if (!unescape(line, pos, false, value))
-            continue;
+        if (equals >= 0 && !body.contains('\\')) {
+            // Nothing escaped: the common case, without a character-by-character pass.
+            v.Name = QString::fromUtf8(body.first(equals));
+            value = QString::fromUtf8(body.sliced(equals + 1));
+        } else {
+            const QString text = QString::fromUtf8(body);
+            qsizetype pos = 0;
+            if (!unescape(text, pos, true, v.Name))
+                continue;
+            ++pos; // '='
+            if (!unescape(text, pos, false, value))
+                continue;
+        }
         if (v.ValueKind == Kind::Number) {
             bool ok = false;
-            v.Number = value.toUInt(&ok);
+            v.Number = value.toUInt(&ok, 10);
             if (!ok)
                 continue;
         } else {
-            v.Text = value;
+            v.Text = std::move(value);
         }
         const QString folded = v.Name.toCaseFolded();
         if (const auto at = index.constFind(folded); at != index.cend()) {
@@ -235,5 +293,4 @@ QList<TSettingsKey::Value> TSettingsKey::Parse(const QByteArray &data)
             values.append(std::move(v));
         }
     }
-    return values;
 }

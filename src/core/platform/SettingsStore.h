@@ -56,7 +56,9 @@ public:
 private:
     const Value *find(const QString &name) const;
     Value &slot(const QString &name);
-    void rebuildIndex();
+    // Parse, and the index of the values by case-folded name.
+    static void parseInto(const QByteArray &data, QList<Value> &values,
+                          QHash<QString, qsizetype> &index);
 
     QString m_fileName;
     bool m_open = false;
