@@ -2,6 +2,7 @@
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
+#include "platform/Messages.h"
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void laterVersionEndsWithoutSaving_data();
     void laterVersionEndsWithoutSaving();
     void damagedListStillStarts();
+    void automaticSaveFailureShowsAfterTheTick();
     void pagesShowWithTheirPictures();
     void helpOptionsShowTheBoxEachTime();
     void prefsFileSkipsWelcomeAndIsWrittenAtExit();
@@ -207,6 +209,35 @@ void TestStartup::damagedListStillStarts()
     run.window->ExitSequence();
     QCOMPARE(ReadFileBytes(dataFile(QStringLiteral("WebPages.dat"))), EmptyList);
     QCOMPARE(ReadFileBytes(dataFile(QStringLiteral("WebPages.dat.damaged"))), damaged);
+}
+
+// The automatic save runs inside a tick, where no box may open: its failure is reported
+// without the question and shown once the tick is over.
+void TestStartup::automaticSaveFailureShowsAfterTheTick()
+{
+    storeNumbers({{QStringLiteral("ShutdownOK"), 1}, {QStringLiteral("AutoSavePages"), 1}});
+    // The list's folder is a file: every save fails.
+    const QString blocker = TestEnvironment().Root() + QStringLiteral("/not-a-folder");
+    QVERIFY(WriteFileBytes(blocker, "x"));
+    const QString list = blocker + QStringLiteral("/pages.dat");
+    Run run({QStringLiteral("-pages"), list});
+    QCOMPARE(run.result, TMainFrm::StartResult::Run);
+    QVERIFY(run.hook.Texts().isEmpty());
+    bool openedInsideWork = false;
+    run.hook.OnOpen = [&openedInsideWork](const TMessage &) {
+        openedInsideWork = openedInsideWork || MessagesDeferred();
+    };
+    run.window->AutoCheck()->setInterval(0);
+    QTRY_VERIFY_WITH_TIMEOUT(!run.hook.Texts().isEmpty(), 10000);
+    run.window->AutoCheck()->stop();
+    QCOMPARE(run.hook.Texts().first(),
+             QStringLiteral("Tavrel was unable to save the list of web pages.\n\n"
+                            "Check that you have write permissions to:\n")
+                     + list);
+    QCOMPARE(run.hook.Messages().first().Buttons, MsgButtons::Ok);
+    QCOMPARE(run.hook.MostOpen(), 1);
+    QVERIFY(!openedInsideWork);
+    ResetPageListFileName();
 }
 
 void TestStartup::pagesShowWithTheirPictures()
