@@ -4,6 +4,7 @@
 #include "prefs/Prefs.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QSoundEffect>
 #include <array>
 #include <memory>
@@ -73,7 +74,9 @@ void play(TSound sound, const QUrl &source, bool report)
     }
     TPlayer &p = player(sound);
     p.Report = report;
-    if (source.isEmpty()) {
+    // An empty file would never finish loading (neither ready nor failed): it fails now.
+    const QFileInfo file(source.isLocalFile() ? source.toLocalFile() : QString());
+    if (source.isEmpty() || (file.isFile() && file.size() == 0)) {
         failed(p);
         return;
     }

@@ -2,6 +2,7 @@
 // and the keys.
 #include "app/Main_frm.h"
 
+#include "Session.h"
 #include "alerts/Popup_frm.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
@@ -14,6 +15,7 @@
 #include "dialogs/Find_frm.h"
 #include "dialogs/Import_frm.h"
 #include "dialogs/Interval_frm.h"
+#include "dialogs/Prefs_frm.h"
 #include "dialogs/Prop_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
@@ -27,6 +29,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -143,6 +146,9 @@ void TMainFrm::buildToolsMenu()
     tools->addAction(addCommand(QStringLiteral("miOpenUpdated"),
                                 QStringLiteral("Open all &updated pages"), K(Qt::CTRL | Qt::Key_U),
                                 &TMainFrm::miOpenUpdatedClick));
+    tools->addSeparator();
+    tools->addAction(addCommand(QStringLiteral("miPreferences"), QStringLiteral("&Preferences..."),
+                                K(Qt::CTRL | Qt::Key_P), &TMainFrm::miPreferencesClick));
 }
 
 void TMainFrm::buildHelpMenu()
@@ -529,8 +535,37 @@ void TMainFrm::miContentsClick()
 void TMainFrm::miPropertiesClick()
 {
     const QList<TWebPage *> pages = SelectedPages();
-    if (pages.size() == 1 && !m_exited)
-        ShowProperties(pages.first(), *m_prefs, this);
+    if (pages.size() != 1 || m_exited)
+        return;
+    ShowProperties(pages.first(), *m_prefs, this, &m_dialog);
+}
+
+void TMainFrm::miPreferencesClick()
+{
+    if (m_exited || !m_prefs)
+        return;
+    TPrefsHost host{*m_prefs};
+    host.DialUpAvailable = m_session->DialUpAvailable();
+    host.CookiesAvailable = CookiesAvailable;
+    host.ListFont = [this] {
+        return m_lvURLs->font();
+    };
+    // The chosen font becomes the list's at once and is saved at exit, even on Cancel.
+    host.SetListFont = [this](const QFont &font) {
+        m_prefs->ListFontName = font.family();
+        m_prefs->ListFontSize = QFontInfo(font).pointSize();
+        m_prefs->ListFontBold = font.bold();
+        m_prefs->ListFontItalic = font.italic();
+        applyListFont();
+    };
+    {
+        TPrefsFrm frm(std::move(host), this);
+        m_dialog = &frm;
+        frm.exec();
+    }
+    // Whichever button closed it; after the exit sequence there is nothing left to show.
+    if (!m_exited)
+        ApplyVisualPrefs();
 }
 
 void TMainFrm::miGettingStartedClick()
@@ -543,6 +578,7 @@ void TMainFrm::miAboutClick()
     if (m_exited || !m_prefs)
         return;
     TAboutFrm frm(*m_prefs, this);
+    m_dialog = &frm;
     frm.exec();
 }
 

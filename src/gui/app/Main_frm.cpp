@@ -395,6 +395,9 @@ void TMainFrm::ExitSequence()
     // A page still being added is not saved; its dialogs close as cancelled.
     if (m_addModFrm)
         m_addModFrm->AbandonForExit();
+    // The preferences, properties or about window closes as cancelled.
+    if (m_dialog)
+        m_dialog->done(QDialog::Rejected);
     m_session->SaveAtExit();
 }
 

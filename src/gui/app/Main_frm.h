@@ -10,6 +10,7 @@
 #include <memory>
 
 class QAction;
+class QDialog;
 class QLabel;
 class QListView;
 class QMenu;
@@ -97,6 +98,7 @@ public:
     void miContentsClick();
     void miGettingStartedClick();
     void miPropertiesClick();
+    void miPreferencesClick();
     void miAboutClick();
     void miFindClick();
     void miImportExportClick();
@@ -210,6 +212,7 @@ private:
     TIntervalFrm *m_intervalFrm = nullptr;
     TImportFrm *m_importFrm = nullptr;
     QPointer<TFindFrm> m_findFrm; // cleared when the window deletes itself on close
+    QPointer<QDialog> m_dialog; // the preferences, properties or about window while shown
     bool m_dialogBusy = false; // a dialog's test download runs
     bool m_exited = false;
     bool m_endRequested = false;

@@ -28,6 +28,8 @@ QString DesktopChooser(QWidget *owner, const TFileChoice &choice)
         dialog.setOption(QFileDialog::ShowDirsOnly);
         break;
     }
+    if (!choice.FileName.isEmpty() && choice.Type != TFileChoice::Folder)
+        dialog.selectFile(choice.FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());

@@ -14,6 +14,7 @@ struct TFileChoice
     QString Title;
     QString Filter;
     QString DefaultSuffix; // Save: added when the name has none
+    QString FileName; // Open, Save: the file the chooser starts on, if any
 };
 
 // Returns the chosen path, or an empty text when the user cancelled.

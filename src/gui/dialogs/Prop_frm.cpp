@@ -204,9 +204,11 @@ bool TPropFrm::HandleKey(QKeyEvent *event, const QObject *)
     }
 }
 
-void ShowProperties(TWebPage *page, TPrefs &prefs, QWidget *mainWindow)
+void ShowProperties(TWebPage *page, TPrefs &prefs, QWidget *mainWindow, QPointer<QDialog> *slot)
 {
     TPropFrm frm(prefs, mainWindow);
     frm.Fill(*page, CurrentTime());
+    if (slot)
+        *slot = &frm;
     frm.exec();
 }

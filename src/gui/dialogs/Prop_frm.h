@@ -3,6 +3,7 @@
 #include "dialogs/KeyDialog.h"
 
 #include <QHash>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
@@ -41,5 +42,7 @@ private:
     bool m_placed = false;
 };
 
-// Shows the page's properties modally over `mainWindow`; returns when the window closes.
-void ShowProperties(TWebPage *page, TPrefs &prefs, QWidget *mainWindow);
+// Shows the page's properties modally over `mainWindow`; returns when the window closes. While
+// it is shown, `slot` (when given) holds it, so that the program's exit can close it.
+void ShowProperties(TWebPage *page, TPrefs &prefs, QWidget *mainWindow,
+                    QPointer<QDialog> *slot = nullptr);
