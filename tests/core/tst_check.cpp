@@ -117,6 +117,8 @@ private Q_SLOTS:
     void dialogDownloadIsEvaluated();
     void deletingPagesDuringChecks();
     void abortAllEndsEveryCheckAtOnce();
+    void downloadsAreBounded_data();
+    void downloadsAreBounded();
 
 private:
     TWebPage *addPage(const QByteArray &path, const QString &description = {});
@@ -150,6 +152,7 @@ void TestCheck::cleanup()
     m_pages.reset();
     m_server.reset();
     SetCurrentTimeForTests(std::nullopt);
+    DownloadDeadlineMs = 5 * 60 * 1000;
 }
 
 TWebPage *TestCheck::addPage(const QByteArray &path, const QString &description)
@@ -645,6 +648,52 @@ void TestCheck::abortAllEndsEveryCheckAtOnce()
     QCOMPARE(ended.size(), 3);
     for (TWebPage *page : pages)
         QCOMPARE(page->ErrorText, QLatin1String(AbortedReason));
+}
+
+void TestCheck::downloadsAreBounded_data()
+{
+    QTest::addColumn<TTestResponse>("response");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QString>("error");
+
+    // One block more than the limit, at once: the check ends as soon as the limit is passed.
+    QTest::newRow("larger than the limit")
+            << answer(QByteArray(MaxDocumentSize + 1, 'x')) << 5 * 60 * 1000
+            << QStringLiteral("Page is larger than 32 MB");
+    // A byte every 10 ms keeps every pause short; only the deadline ends it.
+    TTestResponse drip = delivered(TDelivery::Drip, QByteArray(100000, 'x'));
+    drip.DripMs = 10;
+    QTest::newRow("a body that never ends in time")
+            << drip << 800 << QString::fromLatin1(TimedOutText);
+}
+
+void TestCheck::downloadsAreBounded()
+{
+    QFETCH(TTestResponse, response);
+    QFETCH(int, deadlineMs);
+    QFETCH(QString, error);
+    m_server->Route("/p", response);
+    DownloadDeadlineMs = deadlineMs;
+    // Long pauses allowed, so that only the size or the deadline can end the download.
+    m_prefs->ConnTimeout = 100;
+    m_prefs->TxTimeout = 100;
+
+    TWebPage *page = addPage("/p");
+    page->NoChecksum = false;
+    page->Checksum = OldChecksum;
+    QVERIFY(runCheck(page));
+    QCOMPARE(page->ErrorText, error);
+    QCOMPARE(page->Checksum, OldChecksum);
+    QCOMPARE(page->Status(), psError);
+
+    // The dialogs' test downloads follow the same rules.
+    THttpCli cli;
+    TPageDownload download(cli, FromPrefs(*m_prefs), TTimeoutRule::ConnectOnly);
+    QSignalSpy done(&download, &TPageDownload::Done);
+    QVERIFY(download.DownloadPage(page->URL));
+    QVERIFY(done.wait(30000));
+    QCOMPARE(download.Result().ErrorText, error);
+    QVERIFY(cli.RcvdCount() <= MaxDocumentSize + 4 * 1024 * 1024);
 }
 
 TAVREL_TEST_MAIN(TestCheck, QCoreApplication)

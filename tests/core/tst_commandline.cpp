@@ -26,6 +26,7 @@ private Q_SLOTS:
     void init();
     void checkAllThenChange();
     void checkDueTakesOnlyDuePages();
+    void eachPageIsOneTruthfulLine();
     void listAndHelp();
     void badUsage_data();
     void badUsage();
@@ -139,6 +140,33 @@ void TestCommandLine::checkAllThenChange()
     Result listed = run(args({QStringLiteral("--list")}));
     QCOMPARE(listed.Lines.first(), "NEW\tPage\t" + m_server.Url("/page"));
     QCOMPARE(listed.Lines.at(2), "UNKNOWN,DISABLED\toff page\t" + m_server.Url("/page"));
+}
+
+// A description cannot add lines or columns to the output, and the first word says what was
+// recorded: a "not modified" answer to a page never checked records no checksum.
+void TestCommandLine::eachPageIsOneTruthfulLine()
+{
+    TTestResponse notModified;
+    notModified.Status = 304;
+    notModified.Reason = "Not Modified";
+    m_server.Route("/same", notModified);
+    SetPagesFileOption(m_list);
+    {
+        TPageList list;
+        auto *page = new TWebPage;
+        page->Description = QStringLiteral("Two\nlines\tand a tab");
+        page->URL = m_server.Url("/same");
+        page->LastModified = QStringLiteral("Sat, 01 Jan 2000 00:00:00 GMT");
+        list.Add(page);
+        QVERIFY(list.SavePages());
+    }
+    ResetPageListFileName();
+    const Result result = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(result.ExitCode, 0);
+    QCOMPARE(result.Lines, QStringList{"UNCHANGED\tTwo lines and a tab\t" + m_server.Url("/same")});
+    QCOMPARE(m_server.RequestCount("/same"), 1);
+    QCOMPARE(m_server.Requests().last().Header("If-Modified-Since"),
+             QByteArray("Sat, 01 Jan 2000 00:00:00 GMT"));
 }
 
 void TestCommandLine::checkDueTakesOnlyDuePages()

@@ -91,6 +91,7 @@ private Q_SLOTS:
     void tickRulesAndStartupCheck_data();
     void tickRulesAndStartupCheck();
     void autoSave();
+    void queuedPagesWaitForTheirServer();
 };
 
 void TestScheduler::init()
@@ -315,16 +316,53 @@ void TestScheduler::tickRulesAndStartupCheck()
     QCOMPARE(asked, 1);
     QCOMPARE(f.started.size(), checkedAtStart);
 
-    // A tick while its due batch runs starts no second one.
+    // A page that is slow to answer never runs twice, and does not hold back the pages
+    // that fall due while it runs.
     f.prefs.ConnTimeout = 18;
     f.add(QStringLiteral("slow"), slow());
     f.scheduler.Tick(false);
     QVERIFY(f.scheduler.BatchRunning(TScheduler::TBatchKind::Due));
+    QCOMPARE(f.started.count(QStringLiteral("slow")), 1);
     f.scheduler.Tick(false);
-    QTest::qWait(50);
-    QCOMPARE(f.server.RequestCount("/slow"), 1);
+    QCOMPARE(f.started.count(QStringLiteral("slow")), 1);
+    f.add(QStringLiteral("later"))->LastCheck = 0;
+    f.scheduler.Tick(false);
+    QCOMPARE(f.started.count(QStringLiteral("later")), 1);
+    QTRY_VERIFY(f.page(QStringLiteral("later"))->NoChecksum == false);
+    QVERIFY(f.page(QStringLiteral("slow"))->Checking);
     f.scheduler.CancelChecks(false);
     QTRY_VERIFY(f.scheduler.Idle());
+    QCOMPARE(f.server.RequestCount("/slow"), 1);
+}
+
+void TestScheduler::queuedPagesWaitForTheirServer()
+{
+    // Six pages that never answer and four quick ones, on one server, with room for ten
+    // checks: the network library would open six connections and queue the rest, whose
+    // time-outs would run out in its queue. They wait in the scheduler instead, without a
+    // timer, and are checked once the slow ones have timed out.
+    Fixture f(10);
+    TimeoutUnitMs = 300;
+    f.prefs.ConnTimeout = 1;
+    for (int i = 0; i < 6; ++i)
+        f.add(QStringLiteral("slow%1").arg(i), slow());
+    for (int i = 0; i < 4; ++i)
+        f.add(QStringLiteral("quick%1").arg(i));
+    f.scheduler.CheckAll();
+    QCOMPARE(f.started.size(), 6);
+    QTRY_VERIFY_WITH_TIMEOUT(f.scheduler.Idle(), 20000);
+    QCOMPARE(f.mostAtOnce, 6);
+    for (int i = 0; i < 10; ++i) {
+        const TWebPage *page = f.pages.Items(i);
+        if (i < 6) {
+            QCOMPARE(page->ErrorText, QString::fromLatin1(TimedOutText));
+        } else {
+            QVERIFY2(page->ErrorText.isEmpty(), qPrintable(page->ErrorText));
+            QCOMPARE(f.server.RequestCount("/" + page->Description.toUtf8()), 1);
+        }
+    }
+    // In list order.
+    QCOMPARE(f.started.mid(6), (QList<QString>{"quick0", "quick1", "quick2", "quick3"}));
 }
 
 void TestScheduler::autoSave()

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 class TestUpdateLog : public QObject
 {
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void escapeForLog();
     void twoEntries();
     void shortExistingFile();
+    void pageTextsCannotForgeTheLogs();
     void cannotOpen_data();
     void cannotOpen();
 
@@ -192,6 +194,42 @@ void TestUpdateLog::twoEntries()
     QCOMPARE(ReadFileBytes("UpdateLog.html"),
              Crlf(HtmlHead) + Crlf(HtmlFirstRow) + Crlf(HtmlSecondRow) + Crlf(HtmlClosing));
     QCOMPARE(ReadFileBytes("UpdateLog.xml"), xmlHead + xml1 + xml2 + "</Updates>");
+    QVERIFY(hook.Messages().isEmpty());
+}
+
+// A description or address from a bookmark file or a server must not add lines to the text
+// log, make the XML log unreadable, or put a script link into the HTML log.
+void TestUpdateLog::pageTextsCannotForgeTheLogs()
+{
+    TMessageHook hook;
+    TWebPage page;
+    page.Description = QStringLiteral("Evil\r\nDescription : forged\x01\x0c\tend");
+    page.URL = QStringLiteral("http://example.org/\nAddress     : forged");
+    page.AltURL = QStringLiteral("javascript:alert(1)");
+    page.UseAltURL = true;
+    page.LastCheck = qint32(utc(2012, 3, 1, 9, 5, 7));
+    WriteUpdateLogs(page, AllLogs());
+
+    const QByteArray text = ReadFileBytes("UpdateLog.txt");
+    QCOMPARE(text.count("\r\n"), 5);
+    QVERIFY(text.startsWith("Description : Evil  Description : forged\x01  end\r\n"
+                            "Address     : http://example.org/ Address     : forged\r\n"
+                            "Alt Address : javascript:alert(1)\r\n"));
+
+    const QByteArray html = ReadFileBytes("UpdateLog.html");
+    QVERIFY(!html.contains("href=\"javascript"));
+    QVERIFY(html.contains("<td>Evil"));
+    QVERIFY(html.contains(" (javascript:alert(1))</td>"));
+
+    QXmlStreamReader xml(ReadFileBytes("UpdateLog.xml"));
+    QString description;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement
+            && xml.name() == QLatin1String("Description"))
+            description = xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(description, QStringLiteral("Evil\n\nDescription : forged\tend"));
     QVERIFY(hook.Messages().isEmpty());
 }
 

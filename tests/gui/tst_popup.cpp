@@ -202,19 +202,26 @@ void TestPopup::waitingAlertsFollowInListOrder()
     f.popup->ShowAlert(c);
     QCOMPARE(f.popup->Timer()->interval(), 8000);
     QVERIFY(f.popup->Timer()->isActive());
-    f.popup->SetCloseDelay(50);
     f.popup->ShowAlert(b);
     f.popup->ShowAlert(a);
     QCOMPARE(f.popup->AlertPage(), c);
     QCOMPARE(f.pending(), (QList<bool>{true, true, false}));
 
-    // The timer moves on in page list order, not in the order the alerts came.
-    QTRY_COMPARE(f.popup->AlertPage(), a);
+    // The timer moves on in page list order, not in the order the alerts came. It is fired
+    // here by hand: a short delay would let a loaded machine skip past an alert.
+    const auto fire = [&f] {
+        QVERIFY(f.popup->Timer()->isActive());
+        QVERIFY(QMetaObject::invokeMethod(f.popup->Timer(), "timeout"));
+    };
+    fire();
+    QCOMPARE(f.popup->AlertPage(), a);
     QVERIFY(f.popup->isVisible());
     QVERIFY(f.popup->Timer()->isActive()); // restarted for the new alert
     QCOMPARE(f.pending(), (QList<bool>{true, true, false})); // a keeps it while it shows
-    QTRY_COMPARE(f.popup->AlertPage(), b);
+    fire();
+    QCOMPARE(f.popup->AlertPage(), b);
     QCOMPARE(f.pending(), (QList<bool>{false, true, false}));
+    fire();
     QTRY_VERIFY(!f.popup->isVisible());
     QCOMPARE(f.pending(), (QList<bool>{false, false, false}));
     QVERIFY(!f.popup->Timer()->isActive());

@@ -103,7 +103,7 @@ void TChecker::AbortCheck(TWebPage *page)
     const THttpCli &cli = *run->HttpCli;
     EndCheck(run,
              ClassifyDownload(cli.StatusCode(), cli.ReasonPhrase(), cli.ContentLength(),
-                              run->Download->TimedOut(), cli.Aborted(), run->NoData));
+                              run->Download->StopReason(), cli.Aborted(), run->NoData));
 }
 
 void TChecker::AbortAll()

@@ -3,6 +3,7 @@
 #include "common/Utils.h"
 #include "prefs/Prefs.h"
 
+#include <QUrl>
 #include <limits>
 
 TDownloadSettings FromPrefs(const TPrefs &prefs)
@@ -51,6 +52,18 @@ void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
     cli.SetIfModifiedSince(settings.LastModified ? lastModified : QString());
 }
 
+QString ConnectionKey(const QString &address, const TDownloadSettings &settings)
+{
+    if (settings.Proxy && !IsExcludedFromProxy(ProxyHostPart(address), settings.ProxyExclude))
+        return QStringLiteral("proxy ") + settings.ProxyServer.toLower() + QLatin1Char(':')
+                + settings.ProxyPort;
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+            + QString::number(port);
+}
+
 void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
                     const QString &lastModified)
 {
@@ -87,10 +100,12 @@ QString ProgressAmount(qint64 received, qint64 announced)
 }
 
 TDownloadResult ClassifyDownload(int statusCode, const QString &reasonPhrase, qint64 contentLength,
-                                 bool timedOut, bool aborted, bool noData)
+                                 TStopReason stopped, bool aborted, bool noData)
 {
-    if (timedOut)
+    if (stopped == TStopReason::TimedOut)
         return {TDownloadOutcome::TimedOut, QLatin1String(TimedOutText)};
+    if (stopped == TStopReason::TooLarge)
+        return {TDownloadOutcome::Failed, QLatin1String(TooLargeText)};
     if (statusCode >= 400) {
         if (aborted)
             return {TDownloadOutcome::Aborted, QLatin1String(AbortedReason)};
@@ -116,6 +131,8 @@ TPageDownload::TPageDownload(THttpCli &cli, const TDownloadSettings &settings, T
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &TPageDownload::TimeoutTimerFired);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, &TPageDownload::TimeoutTimerFired);
     connect(&m_cli, &THttpCli::DocBegin, this, &TPageDownload::OnDocBegin);
     connect(&m_cli, &THttpCli::DocData, this, &TPageDownload::OnDocData);
     connect(&m_cli, &THttpCli::RequestDone, this, &TPageDownload::OnRequestDone);
@@ -128,10 +145,11 @@ bool TPageDownload::DownloadPage(const QString &address, const QString &cookie)
     m_cli.SetURL(address);
     m_cli.SetCookie(cookie);
     m_abortRequested = false;
-    m_timedOut = false;
+    m_stopped = TStopReason::None;
     m_result = {};
     m_running = true;
     StartTimer(m_settings.ConnTimeout);
+    m_deadline.start(DownloadDeadlineMs);
     m_cli.Get();
     return true;
 }
@@ -146,12 +164,19 @@ void TPageDownload::Abort()
 
 void TPageDownload::TimeoutTimerFired()
 {
+    StopClient(TStopReason::TimedOut);
+}
+
+void TPageDownload::StopClient(TStopReason reason)
+{
     m_timer.stop();
+    m_deadline.stop();
     if (!m_running || m_cli.Aborted())
         return; // the user's cancel came first
     m_cli.Abort();
     // The request may have ended just before: then nothing was aborted.
-    m_timedOut = m_cli.Aborted();
+    if (m_cli.Aborted())
+        m_stopped = reason;
 }
 
 void TPageDownload::StartTimer(int units)
@@ -172,7 +197,13 @@ void TPageDownload::OnDocBegin()
 
 void TPageDownload::OnDocData()
 {
-    if (m_running && m_rule == TTimeoutRule::ConnectThenTransfer && m_timer.isActive())
+    if (!m_running)
+        return;
+    if (m_cli.RcvdCount() > MaxDocumentSize) {
+        StopClient(TStopReason::TooLarge);
+        return;
+    }
+    if (m_rule == TTimeoutRule::ConnectThenTransfer && m_timer.isActive())
         m_timer.start();
 }
 
@@ -182,7 +213,8 @@ void TPageDownload::OnRequestDone()
         return;
     m_running = false;
     m_timer.stop();
+    m_deadline.stop();
     m_result = ClassifyDownload(m_cli.StatusCode(), m_cli.ReasonPhrase(), m_cli.ContentLength(),
-                                m_timedOut, m_cli.Aborted(), m_settings.NoData);
+                                m_stopped, m_cli.Aborted(), m_settings.NoData);
     Q_EMIT Done(m_result);
 }

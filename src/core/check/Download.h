@@ -10,9 +10,16 @@ class TPrefs;
 
 // One unit of the time-out preferences, in milliseconds. Tests make it smaller.
 inline int TimeoutUnitMs = 10000;
+// A download ends after this long in all, whatever its pauses and the time-out preferences,
+// so that a server that never stops sending cannot hold a check for ever. Tests make it
+// smaller.
+inline int DownloadDeadlineMs = 5 * 60 * 1000;
+// The largest document a download keeps (after decompression); a larger one ends it.
+inline constexpr qint64 MaxDocumentSize = qint64(32) * 1024 * 1024;
 
 inline constexpr char TimedOutText[] = "Check timed out";
 inline constexpr char NoDataText[] = "Download contains no data";
+inline constexpr char TooLargeText[] = "Page is larger than 32 MB";
 
 // The preferences a download reads.
 struct TDownloadSettings
@@ -48,6 +55,12 @@ void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
 // Sets the client up for a GET of `address` as every download of the program sends it: the
 // user agent, the proxy for that address, Accept "*/*", and If-Modified-Since as above
 // (none when `lastModified` is empty).
+// What the network library shares its connections by: the proxy when `address` goes through
+// one, otherwise the scheme, host and port of `address`. It opens at most
+// MaxConnectionsPerServer connections to each.
+QString ConnectionKey(const QString &address, const TDownloadSettings &settings);
+inline constexpr int MaxConnectionsPerServer = 6;
+
 void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
                     const QString &lastModified = {});
 
@@ -79,14 +92,18 @@ struct TDownloadResult
     }
 };
 
-// How a finished GET counts. `timedOut` and `aborted` are the download's own record of
-// why the client was aborted.
+// Why a download stopped its client, when it did.
+enum class TStopReason { None, TimedOut, TooLarge };
+
+// How a finished GET counts. `stopped` is the download's own record of why it aborted the
+// client; `aborted` tells whether the client was aborted at all.
 TDownloadResult ClassifyDownload(int statusCode, const QString &reasonPhrase, qint64 contentLength,
-                                 bool timedOut, bool aborted, bool noData);
+                                 TStopReason stopped, bool aborted, bool noData);
 
 // When the time-out counts. A check switches to the transfer time-out when the document
 // begins and restarts it with each block of data, so that it limits each pause in the
 // transfer; the dialogs' test downloads keep the connection time-out for the whole download.
+// Either way the download also ends at DownloadDeadlineMs and at MaxDocumentSize.
 enum class TTimeoutRule { ConnectThenTransfer, ConnectOnly };
 
 // Runs one GET on a client with the time-out of the settings and classifies its end.
@@ -104,12 +121,13 @@ public:
     bool DownloadPage(const QString &address, const QString &cookie = {});
     // The user's cancel: recorded, then the client is aborted.
     void Abort();
-    // The timer's handler: stops it, records the time-out and aborts the client.
+    // The timers' handler: stops them, records the time-out and aborts the client.
     void TimeoutTimerFired();
 
     bool Running() const { return m_running; }
     bool AbortRequested() const { return m_abortRequested; }
-    bool TimedOut() const { return m_timedOut; }
+    bool TimedOut() const { return m_stopped == TStopReason::TimedOut; }
+    TStopReason StopReason() const { return m_stopped; }
     // The timer's present interval in ms; 0 when it is not running.
     int TimeoutInterval() const { return m_timer.isActive() ? m_timer.interval() : 0; }
     const TDownloadResult &Result() const { return m_result; }
@@ -119,6 +137,8 @@ Q_SIGNALS:
 
 private:
     void StartTimer(int units);
+    // Stops the client for `reason`, unless the user's cancel came first or it has ended.
+    void StopClient(TStopReason reason);
     void OnDocBegin();
     void OnDocData();
     void OnRequestDone();
@@ -127,8 +147,9 @@ private:
     TDownloadSettings m_settings;
     TTimeoutRule m_rule;
     QTimer m_timer;
+    QTimer m_deadline;
     bool m_running = false;
     bool m_abortRequested = false;
-    bool m_timedOut = false;
+    TStopReason m_stopped = TStopReason::None;
     TDownloadResult m_result;
 };

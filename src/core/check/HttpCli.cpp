@@ -246,7 +246,7 @@ void THttpCli::OnFinished()
     ReadBody();
     ReadHeader();
     if (m_reply->error() != QNetworkReply::NoError && m_statusCode < 400) {
-        const QString error = m_reply->errorString();
+        const QString error = CleanErrorText(m_reply->errorString());
         ReleaseReply();
         Fail(error);
         return;
@@ -271,6 +271,14 @@ void THttpCli::OnFinished()
     }
     ++m_redirects;
     StartRequest(to);
+}
+
+QString CleanErrorText(const QString &text)
+{
+    QString clean = text.trimmed();
+    while (clean.endsWith(QLatin1Char(':')))
+        clean = clean.chopped(1).trimmed();
+    return clean;
 }
 
 void THttpCli::Fail(const QString &reason)

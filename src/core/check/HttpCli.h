@@ -24,6 +24,9 @@ QString ProxyHostPart(const QString &address);
 // True when some ";"-separated part of `exclude` occurs, ignoring case, in the host part.
 // Empty parts and an empty host part never match.
 bool IsExcludedFromProxy(const QString &hostPart, const QString &exclude);
+// A network error text as the user reads it: some of the network library's texts end in ": "
+// with nothing after it.
+QString CleanErrorText(const QString &text);
 
 // One HTTP or HTTPS GET at a time over the shared manager. Set the request values, call
 // Get(), follow StateChange, DocBegin and DocData, and read the outcome at RequestDone.

@@ -1,6 +1,7 @@
 #include "check/Scheduler.h"
 
 #include "check/Check.h"
+#include "check/Download.h"
 #include "check/HttpCli.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
@@ -29,8 +30,12 @@ void TScheduler::Tick(bool dialogOpen)
 {
     if (m_stopping || dialogOpen)
         return;
-    // A tick's own batch still running keeps the next tick from checking.
-    if (BatchRunning(TBatchKind::Due) || BatchRunning(TBatchKind::Startup))
+    // A page that is slow to answer must not hold back the pages that fall due after it:
+    // only a tick's batch that has pages left to start keeps the next tick from checking.
+    // Such a batch goes on first: the list may have grown since it last had room.
+    if (tickBatchPending())
+        pump();
+    if (tickBatchPending())
         return;
     if (!m_startupTickDone) {
         const bool firstToday = m_firstRunToday ? m_firstRunToday() : false;
@@ -41,6 +46,25 @@ void TScheduler::Tick(bool dialogOpen)
     }
     startBatch(TBatchKind::Due);
     AutoSaveList(dialogOpen);
+}
+
+bool TScheduler::TBatch::HasWaiting() const
+{
+    for (const auto &pages : Waiting)
+        if (!pages.empty())
+            return true;
+    return false;
+}
+
+bool TScheduler::tickBatchPending() const
+{
+    for (const TBatch &batch : m_batches) {
+        if (batch.Kind != TBatchKind::Due && batch.Kind != TBatchKind::Startup)
+            continue;
+        if (!batch.Stopped && (batch.Next < m_pages.Count() || batch.HasWaiting()))
+            return true;
+    }
+    return false;
 }
 
 void TScheduler::CheckMarked()
@@ -91,8 +115,10 @@ void TScheduler::CancelChecks(bool shift)
 void TScheduler::Stop()
 {
     m_stopping = true;
-    for (TBatch &batch : m_batches)
+    for (TBatch &batch : m_batches) {
         batch.Stopped = true;
+        batch.Waiting.clear();
+    }
 }
 
 void TScheduler::queuePump()
@@ -110,8 +136,13 @@ void TScheduler::queuePump()
 void TScheduler::pump()
 {
     const qint64 now = CurrentTime();
+    const TDownloadSettings settings = FromPrefs(m_prefs);
     int room = capacity();
     for (TBatch &batch : m_batches) {
+        if (batch.Stopped || m_stopping)
+            batch.Waiting.clear();
+        else
+            startWaiting(batch, room);
         while (room > 0 && !batch.Stopped && !m_stopping && batch.Next < m_pages.Count()) {
             TWebPage *page = m_pages.Items(batch.Next++);
             if (batch.Kind == TBatchKind::Selected) {
@@ -121,18 +152,63 @@ void TScheduler::pump()
             } else if (batch.Kind == TBatchKind::Due && !page->IsDue(now)) {
                 continue;
             }
-            if (!m_checker.CheckPage(page, batch.Force, batch.Manual))
-                continue;
-            batch.Running.insert(page);
-            connect(page, &QObject::destroyed, this, &TScheduler::pageGone, Qt::UniqueConnection);
-            --room;
+            if (startOrWait(batch, page, ConnectionKey(page->URL, settings)))
+                --room;
         }
     }
     finishBatches();
 }
 
+void TScheduler::startWaiting(TBatch &batch, int &room)
+{
+    for (auto it = batch.Waiting.begin(); it != batch.Waiting.end() && room > 0;) {
+        std::deque<QPointer<TWebPage>> &pages = it.value();
+        while (room > 0 && !pages.empty()
+               && m_serverLoad.value(it.key()) < MaxConnectionsPerServer) {
+            const QPointer<TWebPage> page = pages.front();
+            pages.pop_front();
+            if (page && startOrWait(batch, page, it.key()))
+                --room;
+        }
+        if (pages.empty())
+            it = batch.Waiting.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool TScheduler::startOrWait(TBatch &batch, TWebPage *page, const QString &server)
+{
+    if (m_serverLoad.value(server) >= MaxConnectionsPerServer) {
+        batch.Waiting[server].push_back(page);
+        return false;
+    }
+    if (!m_checker.CheckPage(page, batch.Force, batch.Manual))
+        return false;
+    // A check that already ended (refused by the on-line test, say) holds no connection.
+    if (page->Checking) {
+        ++m_serverLoad[server];
+        m_serverOf.insert(page, server);
+    }
+    batch.Running.insert(page);
+    connect(page, &QObject::destroyed, this, &TScheduler::pageGone, Qt::UniqueConnection);
+    return true;
+}
+
+void TScheduler::serverDone(const QObject *page)
+{
+    const auto it = m_serverOf.constFind(page);
+    if (it == m_serverOf.cend())
+        return;
+    const QString server = it.value();
+    m_serverOf.erase(it);
+    if (--m_serverLoad[server] <= 0)
+        m_serverLoad.remove(server);
+}
+
 void TScheduler::checkEnded(TWebPage *page)
 {
+    serverDone(page);
     for (TBatch &batch : m_batches) {
         if (!batch.Running.remove(page))
             continue;
@@ -145,6 +221,7 @@ void TScheduler::checkEnded(TWebPage *page)
 
 void TScheduler::pageGone(const QObject *page)
 {
+    serverDone(page);
     for (TBatch &batch : m_batches)
         batch.Running.remove(page);
     queuePump();
@@ -153,7 +230,8 @@ void TScheduler::pageGone(const QObject *page)
 void TScheduler::finishBatches()
 {
     for (auto it = m_batches.begin(); it != m_batches.end();) {
-        const bool noMore = it->Stopped || m_stopping || it->Next >= m_pages.Count();
+        const bool noMore =
+                it->Stopped || m_stopping || (it->Next >= m_pages.Count() && !it->HasWaiting());
         if (!noMore || !it->Running.isEmpty()) {
             ++it;
             continue;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
+#include <deque>
 #include <functional>
 #include <list>
 
@@ -12,8 +15,11 @@ class TWebPage;
 
 // Decides which pages are checked when. Batches (the due pages of a tick, the start-up
 // check, Check, Check All) start their pages in page list order, reading the list again as
-// they go, and together never run more than MaxConns checks at once. A page under check is
-// never started again; a page that a check refuses stays due for the next tick.
+// they go, and together never run more than MaxConns checks at once, nor more than
+// MaxConnectionsPerServer against one server: the network library would queue the rest
+// while their time-outs ran. Those wait in their batch, in list order, without a timer. A
+// page under check is never started again; a page that a check refuses stays due for the
+// next tick.
 class TScheduler : public QObject
 {
     Q_OBJECT
@@ -67,9 +73,20 @@ private:
         // The pages under check, as objects: compared only, and a page may already be
         // half destroyed when it is taken out.
         QSet<const QObject *> Running;
+        // Pages reached while their server was busy, by server, in list order.
+        QHash<QString, std::deque<QPointer<TWebPage>>> Waiting;
+        bool HasWaiting() const;
     };
 
     void startBatch(TBatchKind kind);
+    // Starts the waiting pages of `batch` whose server has room; false when `room` ran out.
+    void startWaiting(TBatch &batch, int &room);
+    // Starts `page` for `batch` unless its server is busy (then it waits); true when its
+    // check started.
+    bool startOrWait(TBatch &batch, TWebPage *page, const QString &server);
+    void serverDone(const QObject *page);
+    // A tick's batch that has not started all its pages keeps the next tick from checking.
+    bool tickBatchPending() const;
     void queuePump();
     void pump();
     void checkEnded(TWebPage *page);
@@ -82,6 +99,8 @@ private:
     TChecker &m_checker;
     std::function<bool()> m_firstRunToday;
     std::list<TBatch> m_batches; // oldest first
+    QHash<QString, int> m_serverLoad; // the checks this scheduler runs, by server
+    QHash<const QObject *, QString> m_serverOf; // the server of each of those pages
     bool m_startupTickDone = false;
     bool m_stopping = false;
     bool m_pumpQueued = false;

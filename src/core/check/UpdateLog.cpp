@@ -1,5 +1,6 @@
 #include "check/UpdateLog.h"
 
+#include "check/AddressRules.h"
 #include "common/Utils.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
@@ -59,6 +60,42 @@ QString EscapeAttribute(const QString &text)
     return escaped;
 }
 
+// The page's cell of the HTML log: its description, a link to the address to open when that
+// is a web address; any other address (a script, a file) is only written out as text.
+QString PageCell(const TWebPage &page)
+{
+    const QString address = page.OpenAddress();
+    if (StartsWithWebScheme(address))
+        return QLatin1String("<a href=\"") + EscapeAttribute(address) + QLatin1String("\">")
+                + EscapeForLog(page.Description) + QLatin1String("</a>");
+    return EscapeForLog(page.Description) + QLatin1String(" (") + EscapeAttribute(address)
+            + QLatin1Char(')');
+}
+
+// A value of the XML log: escaped, without the characters that XML 1.0 does not allow
+// (control characters, lone surrogates, U+FFFE and U+FFFF), which would make the whole log
+// unreadable.
+QString XmlText(const QString &text)
+{
+    const QString escaped = EscapeForLog(text);
+    QString allowed;
+    allowed.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        const char16_t c = escaped.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < escaped.size()
+            && QChar::isLowSurrogate(escaped.at(i + 1).unicode())) {
+            allowed += escaped.at(i);
+            allowed += escaped.at(++i);
+            continue;
+        }
+        const bool ok = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF)
+                || (c >= 0xE000 && c <= 0xFFFD);
+        if (ok)
+            allowed += escaped.at(i);
+    }
+    return allowed;
+}
+
 // The logs are text files with CR LF line breaks; the last line of the HTML and XML
 // documents has none.
 QByteArray LogBytes(const QStringList &lines, bool lastLineBreak)
@@ -96,10 +133,10 @@ bool AppendEntry(const QString &fileName, qint64 cut, const QByteArray &head,
 bool WriteTextLog(const TWebPage &page, const QString &fileName)
 {
     QStringList lines;
-    lines << QLatin1String("Description : ") + page.Description;
-    lines << QLatin1String("Address     : ") + page.URL;
+    lines << QLatin1String("Description : ") + SingleLineText(page.Description);
+    lines << QLatin1String("Address     : ") + SingleLineText(page.URL);
     if (page.UseAltURL)
-        lines << QLatin1String("Alt Address : ") + page.AltURL;
+        lines << QLatin1String("Alt Address : ") + SingleLineText(page.AltURL);
     lines << QLatin1String("Date & Time : ") + DateTimeText(page.LastCheck);
     lines << QString(77, QLatin1Char('-'));
     return AppendEntry(fileName, 0, {}, LogBytes(lines, true));
@@ -129,9 +166,7 @@ bool WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &
     };
     const QStringList entry{
             QLatin1String("      <tr>"),
-            QLatin1String("        <td><a href=\"") + EscapeAttribute(page.OpenAddress())
-                    + QLatin1String("\">") + EscapeForLog(page.Description)
-                    + QLatin1String("</a></td>"),
+            QLatin1String("        <td>") + PageCell(page) + QLatin1String("</td>"),
             QLatin1String("        <td align=\"right\">") + DateTimeText(page.LastCheck)
                     + QLatin1String("</td>"),
             QLatin1String("      </tr>"),
@@ -147,11 +182,10 @@ bool WriteXmlLog(const TWebPage &page, const QString &fileName)
     const QStringList head{QLatin1String("<?xml version=\"1.0\"?>"), QLatin1String("<Updates>")};
     QStringList entry;
     entry << QLatin1String("  <Update>");
-    entry << QLatin1String("    <URL>") + EscapeForLog(page.URL) + QLatin1String("</URL>");
+    entry << QLatin1String("    <URL>") + XmlText(page.URL) + QLatin1String("</URL>");
     if (page.UseAltURL)
-        entry << QLatin1String("    <AltURL>") + EscapeForLog(page.AltURL)
-                        + QLatin1String("</AltURL>");
-    entry << QLatin1String("    <Description>") + EscapeForLog(page.Description)
+        entry << QLatin1String("    <AltURL>") + XmlText(page.AltURL) + QLatin1String("</AltURL>");
+    entry << QLatin1String("    <Description>") + XmlText(page.Description)
                     + QLatin1String("</Description>");
     entry << QLatin1String("    <Datestamp>") + DatestampText(page.LastCheck)
                     + QLatin1String("</Datestamp>");

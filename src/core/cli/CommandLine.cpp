@@ -28,8 +28,9 @@ QString outcomeWord(const TWebPage &page, bool hadChecksum, quint32 oldChecksum)
 {
     if (!page.ErrorText.isEmpty())
         return QStringLiteral("ERROR");
+    // A "not modified" answer records no checksum for a page that had none.
     if (!hadChecksum)
-        return QStringLiteral("STORED");
+        return page.NoChecksum ? QStringLiteral("UNCHANGED") : QStringLiteral("STORED");
     return page.Checksum != oldChecksum ? QStringLiteral("CHANGED") : QStringLiteral("UNCHANGED");
 }
 
@@ -44,9 +45,11 @@ QString statusWord(const TWebPage &page)
 
 QString pageLine(const QString &word, const TWebPage &page)
 {
-    QString line = word + QLatin1Char('\t') + page.Description + QLatin1Char('\t') + page.URL;
+    // One line of tab-separated columns, whatever the texts hold.
+    QString line = word + QLatin1Char('\t') + SingleLineText(page.Description) + QLatin1Char('\t')
+            + SingleLineText(page.URL);
     if (!page.ErrorText.isEmpty())
-        line += QLatin1Char('\t') + page.ErrorText;
+        line += QLatin1Char('\t') + SingleLineText(page.ErrorText);
     return line;
 }
 } // namespace

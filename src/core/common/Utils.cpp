@@ -198,3 +198,25 @@ QString BackupFolder()
     const QString folder = Paths::DataFolder(false);
     return folder.isEmpty() ? QDir::currentPath() : folder;
 }
+
+QString SingleLineText(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line) {
+        switch (c.unicode()) {
+        case '\t':
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r':
+        case 0x85: // next line
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return line;
+}

@@ -8,6 +8,9 @@
 QString DateTimeText(qint64 time); // "1st March 2012 -  9:05.07", local time
 QString DatestampText(qint64 time); // "20120301090507", local time
 QString IntervalText(int minutes); // "1 day, 1 hour and 1 minute"
+// `text` on one line: line breaks and tabs become blanks, so that a description or address
+// cannot add lines or columns to a line-based log or output.
+QString SingleLineText(const QString &text);
 
 struct TVersion
 {
