@@ -10,6 +10,23 @@
 #include <QSessionManager>
 #include <cstdio>
 
+namespace {
+// Whether the window system Qt would pick can be reached; without it Qt aborts the process.
+bool DisplayReachable()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM").split(':').first();
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty())
+        return x11 || wayland;
+    if (platform == "xcb")
+        return x11;
+    if (platform.startsWith("wayland"))
+        return wayland;
+    return true; // offscreen, vnc, ...
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
     {
@@ -24,6 +41,12 @@ int main(int argc, char **argv)
         }
     }
 
+    if (!DisplayReachable()) {
+        std::fprintf(stderr,
+                     "Tavrel needs a graphical desktop; see tavrel --help for checking "
+                     "from a terminal.\n");
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION_TEXT));

@@ -49,13 +49,22 @@ bool TSession::LoadNetworkState()
 {
     m_dialUpAvailable =
             QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    m_networkStateLoaded = true;
     return m_dialUpAvailable;
 }
 
 void TSession::LoadPrefs()
 {
     Protect::SecureKeyFile();
-    m_prefs->Load(m_dialUpAvailable);
+    if (m_networkStateLoaded) {
+        m_prefs->Load(m_dialUpAvailable);
+    } else {
+        // The network state is loaded only when the stored choice needs it: the backend
+        // costs a run without a window more memory and time than its checks.
+        m_prefs->Load(true);
+        if (m_prefs->Connection == 1 && !LoadNetworkState())
+            m_prefs->Connection = 2;
+    }
     m_prefsLoaded = true;
 }
 

@@ -32,7 +32,7 @@ public:
     // the password key: their temporary files, nothing else. Part of ApplyArguments.
     void RemoveStaleTemporaryFiles();
     // Loads the system's network state, which stands for a dial-up connection. Its answer is
-    // DialUpAvailable.
+    // DialUpAvailable. Without it, LoadPrefs loads it when the stored choice needs it.
     bool LoadNetworkState();
     bool DialUpAvailable() const { return m_dialUpAvailable; }
     void LoadPrefs();
@@ -77,6 +77,7 @@ private:
     std::unique_ptr<TChecker> m_checker; // uses the list and the preferences
     std::unique_ptr<TScheduler> m_scheduler; // uses the checker
     bool m_dialUpAvailable = false;
+    bool m_networkStateLoaded = false;
     bool m_prefsLoaded = false;
     bool m_pagesLoaded = false;
 };

@@ -191,6 +191,24 @@ void TestCommandLine::listAndHelp()
     Result list = run(args({QStringLiteral("--list")}));
     QCOMPARE(list.ExitCode, 0);
     QCOMPARE(list.Lines, QStringList{"UNKNOWN\tOne\thttp://127.0.0.1:9/one"});
+    // A list file named but missing is an error, not an empty list.
+    const QString missing = TestEnvironment().Root() + QStringLiteral("/nonexistent/x.dat");
+    for (const char *mode : {"--list", "--check-all"}) {
+        Result none = run({QString::fromLatin1(mode), QStringLiteral("-pages"), missing});
+        QCOMPARE(none.ExitCode, 2);
+        QVERIFY2(none.Errors.contains(missing), qPrintable(none.Errors));
+        QVERIFY(none.Lines.isEmpty());
+    }
+    Result version = run({QStringLiteral("--version")});
+    QCOMPARE(version.ExitCode, 0);
+    QCOMPARE(version.Lines, QStringList{QStringLiteral("Tavrel 1.0.12")});
+    // The desktop program without a display says so instead of aborting.
+    for (const char *arguments : {"", "-h"}) {
+        Result desktop = run(QString::fromLatin1(arguments).split(' ', Qt::SkipEmptyParts));
+        QCOMPARE(desktop.ExitCode, 2);
+        QVERIFY2(desktop.Errors.contains(QStringLiteral("Tavrel needs a graphical desktop")),
+                 qPrintable(desktop.Errors));
+    }
     Result help = run({QStringLiteral("--help")});
     QCOMPARE(help.ExitCode, 0);
     for (const char *option : {"--check-all", "--check-due", "--list", "-prefs", "-pages"})
@@ -206,6 +224,8 @@ void TestCommandLine::badUsage_data()
                                     << FromHex("02 01 02 00 02 0C 02 01 02 00") << false;
     QTest::newRow("two modes") << QStringList{"--check-all", "--list"}
                                << FromHex("02 01 02 00 02 0C 02 01 02 00") << false;
+    QTest::newRow("stray argument")
+            << QStringList{"--list", "extra"} << FromHex("02 01 02 00 02 0C 02 01 02 00") << false;
     QTest::newRow("damaged list") << QStringList{"--check-all"} << FromHex("02 01 02 00 07")
                                   << true;
     QTest::newRow("later format") << QStringList{"--check-due"}
@@ -265,6 +285,10 @@ void TestCommandLine::refusedWhileDesktopRuns()
     QCOMPARE(result.ExitCode, 3);
     QVERIFY(result.Errors.contains(QStringLiteral("running")));
     QCOMPARE(m_server.RequestCount("/one"), 0);
+    // Listing only reads, and the desktop program's saves replace the file whole.
+    Result list = run(args({QStringLiteral("--list")}));
+    QCOMPARE(list.ExitCode, 0);
+    QCOMPARE(list.Lines, QStringList{"UNKNOWN\tOne\t" + m_server.Url("/one")});
     desktop.terminate();
     QVERIFY(desktop.waitForFinished(15000));
 }

@@ -9,6 +9,7 @@
 #include "prefs/Prefs.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 #include <QTextStream>
 #include <cstdio>
@@ -22,6 +23,13 @@ const QString CheckAll = QStringLiteral("--check-all");
 const QString CheckDue = QStringLiteral("--check-due");
 const QString List = QStringLiteral("--list");
 const QString Help = QStringLiteral("--help");
+const QString Version = QStringLiteral("--version");
+
+bool IsMode(const QString &argument)
+{
+    return argument == CheckAll || argument == CheckDue || argument == List || argument == Help
+            || argument == Version;
+}
 
 // What one page's check found, for its line of output.
 QString outcomeWord(const TWebPage &page, bool hadChecksum, quint32 oldChecksum)
@@ -59,6 +67,7 @@ QString UsageText()
     return QStringLiteral(
             "Usage: tavrel [-prefs <file>] [-pages <file>] [--minimized]\n"
             "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages <file>]\n"
+            "       tavrel --help | --version\n"
             "       tavrel /uninstall\n"
             "\n"
             "  -prefs <file>   keep a copy of the preferences in this INI file\n"
@@ -68,6 +77,7 @@ QString UsageText()
             "  --check-due     check the pages that are due, without a window\n"
             "  --list          print the pages and their status\n"
             "  --help          show this text\n"
+            "  --version       show the version of Tavrel\n"
             "  /uninstall      delete the preferences, the page list and its backups\n"
             "\n"
             "--check-all and --check-due print one line per checked page (what the check found,\n"
@@ -79,7 +89,7 @@ QString UsageText()
 bool WantsHeadless(const QStringList &arguments)
 {
     for (const QString &argument : arguments)
-        if (argument == CheckAll || argument == CheckDue || argument == List || argument == Help)
+        if (IsMode(argument))
             return true;
     return false;
 }
@@ -92,21 +102,57 @@ std::optional<QString> ParseMode(const QStringList &arguments, QTextStream &err)
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
         if (argument == QLatin1String("-prefs") || argument == QLatin1String("-pages")) {
-            ++i;
+            if (++i == arguments.size()) {
+                err << "tavrel: " << argument << " needs a file name\n";
+                return std::nullopt;
+            }
             continue;
         }
-        if (argument == CheckAll || argument == CheckDue || argument == List || argument == Help) {
+        if (IsMode(argument)) {
             if (!mode.isEmpty() && mode != argument) {
                 err << "tavrel: " << mode << " and " << argument << " cannot be combined\n";
                 return std::nullopt;
             }
             mode = argument;
-        } else if (argument.startsWith(QLatin1String("--"))) {
+        } else if (argument.startsWith(QLatin1Char('-'))) {
             err << "tavrel: unknown option " << argument << "\n\n" << UsageText();
+            return std::nullopt;
+        } else {
+            err << "tavrel: unexpected argument " << argument << "\n\n" << UsageText();
             return std::nullopt;
         }
     }
     return mode;
+}
+
+// The list file named with -pages, which must exist; empty when none is named.
+std::optional<QString> NamedListFile(const QStringList &arguments, QTextStream &err)
+{
+    const qsizetype at = arguments.lastIndexOf(QStringLiteral("-pages"));
+    if (at < 0)
+        return QString();
+    const QString &name = arguments.at(at + 1);
+    if (!QFileInfo(name).isFile()) {
+        err << "tavrel: no list file " << name << '\n';
+        return std::nullopt;
+    }
+    return name;
+}
+
+// Reads the list and prints it. It takes no lock and writes nothing, so it may run beside the
+// desktop program, whose saves replace the file whole.
+int ListPages(const QString &listFile, QTextStream &out, QTextStream &err)
+{
+    if (!listFile.isEmpty())
+        SetPagesFileOption(listFile);
+    TPageList pages;
+    if (!pages.LoadPages() || pages.LaterVersionFound) {
+        err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
+        return BadUsage;
+    }
+    for (int i = 0; i < pages.Count(); ++i)
+        out << pageLine(statusWord(*pages.Items(i)), *pages.Items(i)) << '\n';
+    return Success;
 }
 
 // Runs the batch of --check-all or --check-due to its end and prints a line per checked page.
@@ -173,6 +219,15 @@ int Run(const QStringList &arguments)
         out << UsageText();
         return Success;
     }
+    if (*mode == Version) {
+        out << "Tavrel " << VersionText() << '\n';
+        return Success;
+    }
+    const std::optional<QString> listFile = NamedListFile(arguments, err);
+    if (!listFile)
+        return BadUsage;
+    if (*mode == List)
+        return ListPages(*listFile, out, err);
 
     // The desktop program owns the list file while it runs.
     TSingleInstance instance;
@@ -184,18 +239,10 @@ int Run(const QStringList &arguments)
 
     TSession session;
     session.ApplyArguments(arguments);
-    session.LoadNetworkState();
     session.LoadPrefs();
     if (!session.LoadPages() || session.LaterVersionFound()) {
         err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
         return BadUsage;
-    }
-
-    if (*mode == List) {
-        const TPageList &pages = session.Pages();
-        for (int i = 0; i < pages.Count(); ++i)
-            out << pageLine(statusWord(*pages.Items(i)), *pages.Items(i)) << '\n';
-        return Success;
     }
     return RunChecks(session, *mode == CheckAll, out, err);
 }
