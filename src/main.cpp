@@ -1,4 +1,5 @@
 #include "app/Main_frm.h"
+#include "app/StartGate.h"
 #include "cli/CommandLine.h"
 #include "common/Startup.h"
 #include "desktop/Help_frm.h"
@@ -61,11 +62,8 @@ int main(int argc, char **argv)
     }
 
     TSingleInstance instance;
-    if (!instance.TryBecomePrimary()) {
-        if (!instance.SendToRunning("raise"))
-            std::fprintf(stderr, "Tavrel is already running for this user.\n");
+    if (!TakeOverOrHandOver(instance))
         return 0;
-    }
 
     const bool minimized = arguments.removeAll(QStringLiteral("--minimized")) > 0;
 

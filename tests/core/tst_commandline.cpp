@@ -27,6 +27,7 @@ private Q_SLOTS:
     void checkAllThenChange();
     void checkDueTakesOnlyDuePages();
     void eachPageIsOneTruthfulLine();
+    void resultsStreamAsChecksEnd();
     void listAndHelp();
     void badUsage_data();
     void badUsage();
@@ -121,11 +122,13 @@ void TestCommandLine::checkAllThenChange()
                {"Missing", m_server.Url("/missing")},
                {"off page", m_server.Url("/page")}});
 
+    // Each line goes out as its check ends: in the order the checks end.
     Result first = run(args({QStringLiteral("--check-all")}));
     QCOMPARE(first.ExitCode, 1); // one check failed
+    first.Lines.sort();
     QCOMPARE(first.Lines,
-             (QStringList{"STORED\tPage\t" + m_server.Url("/page"),
-                          "ERROR\tMissing\t" + m_server.Url("/missing") + "\tGone Fishing"}));
+             (QStringList{"ERROR\tMissing\t" + m_server.Url("/missing") + "\tGone Fishing",
+                          "STORED\tPage\t" + m_server.Url("/page")}));
     QCOMPARE(m_server.RequestCount("/page"), 1); // the disabled page was passed over
 
     page.Body = "second version";
@@ -133,8 +136,10 @@ void TestCommandLine::checkAllThenChange()
     m_server.Route("/missing", page);
     Result second = run(args({QStringLiteral("--check-all")}));
     QCOMPARE(second.ExitCode, 0);
-    QCOMPARE(second.Lines.first(), "CHANGED\tPage\t" + m_server.Url("/page"));
-    QCOMPARE(second.Lines.at(1), "STORED\tMissing\t" + m_server.Url("/missing"));
+    second.Lines.sort();
+    QCOMPARE(second.Lines,
+             (QStringList{"CHANGED\tPage\t" + m_server.Url("/page"),
+                          "STORED\tMissing\t" + m_server.Url("/missing")}));
     // The change went to the update log, and the list was saved.
     QVERIFY(ReadFileBytes(TestEnvironment().Root() + "/log.txt").contains("Page"));
     Result listed = run(args({QStringLiteral("--list")}));
@@ -167,6 +172,30 @@ void TestCommandLine::eachPageIsOneTruthfulLine()
     QCOMPARE(m_server.RequestCount("/same"), 1);
     QCOMPARE(m_server.Requests().last().Header("If-Modified-Since"),
              QByteArray("Sat, 01 Jan 2000 00:00:00 GMT"));
+}
+
+// A long sweep shows each result as its check ends, not after the last one.
+void TestCommandLine::resultsStreamAsChecksEnd()
+{
+    TTestResponse quick;
+    quick.Body = "quick";
+    m_server.Route("/quick", quick);
+    TTestResponse never;
+    never.Delivery = TTestResponse::TDelivery::NeverAnswer;
+    m_server.Route("/never", never);
+    writeList({{"Never", m_server.Url("/never")}, {"Quick", m_server.Url("/quick")}});
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(m_binary, args({QStringLiteral("--check-all")}));
+    QVERIFY(process.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("Quick"), 15000);
+    QCOMPARE(output, "STORED\tQuick\t" + m_server.Url("/quick").toUtf8() + '\n');
+    QCOMPARE(process.state(), QProcess::Running); // the other page is still under check
+    process.kill();
+    process.waitForFinished();
 }
 
 void TestCommandLine::checkDueTakesOnlyDuePages()

@@ -1,18 +1,22 @@
 #include "app/Main_frm.h"
+#include "app/StartGate.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
+#include "platform/SingleInstance.h"
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +76,7 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
+    void startWhileTheCommandLineChecks();
     void firstRunThenCleanRuns();
     void uncleanShutdownWarnsOnce_data();
     void uncleanShutdownWarnsOnce();
@@ -388,6 +393,33 @@ void TestStartup::closeMinimisesUnlessSessionEnds()
     run.window->EndingSession = true;
     QVERIFY(run.window->close());
     QCOMPARE(storedNumber(QStringLiteral("ShutdownOK")), std::optional<quint32>(1));
+}
+
+// A check from the command line holds the guard without listening for later starts: the
+// desktop program says why it does not start instead of ending without a word.
+void TestStartup::startWhileTheCommandLineChecks()
+{
+    TMessageHook hook;
+    const QString folder = TestEnvironment().Root();
+    TSingleInstance commandLine(folder);
+    QVERIFY(commandLine.TryBecomePrimary(false));
+    TSingleInstance desktop(folder);
+    QVERIFY(!TakeOverOrHandOver(desktop));
+    QCOMPARE(hook.Texts(),
+             QStringList{QStringLiteral("Tavrel is checking pages from the command "
+                                        "line. Start it again when that check has "
+                                        "ended.")});
+
+    // A running desktop program is brought to the front instead, without a message.
+    hook.Clear();
+    TSingleInstance running(folder + QStringLiteral("/other"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/other")));
+    QVERIFY(running.TryBecomePrimary(true));
+    QSignalSpy raised(&running, &TSingleInstance::RaiseRequested);
+    TSingleInstance second(folder + QStringLiteral("/other"));
+    QVERIFY(!TakeOverOrHandOver(second));
+    QTRY_COMPARE(raised.size(), 1);
+    QVERIFY(hook.Texts().isEmpty());
 }
 
 TAVREL_TEST_MAIN(TestStartup, QApplication)

@@ -171,14 +171,33 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
     QHash<const TWebPage *, Before> before;
     const bool showProgress = isatty(STDERR_FILENO);
     int ended = 0;
+    qsizetype progressWidth = 0; // of the progress line on the terminal, 0 when none shows
+    bool anyFailed = false;
+    const auto clearProgress = [&] {
+        if (progressWidth > 0)
+            err << '\r' << QString(progressWidth, QLatin1Char(' ')) << '\r';
+        progressWidth = 0;
+    };
     QObject::connect(&checker, &TChecker::CheckStarted, [&](TWebPage *page) {
         before.insert(page, {!page->NoChecksum, page->Checksum});
     });
-    QObject::connect(&checker, &TChecker::CheckEnded, [&](TWebPage *) {
+    // Each result goes out as its check ends, so that a long sweep streams.
+    QObject::connect(&checker, &TChecker::CheckEnded, [&](TWebPage *page) {
         ++ended;
-        if (showProgress) {
-            err << "\rChecked " << ended << " of " << pages.Count() << " pages";
+        const auto b = before.constFind(page);
+        if (b != before.cend()) {
+            clearProgress();
             err.flush();
+            out << pageLine(outcomeWord(*page, b->HadChecksum, b->Checksum), *page) << '\n';
+            out.flush();
+            anyFailed = anyFailed || !page->ErrorText.isEmpty();
+        }
+        if (showProgress) {
+            const QString progress =
+                    QStringLiteral("Checked %1 of %2 pages").arg(ended).arg(pages.Count());
+            err << '\r' << progress;
+            err.flush();
+            progressWidth = progress.size();
         }
     });
     QObject::connect(&scheduler, &TScheduler::BatchFinished, QCoreApplication::instance(),
@@ -189,18 +208,8 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
         scheduler.CheckDue();
     if (!scheduler.Idle())
         QCoreApplication::exec();
-    if (showProgress && ended > 0)
-        err << '\n';
-
-    bool anyFailed = false;
-    for (int i = 0; i < pages.Count(); ++i) {
-        const TWebPage *page = pages.Items(i);
-        const auto b = before.constFind(page);
-        if (b == before.cend())
-            continue;
-        out << pageLine(outcomeWord(*page, b->HadChecksum, b->Checksum), *page) << '\n';
-        anyFailed = anyFailed || !page->ErrorText.isEmpty();
-    }
+    clearProgress();
+    err.flush();
     out.flush();
     if (!session.Pages().SavePages())
         return SomeCheckFailed;

@@ -1,0 +1,16 @@
+#include "app/StartGate.h"
+
+#include "platform/Messages.h"
+#include "platform/SingleInstance.h"
+
+bool TakeOverOrHandOver(TSingleInstance &instance)
+{
+    if (instance.TryBecomePrimary())
+        return true;
+    // The desktop program listens for later starts; a run from the command line does not.
+    if (!instance.SendToRunning("raise"))
+        ShowMessage(QStringLiteral("Tavrel is checking pages from the command line. Start it "
+                                   "again when that check has ended."),
+                    MsgIcon::Information);
+    return false;
+}
