@@ -1,14 +1,15 @@
+#include "check/ContentRegion.h"
+#include "check/EditSession.h"
 #include "check/Region.h"
 #include "desktop/Help_frm.h"
-#include "check/ContentRegion.h"
 #include "dialogs/Content_frm.h"
-#include "check/EditSession.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -74,24 +77,105 @@ struct Dialog
                 && button("btnDownload")->text() == QLatin1String("&Download page")
                 && (session.HasResult() || !prefs.ContentDL);
     }
-    // One letter per displayed character: k black, g green, b blue, r red, s silver, and
-    // - where no colour is set.
+    // One letter per displayed character, read from the text control as it is drawn: k black,
+    // g green, b blue, r red, s silver, and - where nothing is drawn (blanks, line breaks).
+    // Scrolls through the text page by page; lines must fit the control's width.
     QString colours() const
     {
-        const int length = text()->document()->characterCount() - 1;
-        QString letters(length, QLatin1Char('-'));
-        for (const QTextEdit::ExtraSelection &s : text()->extraSelections()) {
-            const QColor c = s.format.foreground().color();
-            const QChar letter = c == QColor(0, 0, 0) ? 'k'
-                    : c == QColor(0, 192, 0)          ? 'g'
-                    : c == QColor(0, 0, 255)          ? 'b'
-                    : c == QColor(255, 0, 0)          ? 'r'
-                    : c == QColor(192, 192, 192)      ? 's'
-                                                      : '?';
-            for (int p = s.cursor.selectionStart(); p < s.cursor.selectionEnd(); ++p)
-                letters[p] = letter;
+        QPlainTextEdit *edit = text();
+        const int width = edit->cursorWidth();
+        edit->setCursorWidth(0); // the caret would draw over a character
+        QScrollBar *bar = edit->verticalScrollBar();
+        const int oldScroll = bar->value();
+        QString letters;
+        for (QTextBlock block = edit->document()->begin(); block.isValid();) {
+            bar->setValue(block.blockNumber());
+            const QImage image = edit->viewport()->grab().toImage();
+            const QTextBlock first = block;
+            for (; block.isValid(); block = block.next()) {
+                const QRect line = edit->cursorRect(QTextCursor(block));
+                if (block != first && line.bottom() >= image.height())
+                    break;
+                letters += blockColours(block, image);
+                if (block.next().isValid())
+                    letters += QLatin1Char('-'); // the line break
+            }
+        }
+        bar->setValue(oldScroll);
+        edit->setCursorWidth(width);
+        return letters;
+    }
+    QString blockColours(const QTextBlock &block, const QImage &image) const
+    {
+        QString letters;
+        const QString shown = block.text();
+        for (int i = 0; i < shown.size(); ++i) {
+            // A character outside the BMP takes two positions: both get its colour.
+            if (shown.at(i).isLowSurrogate() && i > 0) {
+                letters += letters.back();
+                continue;
+            }
+            const int width = shown.at(i).isHighSurrogate() ? 2 : 1;
+            QTextCursor at(text()->document());
+            at.setPosition(block.position() + i);
+            const QRect left = text()->cursorRect(at);
+            at.setPosition(block.position() + i + width);
+            const QRect right = text()->cursorRect(at);
+            letters += inkColour(
+                    image,
+                    QRect(QPoint(left.x(), left.top()), QPoint(right.x() - 1, left.bottom())));
         }
         return letters;
+    }
+    // The colour of the most strongly drawn pixel. Anti-aliasing blends a colour with the
+    // white background, which keeps the ratios of what it takes away from white.
+    static QChar inkColour(const QImage &image, const QRect &box)
+    {
+        int best = 0;
+        QColor ink;
+        const QRect inside = box.intersected(image.rect());
+        if (inside != box)
+            return QLatin1Char('?'); // not on screen
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int taken = 765 - c.red() - c.green() - c.blue();
+                if (taken > best) {
+                    best = taken;
+                    ink = c;
+                }
+            }
+        }
+        if (best < 30)
+            return QLatin1Char('-');
+        const double r = 255 - ink.red(), g = 255 - ink.green(), b = 255 - ink.blue();
+        const double top = std::max({r, g, b});
+        const auto near = [&](double x, double y, double z) {
+            return std::abs(r / top - x) < 0.2 && std::abs(g / top - y) < 0.2
+                    && std::abs(b / top - z) < 0.2;
+        };
+        if (near(1, 1, 1))
+            return QLatin1Char(top > 100 ? 'k' : 's');
+        if (near(1, 63.0 / 255, 1))
+            return QLatin1Char('g');
+        if (near(1, 1, 0))
+            return QLatin1Char('b');
+        if (near(0, 1, 1))
+            return QLatin1Char('r');
+        return QLatin1Char('?');
+    }
+    // The expected letters with - wherever the text holds a blank or a line break.
+    QString inked(QString letters) const
+    {
+        const QString shown = text()->toPlainText();
+        for (int p = 0; p < letters.size() && p < shown.size(); ++p)
+            if (shown.at(p).isSpace())
+                letters[p] = QLatin1Char('-');
+        return letters;
+    }
+    QString inkedAt(int from, const QString &letters) const
+    {
+        return inked(QString(from, QLatin1Char('?')) + letters).mid(from);
     }
     QString selected() const { return text()->textCursor().selectedText(); }
     void select(int begin, int end)
@@ -151,6 +235,13 @@ void TestContentFrm::colourRegion_data()
                                     << "DEF"
                                     << "kkgggbbrrrkk"
                                     << "";
+    QTest::newRow("start and stop on lines of their own") << QByteArray(
+            "<html>\n<div>BEGIN PRICES</div>\n<div>9.99</div>\n<div>END PRICES</div>\n"
+            "</html>") << "BEGIN PRICES"
+                                                          << "END PRICES"
+                                                          << QString(12, 'k') + QString(12, 'g')
+                    + QString(28, 'b') + QString(10, 'r') + QString(14, 'k')
+                                                          << "";
     QTest::newRow("first occurrences") << QByteArray("ABCABCDEFDEF") << "ABC"
                                        << "DEF"
                                        << "gggbbbrrrkkk"
@@ -232,7 +323,7 @@ void TestContentFrm::colourRegion()
     d.frm.SetStopText(stop);
     QVERIFY(d.open());
     QVERIFY(d.frm.Loaded());
-    QCOMPARE(d.colours(), colours);
+    QCOMPARE(d.colours(), d.inked(colours));
     QCOMPARE(d.status()->text(), status);
     if (!status.isEmpty())
         QCOMPARE(d.statusColour(), Red);
@@ -257,7 +348,7 @@ void TestContentFrm::typingRecoloursKeepingCaretAndScroll()
     Dialog d(Page(document));
     d.frm.resize(500, 400);
     QVERIFY(d.open());
-    QCOMPARE(d.colours(), QString(d.colours().size(), 'b'));
+    QCOMPARE(d.colours(), d.inked(QString(d.colours().size(), 'b')));
 
     QScrollBar *bar = d.text()->verticalScrollBar();
     const int lineStart = d.text()->document()->findBlockByNumber(210).position();
@@ -271,12 +362,12 @@ void TestContentFrm::typingRecoloursKeepingCaretAndScroll()
     QCOMPARE(d.text()->textCursor().position(), lineStart + 4);
     QVERIFY(!d.text()->textCursor().hasSelection());
     const int at = d.text()->document()->findBlockByNumber(30).position() + 3;
-    QCOMPARE(d.colours().mid(at - 1, 9), QString("kgggggggb"));
+    QCOMPARE(d.colours().mid(at - 1, 9), d.inkedAt(at - 1, "kgggggggb"));
 
     QTest::keyClicks(d.edit("edStop"), "line 99");
     QCOMPARE(bar->value(), 200);
     const int stop = d.text()->document()->findBlockByNumber(99).position() + 3;
-    QCOMPARE(d.colours().mid(stop - 1, 9), QString("brrrrrrrk"));
+    QCOMPARE(d.colours().mid(stop - 1, 9), d.inkedAt(stop - 1, "brrrrrrrk"));
 
     // Clicking "From the beginning" empties the start text and recolours.
     QTest::mouseClick(d.child<QRadioButton>("rbBeginning"), Qt::LeftButton, {}, QPoint(5, 5));
@@ -310,7 +401,7 @@ void TestContentFrm::goToAndUseSelectedText()
     QTest::mouseClick(d.button("btnCopyStop"), Qt::LeftButton);
     QCOMPARE(d.frm.StopText(), QString("line\r\nsecond"));
     QCOMPARE(d.frm.focusWidget(), d.text());
-    QCOMPARE(d.colours().mid(11, 20), QString("gggggbrrrrrrrrrrrkkk"));
+    QCOMPARE(d.colours().mid(11, 20), d.inkedAt(11, "gggggbrrrrrrrrrrrkkk"));
 
     // A start text that is not found: Go to does nothing, and neither does Go to stop.
     d.select(0, 2);
@@ -469,7 +560,7 @@ void TestContentFrm::noDownloadWithoutContentDL()
 
     QTest::mouseClick(d.button("btnDownload"), Qt::LeftButton);
     QTRY_VERIFY(d.frm.Loaded());
-    QCOMPARE(d.colours(), QString("gggbbbb"));
+    QCOMPARE(d.colours(), d.inked("gggbbbb"));
     QVERIFY(d.button("btnGoStart")->isEnabled());
     QVERIFY(d.button("btnFind")->isEnabled());
 

@@ -464,6 +464,9 @@ void TContentFrm::ColourRegion()
         selection.cursor.setPosition(int(range.Begin));
         selection.cursor.setPosition(int(range.Begin + range.Length), QTextCursor::KeepAnchor);
         selection.format.setForeground(PartColour(range.Part));
+        // Without a background of its own, a range after the first one on a line is drawn
+        // in the plain text colour.
+        selection.format.setBackground(m_WebPage->palette().base());
         selections.append(selection);
     }
     m_WebPage->setExtraSelections(selections);
