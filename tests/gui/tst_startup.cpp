@@ -90,7 +90,9 @@ private Q_SLOTS:
     void firstRunToday_data();
     void firstRunToday();
     void windowBoundsAreKept();
-    void offScreenWindowIsPulledBack();
+    void savedBoundsAreFittedIntoTheWorkArea_data();
+    void savedBoundsAreFittedIntoTheWorkArea();
+    void firstStartSizeThenWelcomeOverTheWindow();
     void closeMinimisesUnlessSessionEnds();
 };
 
@@ -111,7 +113,8 @@ void TestStartup::firstRunThenCleanRuns()
     {
         Run first;
         QCOMPARE(first.result, TMainFrm::StartResult::Run);
-        QCOMPARE(first.hook.Texts(), QStringList{Welcome});
+        first.window->show();
+        QTRY_COMPARE(first.hook.Texts(), QStringList{Welcome});
         QCOMPARE(first.hook.Messages().first().Title, QStringLiteral("Tavrel"));
         QCOMPARE(first.window->windowTitle(), QStringLiteral("Tavrel 1.0.12"));
         QVERIFY(!TSettingsKey::Exists()); // nothing is written before the first tick or the exit
@@ -288,7 +291,8 @@ void TestStartup::helpOptionsShowTheBoxEachTime()
 {
     Run run({QStringLiteral("-help"), QStringLiteral("/?"), QStringLiteral("-HELP")});
     QCOMPARE(run.result, TMainFrm::StartResult::Run);
-    QCOMPARE(run.hook.Texts().size(), 3); // two help boxes, then the welcome
+    run.window->show();
+    QTRY_COMPARE(run.hook.Texts().size(), 3); // two help boxes, then the welcome
     QCOMPARE(run.hook.Messages().at(0).Title, QStringLiteral("Tavrel command-line options"));
     QCOMPARE(run.hook.Messages().at(1).Text, run.hook.Messages().at(0).Text);
     QCOMPARE(run.hook.Texts().at(2), Welcome);
@@ -367,20 +371,63 @@ void TestStartup::windowBoundsAreKept()
     QCOMPARE(next.window->geometry(), QRect(40, 50, 300, 400));
 }
 
-void TestStartup::offScreenWindowIsPulledBack()
+void TestStartup::savedBoundsAreFittedIntoTheWorkArea_data()
 {
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    storeNumbers({{QStringLiteral("Left"), quint32(screen.width() + 500)},
-                  {QStringLiteral("Top"), quint32(-300)},
-                  {QStringLiteral("Width"), 250},
-                  {QStringLiteral("Height"), 300}});
+    QTest::addColumn<QRect>("saved"); // in parts of the work area's size: see below
+    QTest::addColumn<QRect>("shown");
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    // Saved at a smaller scale: wider than the screen is now (it came back at x < 0).
+    QTest::newRow("wider than the work area")
+            << QRect(a.left(), a.top(), a.width() * 7 / 5, a.height()) << a;
+    QTest::newRow("larger both ways")
+            << QRect(a.left() + 50, a.top() + 40, a.width() + 100, a.height() + 200) << a;
+    QTest::newRow("off to the right and above") << QRect(a.right() + 500, a.top() - 300, 250, 300)
+                                                << QRect(a.right() - 249, a.top(), 250, 300);
+    QTest::newRow("too tall, low down") << QRect(a.left() + 40, a.top() + 100, 300, a.height() + 50)
+                                        << QRect(a.left() + 40, a.top(), 300, a.height());
+    QTest::newRow("inside") << QRect(a.left() + 40, a.top() + 50, 300, 400)
+                            << QRect(a.left() + 40, a.top() + 50, 300, 400);
+}
+
+void TestStartup::savedBoundsAreFittedIntoTheWorkArea()
+{
+    QFETCH(QRect, saved);
+    QFETCH(QRect, shown);
+    storeNumbers({{QStringLiteral("Left"), quint32(saved.left())},
+                  {QStringLiteral("Top"), quint32(saved.top())},
+                  {QStringLiteral("Width"), quint32(saved.width())},
+                  {QStringLiteral("Height"), quint32(saved.height())}});
     Run run;
-    const QRect r = run.window->geometry();
-    QCOMPARE(r.left(), screen.width() - 250);
-    QCOMPARE(r.top(), 0);
+    QCOMPARE(run.window->geometry(), shown);
     // The smallest size follows the screen's pixel density.
     const double f = run.window->screen()->logicalDotsPerInch() / 96.0;
     QCOMPARE(run.window->minimumSize(), QSize(int(112 * f), int(135 * f)));
+}
+
+// No saved bounds: 480 x 600 at 96 dots per inch, scaled, centred in the work area and
+// within it. The welcome opens once the window is shown, over it.
+void TestStartup::firstStartSizeThenWelcomeOverTheWindow()
+{
+    Run run;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const double f = run.window->screen()->logicalDotsPerInch() / 96.0;
+    const QSize designed(int(480 * f), int(600 * f));
+    QCOMPARE(run.window->size(), designed.boundedTo(area.size()));
+    QVERIFY(area.contains(run.window->geometry()));
+    if (designed.width() <= area.width())
+        QVERIFY(qAbs(run.window->geometry().center().x() - area.center().x()) <= 1);
+    QVERIFY(run.hook.Texts().isEmpty()); // not on an empty screen
+
+    bool windowShown = false;
+    TMessageHandler hook;
+    hook = SetMessageHandler([&](const TMessage &message) {
+        windowShown = run.window->isVisible();
+        return hook(message);
+    });
+    run.window->show();
+    QTRY_COMPARE(run.hook.Texts(), QStringList{Welcome});
+    SetMessageHandler(std::move(hook));
+    QVERIFY(windowShown);
 }
 
 void TestStartup::closeMinimisesUnlessSessionEnds()

@@ -30,6 +30,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace {
 const char *const DesignedFontName = "MS Sans Serif";
@@ -180,26 +181,48 @@ void TMainFrm::makeListView()
     connect(m_pages, &TPageList::RestoreHelpRequested, this, [this] { RestoreHelpWanted = true; });
 }
 
+QRect FitIntoWorkArea(QRect bounds, const QRect &area, const QSize &minimum)
+{
+    if (area.isEmpty())
+        return bounds;
+    bounds.setWidth(qBound(minimum.width(), bounds.width(), qMax(minimum.width(), area.width())));
+    bounds.setHeight(
+            qBound(minimum.height(), bounds.height(), qMax(minimum.height(), area.height())));
+    if (bounds.right() > area.right())
+        bounds.moveRight(area.right());
+    if (bounds.bottom() > area.bottom())
+        bounds.moveBottom(area.bottom());
+    if (bounds.left() < area.left())
+        bounds.moveLeft(area.left());
+    if (bounds.top() < area.top())
+        bounds.moveTop(area.top());
+    return bounds;
+}
+
+QRect TMainFrm::workArea() const
+{
+    const QScreen *s = screen();
+    return s ? s->availableGeometry() : QRect();
+}
+
 void TMainFrm::placeAtDesignedSize()
 {
-    // Designed size, centred on the screen.
+    // Designed size, centred in the work area, which it never exceeds.
     const double f = pixelScale();
-    resize(int(DesignedWidth * f), int(DesignedHeight * f));
     setMinimumSize(int(std::trunc(MinimumWidth * f)), int(std::trunc(MinimumHeight * f)));
-    if (const QScreen *s = screen()) {
-        const QRect screenRect = s->geometry();
-        setGeometry(QRect(screenRect.x() + (screenRect.width() - width()) / 2,
-                          screenRect.y() + (screenRect.height() - height()) / 2, width(),
-                          height()));
+    QRect r(0, 0, int(DesignedWidth * f), int(DesignedHeight * f));
+    const QRect area = workArea();
+    if (!area.isEmpty()) {
+        r.moveCenter(area.center());
+        r = FitIntoWorkArea(r, area, minimumSize());
     }
+    setGeometry(r);
 }
 
 void TMainFrm::loadPrefs(const QStringList &arguments)
 {
     m_session->ApplyArguments(arguments);
-    ShowWelcome();
-    if (m_endRequested)
-        return;
+    m_welcomePending = !TSettingsKey::Exists();
     m_session->LoadPrefs();
     applyStoredBounds();
     applyListFont();
@@ -251,19 +274,8 @@ void TMainFrm::applyStoredBounds()
 
 void TMainFrm::keepOnScreen()
 {
-    const QScreen *s = screen();
-    if (!s)
-        return;
-    const QRect screenRect = s->geometry();
-    QRect r = geometry();
-    if (r.left() < screenRect.left())
-        r.moveLeft(screenRect.left());
-    if (r.left() + r.width() > screenRect.left() + screenRect.width())
-        r.moveLeft(screenRect.left() + screenRect.width() - r.width());
-    if (r.top() < screenRect.top())
-        r.moveTop(screenRect.top());
-    if (r.top() + r.height() > screenRect.top() + screenRect.height())
-        r.moveTop(screenRect.top() + screenRect.height() - r.height());
+    // Bounds saved at another scale or on a larger screen are fitted into this work area.
+    const QRect r = FitIntoWorkArea(geometry(), workArea(), minimumSize());
     if (r != geometry())
         setGeometry(r);
 }
@@ -298,10 +310,19 @@ void TMainFrm::applyListFont()
     m_lvURLs->setFont(font);
 }
 
+void TMainFrm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Queued, so that the window is drawn and active when the box opens over it.
+    if (std::exchange(m_welcomePending, false))
+        QTimer::singleShot(0, this, [this] {
+            if (!m_endRequested)
+                ShowWelcome();
+        });
+}
+
 void TMainFrm::ShowWelcome()
 {
-    if (TSettingsKey::Exists())
-        return;
     ShowMessage(QStringLiteral("Welcome to Tavrel!\n\n"
                                "To get started, add web pages by clicking the "
                                "'Add web page' toolbar button or select "

@@ -31,6 +31,10 @@ class TScheduler;
 class TSession;
 class TTray;
 
+// Window bounds fitted into a work area: no larger than it (nor smaller than `minimum`),
+// then moved inside it. An empty area leaves them as they are.
+QRect FitIntoWorkArea(QRect bounds, const QRect &area, const QSize &minimum);
+
 // The main window: the page list with its info panel, menus, tool bar and status bar, the
 // tray icon, and the program's start-up and exit sequences. It plays the alerts that the
 // checks raise.
@@ -61,6 +65,7 @@ public:
     // Another start of the program asked for this window.
     void RestoreAndRaise();
 
+    // The first start's welcome; FormCreate has it come once the window is shown, over it.
     void ShowWelcome();
     void CheckShutdownOK();
     bool IsFirstRunToday();
@@ -139,14 +144,15 @@ public:
     bool RestoreHelpWanted = false; // the later-version question was answered Yes
 
     // Designed client size at 96 dots per inch, and the smallest size.
-    static constexpr int DesignedWidth = 201;
-    static constexpr int DesignedHeight = 277;
+    static constexpr int DesignedWidth = 480;
+    static constexpr int DesignedHeight = 600;
     static constexpr int MinimumWidth = 112;
     static constexpr int MinimumHeight = 135;
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormClose
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -184,7 +190,10 @@ private:
     void setDialogBusy(bool busy);
     void updateModifyCommands();
     double pixelScale() const;
+    // The screen's work area, or an empty rectangle without a screen.
+    QRect workArea() const;
 
+    bool m_welcomePending = false; // first start: the welcome follows the first show
     std::unique_ptr<TSession> m_session;
     std::unique_ptr<TPageListModel> m_model; // after m_session: goes first
     std::unique_ptr<TPopupFrm> m_popup;
