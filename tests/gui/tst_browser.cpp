@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void optionLikeAddressIsNeverPassed();
     void systemLaunchFailures_data();
     void systemLaunchFailures();
+    void systemNewWindowFallsBackToTheDesktop_data();
+    void systemNewWindowFallsBackToTheDesktop();
 };
 
 void TestBrowser::init()
@@ -225,10 +228,14 @@ void TestBrowser::fallbacks_data()
     const QString startNamed = "start " + Named + " | " + Address;
     const QString startEntry = "start " + EntryProgram + " | " + Address;
     const QString open = "open " + Address;
-    const QString noKey = Question2.chopped(1) + "\nUnable to open registry key.";
-    const QString noData = Question2.chopped(1) + "\nUnable to read registry data.";
+    const QString applications = TestEnvironment().DataHome() + QStringLiteral("/applications/");
+    const QString noBrowser = Question2 + "No default web browser is set on this system.";
+    const QString noKey = Question2 + "Unable to read the default web browser's desktop entry: "
+            + applications + "gone.desktop";
+    const QString noData = Question2 + "The default web browser's desktop entry names no program: "
+            + applications + "x.desktop";
     const QString entryFails = Question2
-            + "Registry data: \"/usr/lib/web browser/browser\" --profile x %U\n"
+            + "Browser command: \"/usr/lib/web browser/browser\" --profile x %U\n"
               "Program: /usr/lib/web browser/browser\n"
               "Return value: 5 - The operating system denied access to the specified file. ";
 
@@ -238,7 +245,10 @@ void TestBrowser::fallbacks_data()
     QTest::newRow("named browser missing, Yes: new window")
             << false << "good" << -1 << QList<MsgResult>{MsgResult::Yes} << QStringList{Question1}
             << QStringList{startNamed, startEntry} << true << true << true;
-    QTest::newRow("no default browser entry, Yes: default method")
+    QTest::newRow("no default browser, Yes: default method")
+            << true << "none" << -1 << QList<MsgResult>{MsgResult::Yes} << QStringList{noBrowser}
+            << QStringList{open} << true << true << false;
+    QTest::newRow("default browser entry missing, Yes: default method")
             << true << "missing" << -1 << QList<MsgResult>{MsgResult::Yes} << QStringList{noKey}
             << QStringList{open} << true << true << false;
     QTest::newRow("entry without Exec, No")
@@ -276,6 +286,8 @@ void TestBrowser::fallbacks()
         launcher.entry = browserEntry();
     else if (entry == QLatin1String("no exec"))
         launcher.entry = writeEntry(QStringLiteral("x.desktop"), "[Desktop Entry]\nName=X\n");
+    else if (entry == QLatin1String("none"))
+        launcher.entry.clear();
     else
         launcher.entry =
                 TestEnvironment().DataHome() + QStringLiteral("/applications/gone.desktop");
@@ -351,6 +363,50 @@ void TestBrowser::systemLaunchFailures()
     program.replace(QStringLiteral("<root>"), root);
     const TLaunchError error = SystemBrowserLauncher().StartDetached(program, {Address});
     QCOMPARE(error.value_or(-1), code);
+}
+
+void TestBrowser::systemNewWindowFallsBackToTheDesktop_data()
+{
+    QTest::addColumn<QByteArray>("named"); // what xdg-settings names
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("none") << QByteArray() << "No default web browser is set on this system.";
+    QTest::newRow("an entry that is not there")
+            << QByteArray("tavrel-test-gone.desktop")
+            << "Unable to read the default web browser's desktop entry: tavrel-test-gone.desktop";
+}
+
+// The system's own launcher, with xdg-settings and xdg-open standing in on the PATH: the
+// failure says what failed here, and the accepted fallback hands the address to xdg-open.
+void TestBrowser::systemNewWindowFallsBackToTheDesktop()
+{
+    QFETCH(QByteArray, named);
+    QFETCH(QString, failure);
+    const QString bin = TestEnvironment().Root() + QStringLiteral("/bin");
+    const QString opened = TestEnvironment().Root() + QStringLiteral("/opened.txt");
+    QVERIFY(QDir().mkpath(bin));
+    const auto script = [&](const char *name, const QByteArray &body) {
+        const QString file = bin + QLatin1Char('/') + QLatin1String(name);
+        QVERIFY(WriteFileBytes(file, "#!/bin/sh\n" + body));
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    };
+    script("xdg-settings", named.isEmpty() ? QByteArray("exit 0\n") : "echo " + named + "\n");
+    script("xdg-open", "printf '%s' \"$1\" > '" + opened.toUtf8() + "'\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    const TBrowserLauncher previous = SetBrowserLauncher(SystemBrowserLauncher());
+
+    TMessageHook hook;
+    hook.Answer(MsgResult::Yes);
+    TPrefs prefs;
+    prefs.DefaultBrowser = true;
+    prefs.NewBrowser = true;
+    const bool started = OpenInBrowser(Address, prefs);
+    SetBrowserLauncher(previous);
+    QVERIFY(started);
+    QCOMPARE(hook.Texts(), QStringList{Question2 + failure});
+    QVERIFY(!prefs.NewBrowser);
+    QTRY_COMPARE(ReadFileBytes(opened), Address.toUtf8());
 }
 
 TAVREL_TEST_MAIN(TestBrowser, QApplication)

@@ -39,13 +39,6 @@ int LaunchErrorCode(const QString &errorString)
     return OutOfResources; // fork failures and anything unforeseen
 }
 
-TLaunchError SystemOpenUrl(const QString &address)
-{
-    if (QDesktopServices::openUrl(QUrl(address)))
-        return std::nullopt;
-    return NoAssociation;
-}
-
 TLaunchError SystemStartDetached(const QString &program, const QStringList &arguments)
 {
     if (program.isEmpty())
@@ -61,6 +54,18 @@ TLaunchError SystemStartDetached(const QString &program, const QStringList &argu
     return LaunchErrorCode(process.errorString());
 }
 
+TLaunchError SystemOpenUrl(const QString &address)
+{
+    // xdg-open is the desktop's handler for every kind of address, whichever Qt platform
+    // plugin runs (some have no handler of their own).
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!xdgOpen.isEmpty())
+        return SystemStartDetached(xdgOpen, {address});
+    if (QDesktopServices::openUrl(QUrl(address)))
+        return std::nullopt;
+    return NoAssociation;
+}
+
 QString SystemDefaultBrowserEntry()
 {
     QProcess xdg;
@@ -72,7 +77,9 @@ QString SystemDefaultBrowserEntry()
     const QString id = QString::fromLocal8Bit(xdg.readAllStandardOutput()).trimmed();
     if (id.isEmpty())
         return {};
-    return QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+    // An entry that cannot be found is named as it was given, so that the message says it.
+    const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+    return file.isEmpty() ? id : file;
 }
 
 TBrowserLauncher &Launcher()
@@ -123,18 +130,25 @@ bool AskStandardInstead(const QString &detail, QWidget *window)
 std::optional<QString> OpenInNewWindow(const QString &address)
 {
     const QString entry = Launcher().DefaultBrowserEntry();
+    const QString information = QStringLiteral("\n\nError Information:\n");
+    if (entry.isEmpty())
+        return information + QStringLiteral("No default web browser is set on this system.");
     bool opened = false;
-    const QString exec = entry.isEmpty() ? QString() : DesktopEntryExec(entry, &opened);
+    const QString exec = QDir::isAbsolutePath(entry) ? DesktopEntryExec(entry, &opened) : QString();
     if (!opened)
-        return QStringLiteral("\n\nError Information:\nUnable to open registry key.");
+        return information
+                + QStringLiteral("Unable to read the default web browser's desktop entry: ")
+                + entry;
     if (exec.isEmpty())
-        return QStringLiteral("\n\nError Information:\nUnable to read registry data.");
+        return information
+                + QStringLiteral("The default web browser's desktop entry names no program: ")
+                + entry;
     const QString program = ExecProgram(exec);
     const TLaunchError error = Launcher().StartDetached(program, {address});
     if (!error)
         return std::nullopt;
-    return QStringLiteral("\n\nError Information:\n") + QStringLiteral("Registry data: ") + exec
-            + QStringLiteral("\n") + ProgramLine(program) + ReturnValueText(*error);
+    return information + QStringLiteral("Browser command: ") + exec + QStringLiteral("\n")
+            + ProgramLine(program) + ReturnValueText(*error);
 }
 } // namespace
 
@@ -146,6 +160,11 @@ TBrowserLauncher SystemBrowserLauncher()
 TBrowserLauncher SetBrowserLauncher(TBrowserLauncher launcher)
 {
     return std::exchange(Launcher(), std::move(launcher));
+}
+
+TLaunchError OpenWithDesktop(const QString &address)
+{
+    return Launcher().OpenUrl(address);
 }
 
 bool OpenInBrowser(const QString &address, TPrefs &prefs, QWidget *window)

@@ -23,8 +23,8 @@ struct TBrowserLauncher
     std::function<QString()> DefaultBrowserEntry;
 };
 
-// The launcher of this system: QDesktopServices, QProcess, xdg-settings and the XDG
-// applications folders.
+// The launcher of this system: xdg-open (else QDesktopServices), QProcess, xdg-settings and
+// the XDG applications folders.
 TBrowserLauncher SystemBrowserLauncher();
 // Replaces the launcher OpenInBrowser uses; returns the previous one.
 TBrowserLauncher SetBrowserLauncher(TBrowserLauncher launcher);
@@ -35,6 +35,10 @@ TBrowserLauncher SetBrowserLauncher(TBrowserLauncher launcher);
 // Questions are titled with `window`'s caption (the main window's when null). True when a
 // browser was started.
 bool OpenInBrowser(const QString &address, TPrefs &prefs, QWidget *window = nullptr);
+
+// Hands an address (a local file's too) to the desktop's handler for it, through the
+// launcher that OpenInBrowser uses.
+TLaunchError OpenWithDesktop(const QString &address);
 
 // The explanation of a failed launch's code.
 QString ShellExecuteErrorText(int code);
