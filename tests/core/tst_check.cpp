@@ -1,5 +1,6 @@
 #include "check/Check.h"
 #include "check/Region.h"
+#include "common/AboutInfo.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "prefs/Prefs.h"
@@ -8,7 +9,9 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,6 +110,7 @@ private Q_SLOTS:
     void outcomes();
     void updateAlertsInOrder();
     void alertFailuresShowAfterTheirChecks();
+    void logsOfAChangeAreInTheDataFolder();
     void refusals_data();
     void refusals();
     void captions_data();
@@ -390,6 +394,38 @@ void TestCheck::alertFailuresShowAfterTheirChecks()
         QVERIFY(!page->Checking);
         QVERIFY(page->IsNew);
     }
+}
+
+// The default log names are relative: the logs go to the data folder, wherever the program
+// was started from, and the HTML head links only to a home page the build names.
+void TestCheck::logsOfAChangeAreInTheDataFolder()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(current); });
+    m_prefs->Log = m_prefs->LogHTML = m_prefs->LogXML = true;
+    m_server->Route("/p", answer("<p>changed</p>"));
+    TWebPage *page = addPage("/p", QStringLiteral("News"));
+    page->NoChecksum = false;
+    page->Checksum = OldChecksum;
+    QVERIFY(runCheck(page));
+    QVERIFY(page->IsNew);
+
+    const QDir data(TestEnvironment().DataFolder());
+    for (const QString &name : {m_prefs->LogFile, m_prefs->LogFileHTML, m_prefs->LogFileXML}) {
+        QVERIFY2(data.exists(name), qPrintable(name));
+        QVERIFY2(!QDir(elsewhere.path()).exists(name), qPrintable(name));
+    }
+    const QByteArray html = ReadFileBytes(data.filePath(m_prefs->LogFileHTML));
+    const QString homePage = BuiltAboutLinks().HomePage;
+    const QByteArray header = homePage.isEmpty()
+            ? QByteArray("    <p class=\"header\">Tavrel update log</p>\r\n")
+            : "    <p class=\"header\"><a href=\"" + homePage.toUtf8()
+                    + "\" class=\"header\">Tavrel update log</a></p>\r\n";
+    QVERIFY2(html.contains(header), html.constData());
+    QCOMPARE(html.count("href="), homePage.isEmpty() ? 1 : 2); // the page's own link
 }
 
 // ---- Refused checks change nothing ----

@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "common/AboutInfo.h"
 #include "common/Utils.h"
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
@@ -553,7 +554,11 @@ void TestPrefs::saveOrderAndKinds()
         QCOMPARE(key.ReadText(QStringLiteral("VersionMinor")), QString::number(version.Minor));
         QCOMPARE(key.ReadText(QStringLiteral("VersionRelease")), QString::number(version.Release));
         QCOMPARE(key.ReadText(QStringLiteral("VersionBuild")), QString::number(version.Build));
-        QCOMPARE(key.ReadText(QString()), QStringLiteral("Tavrel: https://tavrel.example.org/"));
+        // Only an address the build names is written; never a made-up one.
+        const QString homePage = BuiltAboutLinks().HomePage;
+        QCOMPARE(key.ReadText(QString()),
+                 homePage.isEmpty() ? QStringLiteral("Tavrel")
+                                    : QStringLiteral("Tavrel: ") + homePage);
         QCOMPARE(key.ReadNumber(QStringLiteral("Left")), 0xFFFFFFFFu);
         QCOMPARE(key.ReadText(QStringLiteral("Password")), QString());
         QVERIFY(prefs.Save());

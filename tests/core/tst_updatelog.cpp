@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void pageTextsCannotForgeTheLogs();
     void cannotOpen_data();
     void cannotOpen();
+    void relativeNamesAreInTheDataFolder();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -35,7 +37,7 @@ qint64 utc(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toSecsSinceEpoch();
 }
 
-// Relative names: the logs land in the current folder.
+// Relative names: the logs land in the data folder.
 TLogSettings AllLogs()
 {
     TLogSettings s;
@@ -88,7 +90,10 @@ void TestUpdateLog::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_oldCurrent = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_dir->path()));
+    // Relative log names are in the data folder; the tests read them from there.
+    TestEnvironment().Reset();
+    QVERIFY(QDir().mkpath(TestEnvironment().DataFolder()));
+    QVERIFY(QDir::setCurrent(TestEnvironment().DataFolder()));
 }
 
 void TestUpdateLog::cleanup()
@@ -294,6 +299,36 @@ void TestUpdateLog::cannotOpen()
         if (name != blocked)
             QCOMPARE(QFileInfo(name).isFile(), written.contains(name));
     }
+}
+
+// Not in the folder the program was started from; an absolute name stays as it is. Without a
+// home page the HTML head is plain text.
+void TestUpdateLog::relativeNamesAreInTheDataFolder()
+{
+    TWebPage page;
+    page.Description = QStringLiteral("Daily news");
+    page.URL = QStringLiteral("http://example.org/news?a=1&b=2");
+    page.LastCheck = qint32(utc(2012, 3, 1, 9, 5, 7));
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    TLogSettings settings = AllLogs();
+    settings.LogFileHTML = QStringLiteral("logs/UpdateLog.html");
+    settings.LogFileXML = m_dir->filePath(QStringLiteral("UpdateLog.xml"));
+    settings.HomePage.clear();
+    QVERIFY(QDir(TestEnvironment().DataFolder()).mkdir(QStringLiteral("logs")));
+    TMessageHook hook;
+    WriteUpdateLogs(page, settings);
+    QVERIFY(hook.Texts().isEmpty());
+
+    const QString data = TestEnvironment().DataFolder() + QLatin1Char('/');
+    QVERIFY(QFileInfo::exists(data + QStringLiteral("UpdateLog.txt")));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("UpdateLog.txt"))));
+    QVERIFY(QFileInfo::exists(m_dir->filePath(QStringLiteral("UpdateLog.xml"))));
+    QByteArray head = Crlf(HtmlHead);
+    head.replace(R"(<a href="https://tavrel.example.org/" class="header">Tavrel update log</a>)",
+                 "Tavrel update log");
+    QVERIFY(head.contains("    <p class=\"header\">Tavrel update log</p>\r\n"));
+    QCOMPARE(ReadFileBytes(data + QStringLiteral("logs/UpdateLog.html")),
+             head + Crlf(HtmlFirstRow) + Crlf(HtmlClosing));
 }
 
 TAVREL_TEST_MAIN(TestUpdateLog, QCoreApplication)

@@ -13,11 +13,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QTest>
+#include <QUrl>
 
 namespace {
 
@@ -106,7 +109,8 @@ private Q_SLOTS:
     void infoPanel();
     void offlineCaptionAndTray();
     void checkCommandsAndCancel();
-    void logFileMessage();
+    void logFileOpens_data();
+    void logFileOpens();
 };
 
 void TestMainWindow::init()
@@ -359,18 +363,63 @@ void TestMainWindow::checkCommandsAndCancel()
     QCOMPARE(w.label("StatusText"), QStringLiteral("Error: ") + w.page(1)->ErrorText);
 }
 
-void TestMainWindow::logFileMessage()
+void TestMainWindow::logFileOpens_data()
 {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name"); // "<root>" stands for the test folder
+    QTest::addColumn<QString>("file"); // where it is looked for; "<data>": the data folder
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("text, relative") << "pmText"
+                                    << "UpdateLog.txt"
+                                    << "<data>/UpdateLog.txt" << true;
+    QTest::newRow("HTML, relative, in a subfolder") << "pmHTML"
+                                                    << "logs/UpdateLog.html"
+                                                    << "<data>/logs/UpdateLog.html" << true;
+    QTest::newRow("XML, absolute") << "pmXML"
+                                   << "<root>/x.xml"
+                                   << "<root>/x.xml" << true;
+    QTest::newRow("relative, missing") << "pmText"
+                                       << "UpdateLog.txt"
+                                       << "<data>/UpdateLog.txt" << false;
+    QTest::newRow("absolute, missing") << "pmText"
+                                       << "<root>/none.txt"
+                                       << "<root>/none.txt" << false;
+}
+
+// Tools > Open log file opens the file the logs are written to.
+void TestMainWindow::logFileOpens()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QFETCH(QString, file);
+    QFETCH(bool, exists);
     Window w;
-    w.frm.Prefs()->LogFile = TestEnvironment().Root() + QStringLiteral("/none.txt");
-    w.command("pmText")->trigger();
-    QCOMPARE(w.hook.Texts().size(), 1);
-    QVERIFY(w.hook.Texts().first().startsWith(
-            QStringLiteral("There was an error opening the log file:\n") + w.frm.Prefs()->LogFile
-            + QStringLiteral("\n\n")));
-    QCOMPARE(w.hook.Texts().first(),
-             QStringLiteral("There was an error opening the log file:\n") + w.frm.Prefs()->LogFile
-                     + QStringLiteral("\n\n") + ShellExecuteErrorText(2));
+    const QString root = TestEnvironment().Root();
+    name.replace(QStringLiteral("<root>"), root);
+    file.replace(QStringLiteral("<root>"), root)
+            .replace(QStringLiteral("<data>"), TestEnvironment().DataFolder());
+    w.frm.Prefs()->LogFile = w.frm.Prefs()->LogFileHTML = w.frm.Prefs()->LogFileXML = name;
+    if (exists) {
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(WriteFileBytes(file, "log"));
+    }
+    // Where the program was started from plays no part.
+    const QString current = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root));
+    if (QFileInfo(name).isRelative())
+        QVERIFY(WriteFileBytes(root + QLatin1Char('/') + QFileInfo(name).fileName(), "stray"));
+    w.command(command.toLatin1().constData())->trigger();
+    QDir::setCurrent(current);
+    if (exists) {
+        QVERIFY(w.hook.Texts().isEmpty());
+        QCOMPARE(w.browser.Opened, QStringList{QUrl::fromLocalFile(file).toString()});
+    } else {
+        QVERIFY(w.browser.Opened.isEmpty());
+        QCOMPARE(w.hook.Texts(),
+                 QStringList{QStringLiteral("There was an error opening the log file:\n") + file
+                             + QStringLiteral("\n\n") + ShellExecuteErrorText(2)});
+        QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Error);
+    }
 }
 
 TAVREL_TEST_MAIN(TestMainWindow, QApplication)

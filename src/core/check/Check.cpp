@@ -3,6 +3,7 @@
 #include "check/AlertCommand.h"
 #include "check/Region.h"
 #include "check/UpdateLog.h"
+#include "common/AboutInfo.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -310,7 +311,7 @@ void TChecker::UpdateDispatch(TWebPage *page)
     logs.LogFileHTML = m_prefs.LogFileHTML;
     logs.LogXML = m_prefs.LogXML;
     logs.LogFileXML = m_prefs.LogFileXML;
-    logs.HomePage = QLatin1String(TPrefs::HomePage);
+    logs.HomePage = BuiltAboutLinks().HomePage;
     WriteUpdateLogs(*page, logs);
     if (!guard)
         return;

@@ -4,7 +4,9 @@
 #include "common/Utils.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 
@@ -157,8 +159,10 @@ bool WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &
             QLatin1String("    </style>"),
             QLatin1String("  </head>"),
             QLatin1String("  <body>"),
-            QLatin1String("    <p class=\"header\"><a href=\"") + EscapeAttribute(homePage)
-                    + QLatin1String("\" class=\"header\">Tavrel update log</a></p>"),
+            homePage.isEmpty() ? QLatin1String("    <p class=\"header\">Tavrel update log</p>")
+                               : QLatin1String("    <p class=\"header\"><a href=\"")
+                            + EscapeAttribute(homePage)
+                            + QLatin1String("\" class=\"header\">Tavrel update log</a></p>"),
             QLatin1String("    <table width=\"90%\" align=\"center\" cellspacing=\"0\" "
                           "cellpadding=\"2\">"),
             QLatin1String("      <tr bgcolor=\"#EEEEEE\"><td><b>WEB PAGE</b></td>"
@@ -232,16 +236,25 @@ QString EscapeForLog(const QString &text)
     return EscapeAttribute(DecodeEntities(text));
 }
 
+QString LogFilePath(const QString &fileName)
+{
+    if (fileName.isEmpty() || QDir::isAbsolutePath(fileName))
+        return fileName;
+    const QString folder = Paths::DataFolder(true);
+    return folder.isEmpty() ? fileName : QDir(folder).filePath(fileName);
+}
+
 void WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings)
 {
-    if (settings.Log && !WriteTextLog(page, settings.LogFile)) {
+    if (settings.Log && !WriteTextLog(page, LogFilePath(settings.LogFile))) {
         CannotOpen("Cannot open text format update log file.");
         return;
     }
-    if (settings.LogHTML && !WriteHtmlLog(page, settings.LogFileHTML, settings.HomePage)) {
+    if (settings.LogHTML
+        && !WriteHtmlLog(page, LogFilePath(settings.LogFileHTML), settings.HomePage)) {
         CannotOpen("Cannot open HTML format update log file.");
         return;
     }
-    if (settings.LogXML && !WriteXmlLog(page, settings.LogFileXML))
+    if (settings.LogXML && !WriteXmlLog(page, LogFilePath(settings.LogFileXML)))
         CannotOpen("Cannot open XML format update log file.");
 }

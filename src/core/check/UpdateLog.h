@@ -13,7 +13,7 @@ struct TLogSettings
     QString LogFileHTML;
     bool LogXML = false;
     QString LogFileXML;
-    QString HomePage; // the link in the head of a new HTML log
+    QString HomePage; // the link in the head of a new HTML log; plain text when empty
 };
 
 // Replaces the entities &quot; &amp; &lt; &gt; &copy; &reg; and &trade; (in any case), one
@@ -25,5 +25,9 @@ QString EscapeForLog(const QString &text);
 
 // Appends one entry for a changed page to each log that is switched on: text, HTML, XML, in
 // that order. The time is the page's LastCheck. A log that cannot be opened is reported and
-// ends the logging of this update. Relative file names are relative to the current folder.
+// ends the logging of this update. File names go through LogFilePath.
 void WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings);
+
+// The file of an update log: a relative name is taken relative to the data folder, not to
+// whatever folder the program was started from.
+QString LogFilePath(const QString &fileName);

@@ -1,5 +1,6 @@
 #include "prefs/Prefs.h"
 
+#include "common/AboutInfo.h"
 #include "common/Utils.h"
 #include "platform/IniFile.h"
 #include "platform/Messages.h"
@@ -282,7 +283,10 @@ bool TPrefs::Save()
         key.WriteText(QStringLiteral("VersionMinor"), QString::number(version.Minor));
         key.WriteText(QStringLiteral("VersionRelease"), QString::number(version.Release));
         key.WriteText(QStringLiteral("VersionBuild"), QString::number(version.Build));
-        key.WriteText(QString(), QStringLiteral("Tavrel: ") + QLatin1String(HomePage));
+        const QString homePage = BuiltAboutLinks().HomePage;
+        key.WriteText(QString(),
+                      homePage.isEmpty() ? QStringLiteral("Tavrel")
+                                         : QStringLiteral("Tavrel: ") + homePage);
     }
     // The store is written whole or not at all: when that fails, nothing was written,
     // starting with the first value.

@@ -17,7 +17,6 @@ class TPrefs
 public:
     // A made-up host: the dialog refuses it as a real proxy server.
     static constexpr char ExampleProxyServer[] = "proxy.example.invalid";
-    static constexpr char HomePage[] = "https://tavrel.example.org/";
 
     bool Popup = true;
     bool ClosePopup = true;

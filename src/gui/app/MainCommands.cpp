@@ -8,6 +8,7 @@
 #include "app/PageSort.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
+#include "check/UpdateLog.h"
 #include "desktop/BrowserGui.h"
 #include "desktop/Help_frm.h"
 #include "dialogs/About_frm.h"
@@ -26,7 +27,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -584,16 +584,17 @@ void TMainFrm::miAboutClick()
 
 void TMainFrm::OpenLogFile(const QString &fileName)
 {
-    // Log file names without a folder are in the current folder, where the logs go.
-    const QFileInfo file(fileName);
+    // The file the logs are written to: a relative name is in the data folder.
+    const QFileInfo file(LogFilePath(fileName));
     int code = 0;
     if (!file.exists())
         code = 2;
-    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath())))
-        code = 31;
+    else
+        code = OpenWithDesktop(QUrl::fromLocalFile(file.absoluteFilePath()).toString()).value_or(0);
     if (code != 0)
-        ShowMessage(QStringLiteral("There was an error opening the log file:\n") + fileName
-                            + QStringLiteral("\n\n") + ShellExecuteErrorText(code),
+        ShowMessage(QStringLiteral("There was an error opening the log file:\n")
+                            + file.absoluteFilePath() + QStringLiteral("\n\n")
+                            + ShellExecuteErrorText(code),
                     MsgIcon::Error);
 }
 
