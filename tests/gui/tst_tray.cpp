@@ -45,8 +45,8 @@ private Q_SLOTS:
     void newStateComesFromThePageList();
     void removeAndAddAgain();
     void menuIsMadeOfTheWindowsActions();
-    void onlyDoubleClickRestores_data();
-    void onlyDoubleClickRestores();
+    void clicksRestore_data();
+    void clicksRestore();
     void minimizeAndRestore_data();
     void minimizeAndRestore();
     void picturesRender_data();
@@ -187,18 +187,18 @@ void TestTray::menuIsMadeOfTheWindowsActions()
     QCOMPARE(logs->menu<QMenu *>(), &logMenu);
 }
 
-void TestTray::onlyDoubleClickRestores_data()
+void TestTray::clicksRestore_data()
 {
     QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
     QTest::addColumn<int>("restores");
     QTest::newRow("double click") << QSystemTrayIcon::DoubleClick << 1;
-    QTest::newRow("click") << QSystemTrayIcon::Trigger << 0;
+    QTest::newRow("click") << QSystemTrayIcon::Trigger << 1;
     QTest::newRow("right click") << QSystemTrayIcon::Context << 0;
     QTest::newRow("middle click") << QSystemTrayIcon::MiddleClick << 0;
     QTest::newRow("unknown") << QSystemTrayIcon::Unknown << 0;
 }
 
-void TestTray::onlyDoubleClickRestores()
+void TestTray::clicksRestore()
 {
     QFETCH(QSystemTrayIcon::ActivationReason, reason);
     QFETCH(int, restores);

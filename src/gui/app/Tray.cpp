@@ -164,7 +164,8 @@ void TTray::AppRestore(QWidget *mainWindow)
 
 void TTray::HandleTrayNotify(QSystemTrayIcon::ActivationReason reason)
 {
-    // The context menu pops up by itself on a right click; other clicks do nothing.
-    if (reason == QSystemTrayIcon::DoubleClick)
+    // The context menu pops up by itself on a right click. Many trays report only a single
+    // click (activation), so it restores as a double click does.
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
         Q_EMIT RestoreRequested();
 }
