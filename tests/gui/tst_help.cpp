@@ -1,3 +1,4 @@
+#include "cli/CommandLine.h"
 #include "desktop/Help_frm.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
@@ -16,6 +17,7 @@ private Q_SLOTS:
     void everyTopicIsThere();
     void topicsOpenInOneWindow();
     void missingTopicIsReported();
+    void commandLineOptionsAreExplained();
 };
 
 void TestHelp::everyTopicIsThere_data()
@@ -43,6 +45,16 @@ void TestHelp::everyTopicIsThere()
         const QString target = it.next().captured(1);
         QVERIFY2(QFile::exists(HelpTopicPath(target)), qPrintable(target));
     }
+
+    // The window is titled once with its name, then the topic's.
+    TMessageHook hook;
+    ShowHelp(topic, nullptr);
+    THelpFrm *help = THelpFrm::Instance();
+    QVERIFY(help);
+    const QString title = help->windowTitle();
+    QVERIFY2(title.startsWith(QLatin1String("Tavrel Help - ")), qPrintable(title));
+    QCOMPARE(title.count(QLatin1String("Tavrel Help")), 1);
+    help->close();
 }
 
 void TestHelp::topicsOpenInOneWindow()
@@ -68,6 +80,22 @@ void TestHelp::missingTopicIsReported()
     QCOMPARE(hook.Texts(),
              QStringList{QStringLiteral("Can't find the Tavrel help file:\n\n:/help/Nothing.htm")});
     QCOMPARE(hook.Messages().first().Icon, MsgIcon::Error);
+}
+
+void TestHelp::commandLineOptionsAreExplained()
+{
+    QFile file(HelpTopicPath(QStringLiteral("Introduction.htm")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    // Every option the usage text lists (its indented lines) has its entry in the topic.
+    static const QRegularExpression option(QStringLiteral("^  ([-/][a-z-]+)"),
+                                           QRegularExpression::MultilineOption);
+    QStringList options;
+    for (auto it = option.globalMatch(CommandLine::UsageText()); it.hasNext();)
+        options << it.next().captured(1);
+    QVERIFY(options.contains(QStringLiteral("--check-all")));
+    for (const QString &name : options)
+        QVERIFY2(html.contains(QStringLiteral("<dt><code>tavrel ") + name), qPrintable(name));
 }
 
 TAVREL_TEST_MAIN(TestHelp, QApplication)

@@ -73,9 +73,13 @@ THelpFrm::THelpFrm(QWidget *parent)
     connect(m_browser, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);
     connect(m_browser, &QTextBrowser::forwardAvailable, forward, &QWidget::setEnabled);
     connect(m_browser, &QTextBrowser::sourceChanged, this, [this] {
+        // The topics' own titles already begin with the window's name.
+        const QString name = QStringLiteral("Tavrel Help");
         const QString title = m_browser->documentTitle();
-        setWindowTitle(title.isEmpty() ? QStringLiteral("Tavrel Help")
-                                       : QStringLiteral("Tavrel Help - ") + title);
+        if (title.isEmpty() || title.startsWith(name))
+            setWindowTitle(title.isEmpty() ? name : title);
+        else
+            setWindowTitle(name + QStringLiteral(" - ") + title);
     });
 
     auto *buttons = new QHBoxLayout;
