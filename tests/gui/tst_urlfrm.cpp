@@ -128,9 +128,28 @@ void TestURLFrm::validateURL_data()
                                    << QStringList{prefix + "a.org\nTo:\thttp://a.org"};
     QTest::newRow("no scheme, cancel") << "a.org" << false << L{MsgResult::Cancel} << "<refused>"
                                        << QStringList{prefix + "a.org\nTo:\thttp://a.org"};
-    QTest::newRow("leading blank is offered the prefix")
-            << " http://a.org" << false << L{MsgResult::Yes} << "http:// http://a.org"
-            << QStringList{prefix + " http://a.org\nTo:\thttp:// http://a.org"};
+    const QString noHost = QStringLiteral("The address has no host name:\n\n");
+    const QString blankHost = QStringLiteral("The host name in the address contains a blank:\n\n");
+    QTest::newRow("leading blank: prefixed, then a blank in the host")
+            << " http://a.org" << false << L{MsgResult::Yes} << "<refused>"
+            << QStringList{prefix + " http://a.org\nTo:\thttp:// http://a.org",
+                           blankHost + "http:// http://a.org"};
+    QTest::newRow("words: prefixed, then a blank in the host")
+            << "hello world" << true << L{} << "<refused>"
+            << QStringList{blankHost + "http://hello world"};
+    QTest::newRow("no host") << "http://" << false << L{} << "<refused>"
+                             << QStringList{noHost + "http://"};
+    QTest::newRow("no host before the path")
+            << "https:///p" << false << L{} << "<refused>" << QStringList{noHost + "https:///p"};
+    QTest::newRow("only a port") << "http://:8080/" << false << L{} << "<refused>"
+                                 << QStringList{noHost + "http://:8080/"};
+    QTest::newRow("tab in the host") << "http://a\t.org/" << false << L{} << "<refused>"
+                                     << QStringList{blankHost + "http://a\t.org/"};
+    QTest::newRow("blanks after the host are kept")
+            << "http://user@a.org:81/a b?c d" << false << L{} << "http://user@a.org:81/a b?c d"
+            << QStringList{};
+    QTest::newRow("IPv6 host") << "http://[::1]:81/" << false << L{} << "http://[::1]:81/"
+                               << QStringList{};
     QTest::newRow("bookmark, yes")
             << "http://a.org/p#s" << false << L{MsgResult::Yes} << "http://a.org/p"
             << QStringList{bookmark + "http://a.org/p#s\nTo:\thttp://a.org/p"};
@@ -160,9 +179,11 @@ void TestURLFrm::validateURL()
     QCOMPARE(hook.Texts(), messages);
     for (const TMessage &m : hook.Messages())
         QVERIFY(m.Title.isEmpty() || m.Title == MessageTitle());
-    if (!messages.isEmpty() && messages.first().startsWith(QLatin1String("Tavrel cannot"))) {
-        QCOMPARE(hook.Messages().first().Icon, MsgIcon::Error);
-        QVERIFY(!hook.Messages().first().TopMost);
+    if (!messages.isEmpty() && hook.Messages().last().Buttons == MsgButtons::Ok) {
+        // A refusal is an error with one button.
+        QCOMPARE(accepted, QStringLiteral("<refused>"));
+        QCOMPARE(hook.Messages().last().Icon, MsgIcon::Error);
+        QVERIFY(!hook.Messages().last().TopMost);
     } else if (!messages.isEmpty()) {
         QCOMPARE(hook.Messages().first().Icon, MsgIcon::Question);
         QCOMPARE(hook.Messages().first().Buttons, MsgButtons::YesNoCancel);

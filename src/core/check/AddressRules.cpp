@@ -5,6 +5,26 @@
 
 #include <QChar>
 
+#include <algorithm>
+
+namespace {
+// The host of an http or https address: between "://" and the path, without the user
+// information and the port.
+QString HostOf(const QString &url)
+{
+    const qsizetype begin = url.indexOf(QLatin1String("://")) + 3;
+    qsizetype end = begin;
+    while (end < url.size() && !QStringView(u"/?#\\").contains(url.at(end)))
+        ++end;
+    QString host = url.mid(begin, end - begin);
+    host.remove(0, host.lastIndexOf(QLatin1Char('@')) + 1);
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    if (colon >= 0 && !host.mid(colon).contains(QLatin1Char(']')))
+        host.truncate(colon);
+    return host;
+}
+} // namespace
+
 std::optional<QString> ValidateURL(const QString &address, bool autoValidate)
 {
     QString url = address;
@@ -30,6 +50,20 @@ std::optional<QString> ValidateURL(const QString &address, bool autoValidate)
         case MsgResult::No:
             break;
         default:
+            return std::nullopt;
+        }
+    }
+    // Such an address would only fail at every check with "Host ... not found".
+    if (StartsWithWebScheme(url)) {
+        const QString host = HostOf(url);
+        const bool blank =
+                std::any_of(host.cbegin(), host.cend(), [](QChar c) { return c.isSpace(); });
+        if (host.isEmpty() || blank) {
+            ShowMessage((host.isEmpty() ? QStringLiteral("The address has no host name:\n\n")
+                                        : QStringLiteral("The host name in the address contains a "
+                                                         "blank:\n\n"))
+                                + url,
+                        MsgIcon::Error, MsgButtons::Ok, {}, false);
             return std::nullopt;
         }
     }
