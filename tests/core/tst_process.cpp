@@ -162,14 +162,14 @@ void TestProcess::sigtermWhileStartupBoxIsOpen_data()
     QTest::addColumn<bool>("settingsExist");
     QTest::addColumn<quint32>("shutdownOK");
     QTest::addColumn<QByteArray>("listAfter");
+    QTest::addColumn<bool>("saves"); // start-up has finished: the exit sequence runs as usual
     const QByteArray later = FromHex("02 01 02 02 02 03 02 02 02 00");
-    // The first start, with a list already there: the welcome must not save an empty list
-    // over it.
-    QTest::newRow("welcome") << listFixture(false) << false << 1u << listFixture(false);
-    QTest::newRow("saved by a later version") << later << true << 1u << later;
-    // Start-up has finished: the exit sequence saves the list as usual.
+    // The first start, with a list already there: the welcome comes once the window is up,
+    // after the list has been read, so the exit sequence saves that list, not an empty one.
+    QTest::newRow("welcome") << listFixture(false) << false << 1u << listFixture(false) << true;
+    QTest::newRow("saved by a later version") << later << true << 1u << later << false;
     QTest::newRow("not shut down properly")
-            << listFixture(true) << true << 0u << listFixture(false);
+            << listFixture(true) << true << 0u << listFixture(false) << true;
 }
 
 void TestProcess::sigtermWhileStartupBoxIsOpen()
@@ -178,6 +178,7 @@ void TestProcess::sigtermWhileStartupBoxIsOpen()
     QFETCH(bool, settingsExist);
     QFETCH(quint32, shutdownOK);
     QFETCH(QByteArray, listAfter);
+    QFETCH(bool, saves);
     TestEnvironment().Reset();
     const QString pages = TestEnvironment().DataFolder() + QStringLiteral("/WebPages.dat");
     QVERIFY(QDir().mkpath(TestEnvironment().DataFolder()));
@@ -204,7 +205,7 @@ void TestProcess::sigtermWhileStartupBoxIsOpen()
 
     QCOMPARE(ReadFileBytes(pages).toHex(' '), listAfter.toHex(' '));
     const QString backup = TestEnvironment().DataFolder() + QStringLiteral("/Backup-1.0.12.tvl");
-    if (shutdownOK == 0) {
+    if (saves) {
         QCOMPARE(ReadFileBytes(backup), listAfter);
         TSettingsKey key;
         QVERIFY(key.Open(false));
