@@ -1,3 +1,4 @@
+#include "alerts/SoundGui.h"
 #include "app/Main_frm.h"
 #include "common/Startup.h"
 #include "common/Utils.h"
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSoundEffect>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -731,7 +733,9 @@ void TestPrefsFrm::testSound()
                                   QStringList{"Unable to play the specified sound."}, 5000);
         QCOMPARE(d.hook.Messages().first().Icon, MsgIcon::Error);
     } else {
-        QTest::qWait(100);
+        // The built-in sound loads and plays: its effect ends up ready, without a message.
+        QTRY_VERIFY(SoundEffect(TSound::Error)
+                    && SoundEffect(TSound::Error)->status() == QSoundEffect::Ready);
         QVERIFY(d.hook.Texts().isEmpty());
     }
     QVERIFY(d.frm->isVisible());

@@ -63,16 +63,6 @@ QLabel *LinkLabel(const QString &name, QWidget *parent)
     return label;
 }
 
-QScrollBar *IntervalBar(const QString &name, int maximum, QWidget *parent)
-{
-    auto *bar = new QScrollBar(Qt::Horizontal, parent);
-    bar->setObjectName(name);
-    bar->setRange(0, maximum);
-    bar->setPageStep(1);
-    bar->setMinimumWidth(bar->fontMetrics().averageCharWidth() * 30);
-    return bar;
-}
-
 } // namespace
 
 TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
@@ -123,29 +113,12 @@ QGroupBox *TAddModFrm::buildDescriptionGroup()
 
 QGroupBox *TAddModFrm::buildIntervalGroup()
 {
-    m_gbInterval = new QGroupBox(QStringLiteral(" Interval between checks: "), this);
-    m_gbInterval->setObjectName(QStringLiteral("gbInterval"));
-    m_sbMinutes = IntervalBar(QStringLiteral("sbIntervalMinutes"), 59, m_gbInterval);
-    m_sbHours = IntervalBar(QStringLiteral("sbIntervalHours"), 23, m_gbInterval);
-    m_sbDays = IntervalBar(QStringLiteral("sbIntervalDays"), 30, m_gbInterval);
+    m_gbInterval = new TIntervalGroup(QStringLiteral("gbInterval"), QStringLiteral("sbInterval"),
+                                      QStringLiteral("lblInterval"), this);
+    m_sbMinutes = m_gbInterval->sbMinutes();
+    m_sbHours = m_gbInterval->sbHours();
+    m_sbDays = m_gbInterval->sbDays();
     m_sbHours->setValue(1);
-    m_lblMinutes = new QLabel(QStringLiteral("Minutes:"), m_gbInterval);
-    m_lblMinutes->setObjectName(QStringLiteral("lblIntervalMinutes"));
-    m_lblHours = new QLabel(QStringLiteral("Hours:"), m_gbInterval);
-    m_lblHours->setObjectName(QStringLiteral("lblIntervalHours"));
-    m_lblDays = new QLabel(QStringLiteral("Days:"), m_gbInterval);
-    m_lblDays->setObjectName(QStringLiteral("lblIntervalDays"));
-    // Room for "Minutes: 59" whatever the bars show.
-    const int labelWidth = fontMetrics().horizontalAdvance(QStringLiteral("Minutes: 000"));
-    for (QLabel *label : {m_lblMinutes, m_lblHours, m_lblDays})
-        label->setMinimumWidth(labelWidth);
-    auto *intervalGrid = new QGridLayout(m_gbInterval);
-    intervalGrid->addWidget(m_lblMinutes, 0, 0);
-    intervalGrid->addWidget(m_sbMinutes, 0, 1);
-    intervalGrid->addWidget(m_lblHours, 1, 0);
-    intervalGrid->addWidget(m_sbHours, 1, 1);
-    intervalGrid->addWidget(m_lblDays, 2, 0);
-    intervalGrid->addWidget(m_sbDays, 2, 1);
     return m_gbInterval;
 }
 
@@ -194,8 +167,6 @@ void TAddModFrm::connectControls()
     connect(m_btnOK, &QPushButton::clicked, this, &TAddModFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TAddModFrm::btnCancelClick);
     connect(m_cbAltURL, &QCheckBox::toggled, this, &TAddModFrm::cbAltURLClick);
-    for (QScrollBar *bar : {m_sbMinutes, m_sbHours, m_sbDays})
-        connect(bar, &QScrollBar::valueChanged, this, &TAddModFrm::sbIntervalChange);
 }
 
 TAddModFrm::~TAddModFrm()
@@ -368,15 +339,12 @@ void TAddModFrm::SetInterval(int minutes)
 
 int TAddModFrm::Interval() const
 {
-    return m_sbMinutes->value() + 60 * m_sbHours->value() + 1440 * m_sbDays->value();
+    return m_gbInterval->Interval();
 }
 
 void TAddModFrm::sbIntervalChange()
 {
-    m_gbInterval->setTitle(IntervalCaption(Interval()));
-    m_lblMinutes->setText(QStringLiteral("Minutes: ") + QString::number(m_sbMinutes->value()));
-    m_lblHours->setText(QStringLiteral("Hours: ") + QString::number(m_sbHours->value()));
-    m_lblDays->setText(QStringLiteral("Days: ") + QString::number(m_sbDays->value()));
+    m_gbInterval->sbIntervalChange();
 }
 
 void TAddModFrm::btnOKClick()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/IntervalGroup.h"
 #include "dialogs/KeyDialog.h"
 
 #include <QString>
@@ -135,13 +136,10 @@ private:
     QLabel *m_URL;
     QPushButton *m_btnModify;
     QLineEdit *m_edDescription;
-    QGroupBox *m_gbInterval;
+    TIntervalGroup *m_gbInterval;
     QScrollBar *m_sbMinutes;
     QScrollBar *m_sbHours;
     QScrollBar *m_sbDays;
-    QLabel *m_lblMinutes;
-    QLabel *m_lblHours;
-    QLabel *m_lblDays;
     QCheckBox *m_cbAltURL;
     QLabel *m_AltURL;
     QPushButton *m_btnAltURL;
