@@ -240,6 +240,8 @@ private Q_SLOTS:
     void loadStoredValue_data();
     void loadStoredValue();
     void damagedStore();
+    void storeFileLines_data();
+    void storeFileLines();
     void connectionWithoutDialUp_data();
     void connectionWithoutDialUp();
     void userAgentIsKept();
@@ -659,6 +661,53 @@ void TestPrefs::damagedStore()
     TPrefs again;
     QVERIFY(again.Load(true));
     compareAll(again, {{"Popup", false}, {"LogFile", "mine.txt"}, {"Sort", 2}});
+    QVERIFY(!ReadFileBytes(storeFile()).contains("garbage"));
+}
+
+void TestPrefs::storeFileLines_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("name"); // read in another case
+    QTest::addColumn<QVariant>("expected"); // a number, a text, or none when damaged
+
+    QTest::newRow("number") << QByteArray("N Width=640") << "WIDTH" << QVariant(640u);
+    QTest::newRow("text") << QByteArray("T LogFile=a=b") << "logfile" << QVariant("a=b");
+    QTest::newRow("escaped text") << QByteArray("T Cmd=one\\\\two\\nthree\\r") << "cmd"
+                                  << QVariant("one\\two\nthree\r");
+    QTest::newRow("escaped name") << QByteArray("N a\\\\b\\=c=1") << "A\\B=C" << QVariant(1u);
+    QTest::newRow("name beyond ASCII")
+            << QByteArray("T \xc3\x84rger=x") << QString::fromUtf8("\xc3\xa4RGER") << QVariant("x");
+    QTest::newRow("number too large") << QByteArray("N Big=4294967296") << "Big" << QVariant();
+    QTest::newRow("number with letters") << QByteArray("N Big=12a") << "Big" << QVariant();
+    QTest::newRow("bad escape in text") << QByteArray("T Bad=x\\q") << "Bad" << QVariant();
+    QTest::newRow("escape at the end") << QByteArray("T Bad=x\\") << "Bad" << QVariant();
+    QTest::newRow("no equals sign") << QByteArray("T Bad") << "Bad" << QVariant();
+}
+
+void TestPrefs::storeFileLines()
+{
+    // A line read from the file gives its value, and is written back as it stood when
+    // another value changes; a damaged line is left out.
+    QFETCH(QByteArray, line);
+    QFETCH(QString, name);
+    QFETCH(QVariant, expected);
+    QVERIFY(QDir().mkpath(QFileInfo(storeFile()).absolutePath()));
+    QVERIFY(WriteFileBytes(storeFile(), "# Tavrel settings\nN Popup=1\n" + line + "\nT Tail=z\n"));
+    for (int pass = 0; pass < 2; ++pass) {
+        TSettingsKey key;
+        QVERIFY(key.Open(false));
+        if (expected.typeId() == QMetaType::UInt)
+            QCOMPARE(key.ReadNumber(name), expected.toUInt());
+        else if (expected.isValid())
+            QCOMPARE(key.ReadText(name), expected.toString());
+        else
+            QVERIFY(!key.ReadNumber(name) && !key.ReadText(name));
+        QCOMPARE(key.ReadText(QStringLiteral("Tail")), QStringLiteral("z"));
+        key.WriteNumber(QStringLiteral("Popup"), pass);
+        QVERIFY(key.Commit());
+        const QByteArray data = ReadFileBytes(storeFile());
+        QCOMPARE(data.contains("\n" + line + "\n"), expected.isValid());
+    }
 }
 
 void TestPrefs::connectionWithoutDialUp_data()

@@ -97,15 +97,86 @@ bool TSettingsKey::Remove(const QString &fileName)
 }
 
 namespace {
-// What this process last read or wrote of a store file: a store of many values is parsed once,
-// not at each of the many short opens of a run. Reading and comparing the bytes costs little
-// next to parsing them, and sees any change made by others.
+
+// One line of the file as a value; false when it is damaged.
+bool decodeLine(QByteArrayView line, TSettingsKey::Value &v)
+{
+    using Kind = TSettingsKey::Kind;
+    if (line.size() < 3 || line.at(1) != ' ')
+        return false; // blank, comment or damaged
+    const char kind = line.at(0);
+    if (kind == 'N')
+        v.ValueKind = Kind::Number;
+    else if (kind == 'T')
+        v.ValueKind = Kind::Text;
+    else
+        return false;
+    const QByteArrayView body = line.sliced(2);
+    const qsizetype equals = body.indexOf('=');
+    QString value;
+    if (equals >= 0 && !body.contains('\\')) {
+        // Nothing escaped: the common case, without a character-by-character pass.
+        v.Name = QString::fromUtf8(body.first(equals));
+        value = QString::fromUtf8(body.sliced(equals + 1));
+    } else {
+        const QString text = QString::fromUtf8(body);
+        qsizetype pos = 0;
+        if (!unescape(text, pos, true, v.Name))
+            return false;
+        ++pos; // '='
+        if (!unescape(text, pos, false, value))
+            return false;
+    }
+    if (v.ValueKind == Kind::Number) {
+        bool ok = false;
+        v.Number = value.toUInt(&ok, 10);
+        if (!ok)
+            return false;
+        v.Text.clear();
+    } else {
+        v.Text = std::move(value);
+        v.Number = 0;
+    }
+    return true;
+}
+
+QByteArray foldedName(const QString &name)
+{
+    return name.toCaseFolded().toUtf8();
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (uchar(c) >= 0x80)
+            return false;
+    return true;
+}
+
+void appendLine(QByteArray &out, const TSettingsKey::Value &v)
+{
+    out += v.ValueKind == TSettingsKey::Kind::Number ? "N " : "T ";
+    out += needsEscape(v.Name, true) ? escape(v.Name, true).toUtf8() : v.Name.toUtf8();
+    out += '=';
+    if (v.ValueKind == TSettingsKey::Kind::Number)
+        out += QByteArray::number(v.Number);
+    else
+        out += needsEscape(v.Text, false) ? escape(v.Text, false).toUtf8() : v.Text.toUtf8();
+    out += '\n';
+}
+
+const QByteArray Header = QByteArrayLiteral("# Tavrel settings\n");
+
+// What this process last read or wrote of a store file: a store of many values is scanned
+// once, not at each of the many short opens of a run. Reading and comparing the bytes costs
+// little next to scanning them, and sees any change made by others.
 struct TStoreCache
 {
     QString FileName;
     QByteArray Data; // the file's bytes
-    QList<TSettingsKey::Value> Values;
-    QHash<QString, qsizetype> Index;
+    QList<TSettingsKey::Entry> Entries;
+    QHash<QByteArray, qsizetype> Index;
+    bool Damaged = false;
 };
 TStoreCache &storeCache()
 {
@@ -117,7 +188,11 @@ TStoreCache &storeCache()
 bool TSettingsKey::Open(bool create)
 {
     m_open = false;
-    m_values.clear();
+    m_changed = false;
+    m_fromFile = false;
+    m_data.clear();
+    m_entries.clear();
+    m_written.clear();
     m_index.clear();
     if (m_fileName.isEmpty())
         return false;
@@ -125,15 +200,19 @@ bool TSettingsKey::Open(bool create)
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
             return false;
-        const QByteArray data = file.readAll();
+        m_data = file.readAll();
         TStoreCache &cache = storeCache();
-        if (cache.FileName == m_fileName && cache.Data == data) {
-            m_values = cache.Values; // shared until written
-            m_index = cache.Index;
-        } else {
-            parseInto(data, m_values, m_index);
-            cache = {m_fileName, data, m_values, m_index};
+        if (cache.FileName != m_fileName || cache.Data != m_data) {
+            cache.FileName = m_fileName;
+            cache.Data = m_data;
+            cache.Damaged = scan(m_data, cache.Entries, cache.Index);
         }
+        m_data = cache.Data; // shared, as are the entries and the index until written
+        m_entries = cache.Entries;
+        m_index = cache.Index;
+        // A damaged line is dropped by the next commit, which therefore writes.
+        m_changed = cache.Damaged;
+        m_fromFile = true;
     } else {
         if (!create)
             return false;
@@ -144,26 +223,90 @@ bool TSettingsKey::Open(bool create)
     return true;
 }
 
-const TSettingsKey::Value *TSettingsKey::find(const QString &name) const
+bool TSettingsKey::scan(const QByteArray &data, QList<Entry> &entries,
+                        QHash<QByteArray, qsizetype> &index)
 {
-    const auto at = m_index.constFind(name.toCaseFolded());
-    return at == m_index.cend() ? nullptr : &m_values[*at];
+    entries.clear();
+    index.clear();
+    entries.reserve(data.count('\n') + 1);
+    index.reserve(entries.capacity());
+    bool damaged = false;
+    qsizetype start = 0;
+    while (start < data.size()) {
+        qsizetype end = data.indexOf('\n', start);
+        if (end < 0)
+            end = data.size();
+        const QByteArrayView line(data.constData() + start, end - start);
+        const Entry entry{start, end - start};
+        start = end + 1;
+        if (line.isEmpty() || line.at(0) == '#')
+            continue;
+        // The common line, a plain name and a plain value, is only checked here; anything
+        // else is decoded whole to see that it can be.
+        QByteArray key;
+        const QByteArrayView body =
+                line.size() >= 3 && line.at(1) == ' ' ? line.sliced(2) : QByteArrayView();
+        const qsizetype equals = body.indexOf('=');
+        const char kind = line.at(0);
+        if ((kind == 'N' || kind == 'T') && equals >= 0 && !body.contains('\\')
+            && isAscii(body.first(equals))) {
+            if (kind == 'N') {
+                bool ok = false;
+                [[maybe_unused]] const uint number = body.sliced(equals + 1).toUInt(&ok, 10);
+                if (!ok) {
+                    damaged = true;
+                    continue;
+                }
+            }
+            key = body.first(equals).toByteArray().toLower();
+        } else {
+            Value v;
+            if (!decodeLine(line, v)) {
+                damaged = true;
+                continue;
+            }
+            key = foldedName(v.Name);
+        }
+        if (const auto at = index.constFind(key); at != index.cend()) {
+            entries[*at] = entry; // a later line wins, in the place of the first
+            damaged = true; // and the next commit drops the earlier one
+        } else {
+            index.insert(std::move(key), entries.size());
+            entries.append(entry);
+        }
+    }
+    return damaged;
 }
 
-TSettingsKey::Value &TSettingsKey::slot(const QString &name)
+TSettingsKey::Value TSettingsKey::decoded(const Entry &entry) const
 {
-    const QString folded = name.toCaseFolded();
-    const auto at = m_index.constFind(folded);
-    if (at != m_index.cend())
-        return m_values[*at];
-    m_index.insert(folded, m_values.size());
-    m_values.append(Value{name});
-    return m_values.last();
+    if (entry.Written >= 0)
+        return m_written.at(entry.Written);
+    Value v;
+    decodeLine(QByteArrayView(m_data.constData() + entry.Offset, entry.Length), v);
+    return v;
+}
+
+std::optional<TSettingsKey::Value> TSettingsKey::value(const QString &name) const
+{
+    const auto at = m_index.constFind(foldedName(name));
+    if (at == m_index.cend())
+        return std::nullopt;
+    return decoded(m_entries.at(*at));
+}
+
+QList<TSettingsKey::Value> TSettingsKey::Values() const
+{
+    QList<Value> values;
+    values.reserve(m_entries.size());
+    for (const Entry &entry : m_entries)
+        values.append(decoded(entry));
+    return values;
 }
 
 std::optional<quint32> TSettingsKey::ReadNumber(const QString &name) const
 {
-    const Value *v = find(name);
+    const std::optional<Value> v = value(name);
     if (!v || v->ValueKind != Kind::Number)
         return std::nullopt;
     return v->Number;
@@ -171,26 +314,45 @@ std::optional<quint32> TSettingsKey::ReadNumber(const QString &name) const
 
 std::optional<QString> TSettingsKey::ReadText(const QString &name) const
 {
-    const Value *v = find(name);
+    const std::optional<Value> v = value(name);
     if (!v || v->ValueKind != Kind::Text)
         return std::nullopt;
     return v->Text;
 }
 
+void TSettingsKey::write(Value v)
+{
+    QByteArray key = foldedName(v.Name);
+    const auto at = m_index.constFind(key);
+    if (at == m_index.cend()) {
+        m_index.insert(std::move(key), m_entries.size());
+        m_entries.append(Entry{0, 0, m_written.size()});
+        m_written.append(std::move(v));
+        m_changed = true;
+        return;
+    }
+    Entry &entry = m_entries[*at];
+    const Value old = decoded(entry);
+    if (old.ValueKind == v.ValueKind && old.Number == v.Number && old.Text == v.Text)
+        return;
+    v.Name = old.Name; // a value keeps the spelling it was created with
+    if (entry.Written >= 0) {
+        m_written[entry.Written] = std::move(v);
+    } else {
+        entry.Written = m_written.size();
+        m_written.append(std::move(v));
+    }
+    m_changed = true;
+}
+
 void TSettingsKey::WriteNumber(const QString &name, quint32 value)
 {
-    Value &v = slot(name);
-    v.ValueKind = Kind::Number;
-    v.Number = value;
-    v.Text.clear();
+    write(Value{name, Kind::Number, value, {}});
 }
 
 void TSettingsKey::WriteText(const QString &name, const QString &value)
 {
-    Value &v = slot(name);
-    v.ValueKind = Kind::Text;
-    v.Text = value;
-    v.Number = 0;
+    write(Value{name, Kind::Text, 0, value});
 }
 
 bool TSettingsKey::Commit(QString *error)
@@ -200,97 +362,53 @@ bool TSettingsKey::Commit(QString *error)
             *error = QStringLiteral("The settings are not open");
         return false;
     }
+    if (m_fromFile && !m_changed)
+        return true;
     if (!QDir().mkpath(QFileInfo(m_fileName).absolutePath())) {
         if (error)
             *error = QStringLiteral("Cannot create the folder of %1").arg(m_fileName);
         return false;
     }
+    // Lines read from the file are copied as they stand; each entry learns its new place.
+    QByteArray data = Header;
+    data.reserve(m_data.size() + m_written.size() * 32 + Header.size());
+    QList<Entry> entries;
+    entries.reserve(m_entries.size());
+    for (const Entry &entry : m_entries) {
+        const qsizetype offset = data.size();
+        if (entry.Written >= 0) {
+            appendLine(data, m_written.at(entry.Written));
+        } else {
+            data.append(m_data.constData() + entry.Offset, entry.Length);
+            data += '\n';
+        }
+        entries.append(Entry{offset, data.size() - offset - 1});
+    }
     // It holds the protected proxy password and the user's addresses.
-    const QByteArray data = Serialize(m_values);
     if (!WriteOwnerOnlyFileAtomically(m_fileName, data, error))
         return false;
-    storeCache() = {m_fileName, data, m_values, m_index};
+    m_data = data;
+    m_entries = entries;
+    m_written.clear();
+    m_changed = false;
+    m_fromFile = true;
+    storeCache() = {m_fileName, m_data, m_entries, m_index, false};
     return true;
 }
 
 QByteArray TSettingsKey::Serialize(const QList<Value> &values)
 {
-    QByteArray out = "# Tavrel settings\n";
+    QByteArray out = Header;
     out.reserve(out.size() + values.size() * 32);
-    for (const Value &v : values) {
-        out += v.ValueKind == Kind::Number ? "N " : "T ";
-        out += needsEscape(v.Name, true) ? escape(v.Name, true).toUtf8() : v.Name.toUtf8();
-        out += '=';
-        if (v.ValueKind == Kind::Number)
-            out += QByteArray::number(v.Number);
-        else
-            out += needsEscape(v.Text, false) ? escape(v.Text, false).toUtf8() : v.Text.toUtf8();
-        out += '\n';
-    }
+    for (const Value &v : values)
+        appendLine(out, v);
     return out;
 }
 
 QList<TSettingsKey::Value> TSettingsKey::Parse(const QByteArray &data)
 {
-    QList<Value> values;
-    QHash<QString, qsizetype> index;
-    parseInto(data, values, index);
-    return values;
-}
-
-void TSettingsKey::parseInto(const QByteArray &data, QList<Value> &values,
-                             QHash<QString, qsizetype> &index)
-{
-    values.clear();
-    index.clear();
-    values.reserve(data.count('\n'));
-    qsizetype start = 0;
-    while (start < data.size()) {
-        qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
-            end = data.size();
-        const QByteArrayView line(data.constData() + start, end - start);
-        start = end + 1;
-        if (line.size() < 3 || line.at(1) != ' ')
-            continue; // blank, comment or damaged
-        Value v;
-        const char kind = line.at(0);
-        if (kind == 'N')
-            v.ValueKind = Kind::Number;
-        else if (kind == 'T')
-            v.ValueKind = Kind::Text;
-        else
-            continue;
-        const QByteArrayView body = line.sliced(2);
-        const qsizetype equals = body.indexOf('=');
-        QString value;
-        if (equals >= 0 && !body.contains('\\')) {
-            // Nothing escaped: the common case, without a character-by-character pass.
-            v.Name = QString::fromUtf8(body.first(equals));
-            value = QString::fromUtf8(body.sliced(equals + 1));
-        } else {
-            const QString text = QString::fromUtf8(body);
-            qsizetype pos = 0;
-            if (!unescape(text, pos, true, v.Name))
-                continue;
-            ++pos; // '='
-            if (!unescape(text, pos, false, value))
-                continue;
-        }
-        if (v.ValueKind == Kind::Number) {
-            bool ok = false;
-            v.Number = value.toUInt(&ok, 10);
-            if (!ok)
-                continue;
-        } else {
-            v.Text = std::move(value);
-        }
-        const QString folded = v.Name.toCaseFolded();
-        if (const auto at = index.constFind(folded); at != index.cend()) {
-            values[*at] = std::move(v);
-        } else {
-            index.insert(folded, values.size());
-            values.append(std::move(v));
-        }
-    }
+    TSettingsKey key;
+    key.m_data = data;
+    scan(data, key.m_entries, key.m_index);
+    return key.Values();
 }

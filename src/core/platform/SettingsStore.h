@@ -39,12 +39,14 @@ public:
 
     std::optional<quint32> ReadNumber(const QString &name) const; // none: absent or a text
     std::optional<QString> ReadText(const QString &name) const; // none: absent or a number
-    const QList<Value> &Values() const { return m_values; }
+    QList<Value> Values() const; // every value, in the store's order
 
+    // Writing a value it already holds changes nothing.
     void WriteNumber(const QString &name, quint32 value);
     void WriteText(const QString &name, const QString &value);
 
-    // Writes the key to disk atomically. False when the file cannot be written.
+    // Writes the key to disk atomically. False when the file cannot be written. A key read
+    // from its file and left unchanged is not written again.
     bool Commit(QString *error = nullptr);
 
     QString FileName() const { return m_fileName; }
@@ -53,16 +55,33 @@ public:
     static QByteArray Serialize(const QList<Value> &values);
     static QList<Value> Parse(const QByteArray &data);
 
+    // A value as the store holds it: still its line in the file it was read from (decoded
+    // only when asked for, so that opening a large store costs a scan, not a parse), or a
+    // value written since.
+    struct Entry
+    {
+        qsizetype Offset = 0; // of the line in the file's bytes
+        qsizetype Length = 0;
+        qsizetype Written = -1; // >= 0: its place in the written values
+    };
+
 private:
-    const Value *find(const QString &name) const;
-    Value &slot(const QString &name);
-    // Parse, and the index of the values by case-folded name.
-    static void parseInto(const QByteArray &data, QList<Value> &values,
-                          QHash<QString, qsizetype> &index);
+    std::optional<Value> value(const QString &name) const;
+    Value decoded(const Entry &entry) const;
+    void write(Value v);
+    // Scans the file's bytes: the entries in their order, and their index by folded name.
+    // True when a line was damaged or repeated, which the next commit leaves out.
+    static bool scan(const QByteArray &data, QList<Entry> &entries,
+                     QHash<QByteArray, qsizetype> &index);
 
     QString m_fileName;
     bool m_open = false;
-    QList<Value> m_values;
-    // Case-folded name -> its place in m_values: a large store stays linear to read and write.
-    QHash<QString, qsizetype> m_index;
+    bool m_changed = false; // since it was read from its file
+    bool m_fromFile = false;
+    QByteArray m_data; // the bytes it was read from; entries point into them
+    QList<Entry> m_entries;
+    QList<Value> m_written;
+    // Folded name (UTF-8) -> its place in m_entries: a large store stays linear to read and
+    // write.
+    QHash<QByteArray, qsizetype> m_index;
 };
