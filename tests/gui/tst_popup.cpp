@@ -1,13 +1,19 @@
 #include "alerts/Popup_frm.h"
+#include "alerts/SoundGui.h"
+#include "app/Main_frm.h"
+#include "app/Tray.h"
+#include "common/Utils.h"
 #include "model/PageList.h"
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
+#include "support/gui/FakeBrowser.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -60,8 +66,84 @@ QWidget *part(TPopupFrm *popup, const QString &name)
         return popup->lblDescription();
     if (name == QLatin1String("heading"))
         return popup->lblUpdated();
+    if (name == QLatin1String("more"))
+        return popup->lblMore();
+    if (name.startsWith(QLatin1String("link ")))
+        return popup->lblPages().value(name.mid(5).toInt());
     return popup; // the note's margin
 }
+
+// The timer's expiry, fired by hand: a short delay would let a loaded machine skip a note.
+void fire(TPopupFrm *popup)
+{
+    QVERIFY(popup->Timer()->isActive());
+    QVERIFY(QMetaObject::invokeMethod(popup->Timer(), "timeout"));
+}
+
+// What a summary reads: its visible lines below the heading.
+QStringList lines(TPopupFrm *popup)
+{
+    QStringList shown;
+    for (const QLabel *link : popup->lblPages())
+        if (link->isVisibleTo(popup))
+            shown << link->text();
+    if (popup->lblMore()->isVisibleTo(popup))
+        shown << popup->lblMore()->text();
+    return shown;
+}
+
+// Counts the times a window appears.
+struct ShowCounter : QObject
+{
+    int Shown = 0;
+    explicit ShowCounter(QWidget *window) { window->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++Shown;
+        return false;
+    }
+};
+
+// The main window after start-up with `count` pages "P0", "P1", ..., a tray to hide in, and
+// the browser faked.
+struct MainWindow
+{
+    TMessageHook hook;
+    TMainFrm frm;
+    TFakeBrowser browser;
+
+    explicit MainWindow(int count)
+    {
+        SetTrayAvailableForTests(true);
+        ResetPageListFileName();
+        TestEnvironment().Reset();
+        WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
+                       "[Integers]\nShutdownOK=1\n"); // no first-run box
+        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        hook.Clear();
+        for (int i = 0; i < count; ++i) {
+            auto *page = new TWebPage;
+            page->SetDescription(QStringLiteral("P%1").arg(i));
+            page->URL = QStringLiteral("http://example.org/P%1").arg(i);
+            page->NoChecksum = false;
+            frm.Pages()->Add(page);
+        }
+        frm.Prefs()->DefaultBrowser = true;
+        frm.Prefs()->NewBrowser = false;
+        frm.show();
+    }
+    ~MainWindow() { SetTrayAvailableForTests(std::nullopt); }
+
+    TWebPage *page(int index) const { return frm.Pages()->Items(index); }
+    // What a check that finds the page changed asks of the window, in its order.
+    void changed(TWebPage *page)
+    {
+        page->SetNew(true);
+        frm.PlayUpdateSound();
+        frm.ShowAlert(page);
+    }
+};
 } // namespace
 
 class TestPopup : public QObject
@@ -74,11 +156,20 @@ private Q_SLOTS:
     void sizeFollowsTheTexts();
     void neverTakesTheFocus();
     void popupOffShowsNothing();
-    void waitingAlertsFollowInListOrder();
+    void oneWaitingAlertFollowsAlone();
     void withoutClosePopupTheAlertStays();
     void clicks_data();
     void clicks();
     void deletedPagesAreNeverTouched();
+    void waitingAlertsShareOneNote_data();
+    void waitingAlertsShareOneNote();
+    void summaryClicks_data();
+    void summaryClicks();
+    void summaryEndsWhenItsPagesAreDone();
+    void longDescriptionsAreCut_data();
+    void longDescriptionsAreCut();
+    void summaryLinksReachTheMainWindow();
+    void aFloodGivesOneNote();
 };
 
 void TestPopup::isAToolWindowAboveTheOthers()
@@ -193,39 +284,37 @@ void TestPopup::popupOffShowsNothing()
     QCOMPARE(f.pending(), (QList<bool>{false, false}));
 }
 
-void TestPopup::waitingAlertsFollowInListOrder()
+void TestPopup::oneWaitingAlertFollowsAlone()
 {
     Fixture f;
     TWebPage *a = f.add(QStringLiteral("A"));
     TWebPage *b = f.add(QStringLiteral("B"));
     TWebPage *c = f.add(QStringLiteral("C"));
+    QSignalSpy sounds(f.popup.get(), &TPopupFrm::AlertSoundRequested);
     f.popup->ShowAlert(c);
     QCOMPARE(f.popup->Timer()->interval(), 8000);
     QVERIFY(f.popup->Timer()->isActive());
     f.popup->ShowAlert(b);
-    f.popup->ShowAlert(a);
     QCOMPARE(f.popup->AlertPage(), c);
-    QCOMPARE(f.pending(), (QList<bool>{true, true, false}));
+    QCOMPARE(f.pending(), (QList<bool>{false, true, false}));
 
-    // The timer moves on in page list order, not in the order the alerts came. It is fired
-    // here by hand: a short delay would let a loaded machine skip past an alert.
-    const auto fire = [&f] {
-        QVERIFY(f.popup->Timer()->isActive());
-        QVERIFY(QMetaObject::invokeMethod(f.popup->Timer(), "timeout"));
-    };
-    fire();
-    QCOMPARE(f.popup->AlertPage(), a);
+    fire(f.popup.get());
+    QCOMPARE(f.popup->AlertPage(), b);
+    QVERIFY(!f.popup->ShowsSummary());
     QVERIFY(f.popup->isVisible());
     QVERIFY(f.popup->Timer()->isActive()); // restarted for the new alert
-    QCOMPARE(f.pending(), (QList<bool>{true, true, false})); // a keeps it while it shows
-    fire();
-    QCOMPARE(f.popup->AlertPage(), b);
-    QCOMPARE(f.pending(), (QList<bool>{false, true, false}));
-    fire();
+    QCOMPARE(f.pending(), (QList<bool>{false, true, false})); // b keeps it while it shows
+    QCOMPARE(sounds.count(), 1); // the note of a waiting alert sounds when it appears
+    f.popup->ShowAlert(a);
+    fire(f.popup.get());
+    QCOMPARE(f.popup->AlertPage(), a);
+    QCOMPARE(f.pending(), (QList<bool>{true, false, false}));
+    fire(f.popup.get());
     QTRY_VERIFY(!f.popup->isVisible());
     QCOMPARE(f.pending(), (QList<bool>{false, false, false}));
     QVERIFY(!f.popup->Timer()->isActive());
     QVERIFY(f.requests.isEmpty());
+    QCOMPARE(sounds.count(), 2);
 }
 
 void TestPopup::withoutClosePopupTheAlertStays()
@@ -244,7 +333,8 @@ void TestPopup::clicks_data()
     QTest::addColumn<bool>("shift");
     QTest::addColumn<bool>("removeUpdate");
     QTest::addColumn<QStringList>("requests");
-    QTest::addColumn<QString>("showing"); // empty: the note is closed
+    // The note that shows next: nothing (closed), one page, or the pages of a summary.
+    QTest::addColumn<QStringList>("showing");
     QTest::addColumn<QList<bool>>("pending"); // A, B, C, D
     QTest::addColumn<QList<bool>>("isNew");
 
@@ -252,26 +342,27 @@ void TestPopup::clicks_data()
     const QString openA = QStringLiteral("open http://example.org/alternative");
     const QString openB = QStringLiteral("open http://example.org/B");
     const QString openD = QStringLiteral("open http://example.org/D");
-    // A shows; B and D wait; C does not.
+    const QStringList both{QStringLiteral("B"), QStringLiteral("D")};
+    const QList<bool> none{false, false, false, false};
+    // A shows; B and D wait; C does not. The two waiting ones share the next note.
     QTest::newRow("left") << "description" << Qt::LeftButton << false << true
-                          << QStringList{updates, openA} << "B"
-                          << QList<bool>{false, true, false, true}
+                          << QStringList{updates, openA} << both << none
                           << QList<bool>{false, true, true, true};
     QTest::newRow("left, new status kept")
-            << "heading" << Qt::LeftButton << false << false << QStringList{updates, openA} << "B"
-            << QList<bool>{false, true, false, true} << QList<bool>{true, true, true, true};
+            << "heading" << Qt::LeftButton << false << false << QStringList{updates, openA} << both
+            << none << QList<bool>{true, true, true, true};
     QTest::newRow("shift left opens every waiting page")
             << "margin" << Qt::LeftButton << true << true
-            << QStringList{updates, openA, updates, openB, updates, openD} << ""
-            << QList<bool>{false, false, false, false} << QList<bool>{false, false, true, false};
-    QTest::newRow("right") << "margin" << Qt::RightButton << false << true << QStringList{} << "B"
-                           << QList<bool>{false, true, false, true}
-                           << QList<bool>{true, true, true, true};
+            << QStringList{updates, openA, updates, openB, updates, openD} << QStringList{} << none
+            << QList<bool>{false, false, true, false};
+    QTest::newRow("right") << "margin" << Qt::RightButton << false << true << QStringList{} << both
+                           << none << QList<bool>{true, true, true, true};
     QTest::newRow("shift right drops every waiting alert")
-            << "description" << Qt::RightButton << true << true << QStringList{} << ""
-            << QList<bool>{false, false, false, false} << QList<bool>{true, true, true, true};
+            << "description" << Qt::RightButton << true << true << QStringList{} << QStringList{}
+            << none << QList<bool>{true, true, true, true};
     QTest::newRow("middle") << "description" << Qt::MiddleButton << true << true << QStringList{}
-                            << "A" << QList<bool>{false, true, false, true}
+                            << QStringList{QStringLiteral("A")}
+                            << QList<bool>{false, true, false, true}
                             << QList<bool>{true, true, true, true};
 }
 
@@ -282,7 +373,7 @@ void TestPopup::clicks()
     QFETCH(bool, shift);
     QFETCH(bool, removeUpdate);
     QFETCH(QStringList, requests);
-    QFETCH(QString, showing);
+    QFETCH(QStringList, showing);
     QFETCH(QList<bool>, pending);
     QFETCH(QList<bool>, isNew);
 
@@ -302,8 +393,15 @@ void TestPopup::clicks()
 
     QCOMPARE(f.requests, requests);
     QCOMPARE(f.popup->isVisible(), !showing.isEmpty());
-    if (!showing.isEmpty())
-        QCOMPARE(f.popup->AlertPage()->Description, showing);
+    QCOMPARE(f.popup->ShowsSummary(), showing.size() > 1);
+    QStringList shown;
+    if (f.popup->ShowsSummary()) {
+        for (const TWebPage *page : f.popup->NamedPages())
+            shown << page->Description;
+    } else if (!showing.isEmpty()) {
+        shown << f.popup->AlertPage()->Description;
+    }
+    QCOMPARE(shown, showing);
     QCOMPARE(f.pending(), pending);
     QList<bool> newFlags;
     for (const TWebPage *page : f.pages.All())
@@ -320,7 +418,7 @@ void TestPopup::deletedPagesAreNeverTouched()
     f.add(QStringLiteral("D"));
     TWebPage *e = f.add(QStringLiteral("E"));
     f.popup->ShowAlert(a);
-    for (TWebPage *page : {b, c, e})
+    for (TWebPage *page : {b, c})
         f.popup->ShowAlert(page);
 
     // A waiting page deleted: the queue goes on without it.
@@ -329,6 +427,7 @@ void TestPopup::deletedPagesAreNeverTouched()
     QCOMPARE(f.popup->AlertPage(), c);
 
     // The showing page deleted without a word to the note: the next alert shows.
+    f.popup->ShowAlert(e);
     f.pages.Destroy(f.pages.IndexOf(c));
     QVERIFY(f.popup->isVisible());
     QCOMPARE(f.popup->AlertPage(), e);
@@ -349,6 +448,295 @@ void TestPopup::deletedPagesAreNeverTouched()
                      QStringLiteral("new commands"), QStringLiteral("open http://example.org/E"),
                      QStringLiteral("new commands"), QStringLiteral("open http://example.org/G")}));
     QVERIFY(!f.popup->isVisible());
+}
+
+void TestPopup::waitingAlertsShareOneNote_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QStringList>("expected"); // empty: the page's own note
+
+    const QStringList five{"W0", "W1", "W2", "W3", "W4"};
+    QTest::newRow("one") << 1 << QStringList{};
+    QTest::newRow("two") << 2 << QStringList{"W0", "W1"};
+    QTest::newRow("three") << 3 << QStringList{"W0", "W1", "W2"};
+    QTest::newRow("five") << 5 << five;
+    QTest::newRow("six") << 6 << five + QStringList{"and 1 more updated web page"};
+    QTest::newRow("eight") << 8 << five + QStringList{"and 3 more updated web pages"};
+}
+
+void TestPopup::waitingAlertsShareOneNote()
+{
+    QFETCH(int, waiting);
+    QFETCH(QStringList, expected);
+    Fixture f;
+    f.popup->ShowAlert(f.add(QStringLiteral("First")));
+    QList<TWebPage *> pages;
+    for (int i = 0; i < waiting; ++i)
+        pages << f.add(QStringLiteral("W%1").arg(i));
+    // They arrive in another order than the list's.
+    for (auto it = pages.crbegin(); it != pages.crend(); ++it)
+        f.popup->ShowAlert(*it);
+    QSignalSpy sounds(f.popup.get(), &TPopupFrm::AlertSoundRequested);
+
+    fire(f.popup.get());
+    QVERIFY(f.popup->isVisible());
+    QVERIFY(f.popup->Timer()->isActive());
+    QCOMPARE(sounds.count(), 1); // once for the note, whatever it stands for
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(f.popup->geometry()));
+    QCOMPARE(f.popup->geometry().bottomRight(), area.bottomRight());
+    if (expected.isEmpty()) {
+        QVERIFY(!f.popup->ShowsSummary());
+        QCOMPARE(f.popup->AlertPage(), pages.first());
+        QCOMPARE(f.popup->lblUpdated()->text(), QStringLiteral("Updated web page:"));
+        QCOMPARE(f.popup->lblDescription()->text(), QStringLiteral("W0"));
+        QVERIFY(f.popup->lblDescription()->isVisible());
+        QVERIFY(pages.first()->PopupPending); // while its note shows
+    } else {
+        QVERIFY(f.popup->ShowsSummary());
+        QVERIFY(!f.popup->AlertPage());
+        QCOMPARE(f.popup->lblUpdated()->text(), QStringLiteral("Updated web pages:"));
+        QVERIFY(!f.popup->lblDescription()->isVisible());
+        QCOMPARE(lines(f.popup.get()), expected);
+        QCOMPARE(f.popup->NamedPages(), pages.first(qMin(waiting, 5)));
+        QCOMPARE(f.popup->MoreCount(), qMax(0, waiting - 5));
+        for (int i = 0; i < qMin(waiting, 5); ++i)
+            QCOMPARE(f.popup->lblPages()[i]->toolTip(), pages[i]->URL);
+        // Every page it names or counts is off the queue.
+        for (const TWebPage *page : std::as_const(pages))
+            QVERIFY(!page->PopupPending);
+    }
+
+    // An alert that comes meanwhile waits behind the note and has the next one.
+    TWebPage *late = f.add(QStringLiteral("Late"));
+    f.popup->ShowAlert(late);
+    QCOMPARE(f.popup->isVisible(), true);
+    QVERIFY(late->PopupPending);
+    fire(f.popup.get());
+    if (expected.isEmpty()) {
+        QCOMPARE(f.popup->AlertPage(), late);
+    } else {
+        QVERIFY(!f.popup->ShowsSummary());
+        QCOMPARE(f.popup->AlertPage(), late);
+        QVERIFY(!f.popup->lblMore()->isVisible());
+    }
+    fire(f.popup.get());
+    QVERIFY(!f.popup->isVisible());
+    QCOMPARE(f.pending(), QList<bool>(waiting + 2, false));
+    QCOMPARE(sounds.count(), 2);
+}
+
+void TestPopup::summaryClicks_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<bool>("shift");
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<int>("restores");
+    QTest::addColumn<QString>("showing"); // "summary", "Late" or empty: closed
+
+    const QStringList openC{QStringLiteral("new commands"),
+                            QStringLiteral("open http://example.org/C")};
+    // B to H wait and share a note that names B to F; "Late" waits behind it.
+    QTest::newRow("a link opens its page")
+            << "link 1" << Qt::LeftButton << false << openC << 0 << "summary";
+    QTest::newRow("a link with shift too")
+            << "link 1" << Qt::LeftButton << true << openC << 0 << "summary";
+    QTest::newRow("the more line restores the window")
+            << "more" << Qt::LeftButton << false << QStringList{} << 1 << "Late";
+    QTest::newRow("the heading does nothing")
+            << "heading" << Qt::LeftButton << false << QStringList{} << 0 << "summary";
+    QTest::newRow("the margin does nothing")
+            << "margin" << Qt::LeftButton << true << QStringList{} << 0 << "summary";
+    QTest::newRow("right dismisses")
+            << "link 0" << Qt::RightButton << false << QStringList{} << 0 << "Late";
+    QTest::newRow("shift right drops the waiting ones")
+            << "more" << Qt::RightButton << true << QStringList{} << 0 << "";
+}
+
+void TestPopup::summaryClicks()
+{
+    QFETCH(QString, clicked);
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(bool, shift);
+    QFETCH(QStringList, requests);
+    QFETCH(int, restores);
+    QFETCH(QString, showing);
+
+    Fixture f;
+    f.popup->ShowAlert(f.add(QStringLiteral("A")));
+    QList<TWebPage *> waiting;
+    for (const char *name : {"B", "C", "D", "E", "F", "G", "H"})
+        waiting << f.add(QString::fromLatin1(name));
+    for (TWebPage *page : std::as_const(waiting))
+        f.popup->ShowAlert(page);
+    fire(f.popup.get());
+    QVERIFY(f.popup->ShowsSummary());
+    QCOMPARE(f.popup->lblMore()->text(), QStringLiteral("and 2 more updated web pages"));
+    TWebPage *late = f.add(QStringLiteral("Late"));
+    f.popup->ShowAlert(late);
+    QSignalSpy restore(f.popup.get(), &TPopupFrm::RestoreRequested);
+
+    QTest::mouseClick(part(f.popup.get(), clicked), button,
+                      shift ? Qt::ShiftModifier : Qt::NoModifier, QPoint(2, 2));
+
+    QCOMPARE(f.requests, requests);
+    QCOMPARE(restore.count(), restores);
+    QCOMPARE(f.popup->isVisible(), !showing.isEmpty());
+    if (showing == QLatin1String("summary")) {
+        QVERIFY(f.popup->ShowsSummary());
+        QVERIFY(f.popup->Timer()->isActive());
+        QCOMPARE(lines(f.popup.get()).size(), 6);
+        // An opened page stays named, drawn as a visited link.
+        const bool opened = !requests.isEmpty();
+        QCOMPARE(waiting[1]->IsNew, !opened);
+        QCOMPARE(f.popup->lblPages()[1]->foregroundRole(),
+                 opened ? QPalette::LinkVisited : QPalette::Link);
+        QCOMPARE(f.popup->lblPages()[0]->foregroundRole(), QPalette::Link);
+        QVERIFY(late->PopupPending);
+    } else if (!showing.isEmpty()) {
+        QCOMPARE(f.popup->AlertPage()->Description, showing);
+    } else {
+        QVERIFY(!late->PopupPending);
+    }
+}
+
+void TestPopup::summaryEndsWhenItsPagesAreDone()
+{
+    Fixture f;
+    f.popup->ShowAlert(f.add(QStringLiteral("A")));
+    TWebPage *b = f.add(QStringLiteral("B"));
+    TWebPage *c = f.add(QStringLiteral("C"));
+    TWebPage *d = f.add(QStringLiteral("D"));
+    for (TWebPage *page : {b, c, d})
+        f.popup->ShowAlert(page);
+    fire(f.popup.get());
+    QCOMPARE(lines(f.popup.get()), (QStringList{"B", "C", "D"}));
+
+    // A named page deleted from the main window leaves the note.
+    f.pages.Destroy(f.pages.IndexOf(c));
+    QVERIFY(f.popup->isVisible());
+    QCOMPARE(lines(f.popup.get()), (QStringList{"B", "D"}));
+    QCOMPARE(f.popup->NamedPages(), (QList<TWebPage *>{b, d}));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(f.popup->geometry().bottomRight(), area.bottomRight());
+
+    // Once every page it names is opened, and it counts none, the note has done its work.
+    QTest::mouseClick(f.popup->lblPages()[1], Qt::LeftButton);
+    QVERIFY(f.popup->isVisible());
+    QTest::mouseClick(f.popup->lblPages()[0], Qt::LeftButton);
+    QVERIFY(!f.popup->isVisible());
+    QCOMPARE(f.requests,
+             (QStringList{
+                     QStringLiteral("new commands"), QStringLiteral("open http://example.org/D"),
+                     QStringLiteral("new commands"), QStringLiteral("open http://example.org/B")}));
+
+    // Every named page deleted: nothing is left to show.
+    TWebPage *e = f.add(QStringLiteral("E"));
+    TWebPage *g = f.add(QStringLiteral("G"));
+    f.popup->ShowAlert(f.add(QStringLiteral("Showing")));
+    f.popup->ShowAlert(e);
+    f.popup->ShowAlert(g);
+    fire(f.popup.get());
+    QVERIFY(f.popup->ShowsSummary());
+    f.pages.Destroy(f.pages.IndexOf(e));
+    f.pages.Destroy(f.pages.IndexOf(g));
+    QVERIFY(!f.popup->isVisible());
+}
+
+void TestPopup::longDescriptionsAreCut_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::newRow("its own note") << 0;
+    QTest::newRow("a summary") << 3;
+}
+
+void TestPopup::longDescriptionsAreCut()
+{
+    QFETCH(int, waiting);
+    Fixture f;
+    // The widest description there can be: 80 of the widest letter.
+    const QString widest(80, QLatin1Char('W'));
+    TWebPage *first = f.add(widest);
+    f.popup->ShowAlert(first);
+    QList<TWebPage *> pages;
+    for (int i = 0; i < waiting; ++i)
+        f.popup->ShowAlert(pages.emplaceBack(f.add(widest)));
+    if (waiting)
+        fire(f.popup.get());
+
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(f.popup->geometry()));
+    const QList<QLabel *> links = waiting ? f.popup->lblPages().first(waiting)
+                                          : QList<QLabel *>{f.popup->lblDescription()};
+    for (const QLabel *link : links) {
+        if (link->text() != widest) {
+            QVERIFY(link->text().endsWith(QChar(0x2026))); // "…"
+            // The tip gives the whole description with the address.
+            QCOMPARE(link->toolTip(), widest + QStringLiteral("\nhttp://example.org/") + widest);
+        }
+        if (waiting) {
+            QVERIFY(link->text() != widest);
+            QVERIFY(link->width()
+                    <= link->fontMetrics().averageCharWidth() * TPopupFrm::SummaryLineChars);
+        }
+    }
+}
+
+void TestPopup::summaryLinksReachTheMainWindow()
+{
+    MainWindow w(9);
+    w.changed(w.page(0));
+    for (int i = 8; i > 0; --i)
+        w.changed(w.page(i));
+    TPopupFrm *popup = w.frm.PopupFrm();
+    fire(popup);
+    QCOMPARE(lines(popup),
+             (QStringList{"P1", "P2", "P3", "P4", "P5", "and 3 more updated web pages"}));
+
+    // A named page opens in the browser as the single note's page does.
+    QTest::mouseClick(popup->lblPages()[2], Qt::LeftButton);
+    QCOMPARE(w.browser.Opened, QStringList{QStringLiteral("http://example.org/P3")});
+    QVERIFY(!w.page(3)->IsNew);
+    QVERIFY(w.page(4)->IsNew);
+    QVERIFY(popup->isVisible());
+
+    // The "more" line brings back the window hidden in the tray.
+    w.frm.AppMinimize();
+    QVERIFY(!w.frm.isVisible());
+    QTest::mouseClick(popup->lblMore(), Qt::LeftButton);
+    QVERIFY(w.frm.isVisible());
+    QVERIFY(!w.frm.isMinimized());
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(w.browser.Opened.size(), 1);
+    QVERIFY2(w.hook.Texts().isEmpty(), qPrintable(w.hook.Texts().join('|')));
+}
+
+void TestPopup::aFloodGivesOneNote()
+{
+    MainWindow w(2000);
+    TPopupFrm *popup = w.frm.PopupFrm();
+    ShowCounter notes(popup);
+    const int sounds = SoundRequests(TSound::Update);
+    for (int i = 0; i < 2000; ++i)
+        w.changed(w.page(i));
+    // The first change has its note at once; the other 1,999 wait behind it, silent.
+    QCOMPARE(notes.Shown, 1);
+    QCOMPARE(popup->AlertPage(), w.page(0));
+    QCOMPARE(SoundRequests(TSound::Update), sounds + 1);
+
+    fire(popup);
+    QCOMPARE(lines(popup),
+             (QStringList{"P1", "P2", "P3", "P4", "P5", "and 1994 more updated web pages"}));
+    QCOMPARE(notes.Shown, 2);
+    QCOMPARE(SoundRequests(TSound::Update), sounds + 2);
+    for (const TWebPage *page : w.frm.Pages()->All())
+        QVERIFY(!page->PopupPending);
+
+    fire(popup);
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(notes.Shown, 2);
+    QCOMPARE(SoundRequests(TSound::Update), sounds + 2);
 }
 
 TAVREL_TEST_MAIN(TestPopup, QApplication)

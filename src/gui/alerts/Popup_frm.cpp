@@ -60,19 +60,32 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
     m_imgNew->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lblUpdated = new QLabel(QStringLiteral("Updated web page:"), this);
     m_lblUpdated->setTextFormat(Qt::PlainText);
-    m_lblDescription = new QLabel(this);
-    m_lblDescription->setTextFormat(Qt::PlainText); // a description is never markup
-    QFont link = m_lblDescription->font();
-    link.setUnderline(true);
-    m_lblDescription->setFont(link);
-    QPalette linkColours = colours;
-    linkColours.setColor(QPalette::WindowText, colours.color(QPalette::Link));
-    m_lblDescription->setPalette(linkColours);
+    // The links: blue and underlined, plain text (a description is never markup).
+    const auto makeLink = [this] {
+        auto *link = new QLabel(this);
+        link->setTextFormat(Qt::PlainText);
+        QFont underlined = link->font();
+        underlined.setUnderline(true);
+        link->setFont(underlined);
+        link->setForegroundRole(QPalette::Link);
+        link->setCursor(Qt::PointingHandCursor);
+        return link;
+    };
+    m_lblDescription = makeLink();
+    for (int i = 0; i < MaxNamed; ++i)
+        m_lblPages << makeLink();
+    m_lblMore = makeLink();
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(m_lblUpdated);
     texts->addWidget(m_lblDescription);
+    for (QLabel *link : std::as_const(m_lblPages)) {
+        texts->addWidget(link);
+        link->hide();
+    }
+    texts->addWidget(m_lblMore);
+    m_lblMore->hide();
     texts->addStretch();
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(px(16), px(16), px(20), px(16));
@@ -85,8 +98,9 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Every part of the note takes the click.
-    const QList<QWidget *> parts{m_imgNew, m_lblUpdated, m_lblDescription};
-    for (QWidget *part : parts)
+    QList<QWidget *> parts{m_imgNew, m_lblUpdated, m_lblDescription, m_lblMore};
+    parts.append({m_lblPages.cbegin(), m_lblPages.cend()});
+    for (QWidget *part : std::as_const(parts))
         part->installEventFilter(this);
 
     m_timer = new QTimer(this);
@@ -102,15 +116,84 @@ void TPopupFrm::SetCloseDelay(int ms)
     m_timer->setInterval(ms);
 }
 
+QList<TWebPage *> TPopupFrm::NamedPages() const
+{
+    QList<TWebPage *> pages;
+    for (const QPointer<TWebPage> &page : m_named)
+        pages << page.data();
+    return pages;
+}
+
 void TPopupFrm::setAlertPage(TWebPage *page)
 {
     disconnect(m_alertPageGone);
     m_alertPage = page;
+    if (!page)
+        return;
     // A showing alert whose page is deleted would otherwise stay up with nothing to open.
     m_alertPageGone = connect(page, &QObject::destroyed, this, [this] {
         if (isVisible())
             NextAlert();
     });
+}
+
+int TPopupFrm::textRoom() const
+{
+    // What the work area leaves beside the picture and the margins, so that the note always
+    // fits on the screen however wide a description is drawn.
+    const QMargins margins = layout()->contentsMargins();
+    const int beside =
+            margins.left() + m_imgNew->sizeHint().width() + layout()->spacing() + margins.right();
+    int room = QWIDGETSIZE_MAX;
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary && !primary->availableGeometry().isEmpty())
+        room = primary->availableGeometry().width() - beside;
+    if (m_summary)
+        room = qMin(room, m_lblDescription->fontMetrics().averageCharWidth() * SummaryLineChars);
+    return qMax(room, m_lblUpdated->sizeHint().width());
+}
+
+void TPopupFrm::showTexts()
+{
+    const int room = textRoom();
+    // A text too wide for the room is cut with an ellipsis; the tip then gives it whole.
+    const auto fit = [room](QLabel *link, const TWebPage &page) {
+        const QString shown =
+                link->fontMetrics().elidedText(page.Description, Qt::ElideRight, room);
+        link->setText(shown);
+        link->setToolTip(shown == page.Description
+                                 ? page.URL
+                                 : page.Description + QStringLiteral("\n") + page.URL);
+    };
+    if (!m_summary) {
+        setCursor(Qt::PointingHandCursor); // the whole note opens the page
+        m_lblUpdated->setText(QStringLiteral("Updated web page:"));
+        if (const TWebPage *page = m_alertPage)
+            fit(m_lblDescription, *page);
+        m_lblDescription->show();
+        for (QLabel *link : std::as_const(m_lblPages))
+            link->hide();
+        m_lblMore->hide();
+        return;
+    }
+    setCursor(Qt::ArrowCursor); // only the links do something
+    m_lblUpdated->setText(QStringLiteral("Updated web pages:"));
+    m_lblDescription->hide();
+    for (int i = 0; i < m_lblPages.size(); ++i) {
+        QLabel *link = m_lblPages[i];
+        const TWebPage *page = i < m_named.size() ? m_named[i].data() : nullptr;
+        if (!page) {
+            link->hide();
+            continue;
+        }
+        fit(link, *page);
+        // An opened page stays named, in the colour of a visited link.
+        link->setForegroundRole(m_opened[i] ? QPalette::LinkVisited : QPalette::Link);
+        link->show();
+    }
+    m_lblMore->setText(m_more == 1 ? QStringLiteral("and 1 more updated web page")
+                                   : QStringLiteral("and %1 more updated web pages").arg(m_more));
+    m_lblMore->setVisible(m_more > 0);
 }
 
 bool TPopupFrm::place()
@@ -156,9 +239,9 @@ void TPopupFrm::ShowAlert(TWebPage *page)
         page->PopupPending = true;
         return;
     }
+    clearSummary();
     setAlertPage(page);
-    m_lblDescription->setText(page->Description);
-    m_lblDescription->setToolTip(page->URL);
+    showTexts();
     layout()->activate();
     if (!place())
         return;
@@ -168,21 +251,85 @@ void TPopupFrm::ShowAlert(TWebPage *page)
         m_timer->start(); // every alert gets its full time
 }
 
+void TPopupFrm::showSummary(const QList<TWebPage *> &waiting)
+{
+    if (!m_prefs.Popup)
+        return;
+    clearSummary();
+    setAlertPage(nullptr);
+    m_summary = true;
+    for (TWebPage *page : waiting.first(qMin(qsizetype(MaxNamed), waiting.size()))) {
+        m_named << page;
+        m_opened << false;
+        m_namedGone << connect(page, &QObject::destroyed, this, &TPopupFrm::namedPageGone);
+    }
+    m_more = int(waiting.size() - m_named.size());
+    showTexts();
+    layout()->activate();
+    if (!place()) {
+        clearSummary(); // they keep waiting
+        return;
+    }
+    // The note stands for every one of them: none waits any longer.
+    for (TWebPage *page : waiting)
+        page->PopupPending = false;
+    show();
+    if (m_prefs.ClosePopup)
+        m_timer->start();
+}
+
+void TPopupFrm::clearSummary()
+{
+    for (const QMetaObject::Connection &gone : std::as_const(m_namedGone))
+        disconnect(gone);
+    m_namedGone.clear();
+    m_named.clear();
+    m_opened.clear();
+    m_more = 0;
+    m_summary = false;
+}
+
+void TPopupFrm::namedPageGone()
+{
+    for (qsizetype i = m_named.size() - 1; i >= 0; --i) {
+        if (!m_named[i]) {
+            m_named.removeAt(i);
+            m_opened.removeAt(i);
+            m_namedGone.removeAt(i);
+        }
+    }
+    if (!isVisible())
+        return;
+    if (m_more == 0 && !m_opened.contains(false)) {
+        NextAlert(); // nothing left to open
+        return;
+    }
+    showTexts();
+    layout()->activate();
+    place();
+}
+
 void TPopupFrm::NextAlert()
 {
     if (TWebPage *page = m_alertPage)
         page->PopupPending = false;
+    clearSummary();
     hide();
-    bool waiting = false;
-    const QList<TWebPage *> pages = m_pages.All();
-    for (TWebPage *page : pages) {
-        if (page->PopupPending) {
-            waiting = true;
-            ShowAlert(page); // the first one shows, the others keep waiting
-        }
-    }
-    if (!waiting)
+    QList<TWebPage *> waiting;
+    for (TWebPage *page : m_pages.All())
+        if (page->PopupPending)
+            waiting << page;
+    if (waiting.isEmpty()) {
         close();
+        return;
+    }
+    // One waiting alert has its own note; several share one.
+    if (waiting.size() == 1)
+        ShowAlert(waiting.first());
+    else
+        showSummary(waiting);
+    if (isVisible())
+        Q_EMIT AlertSoundRequested();
 }
 
 void TPopupFrm::TimerTimer()
@@ -199,10 +346,43 @@ void TPopupFrm::openPage(QPointer<TWebPage> page)
         Q_EMIT OpenPageRequested(page, page->OpenAddress());
 }
 
+void TPopupFrm::linkClicked(QLabel *link)
+{
+    if (link == m_lblMore) {
+        m_timer->stop();
+        Q_EMIT RestoreRequested();
+        NextAlert(); // the window now shows them all
+        return;
+    }
+    const qsizetype at = m_lblPages.indexOf(link);
+    if (at < 0 || at >= m_named.size() || !m_named[at])
+        return;
+    const QPointer<TWebPage> page = m_named[at];
+    // Opening may ask the user questions; the note must not move on meanwhile.
+    m_timer->stop();
+    openPage(page);
+    if (!m_summary || !isVisible())
+        return;
+    const qsizetype opened = page ? m_named.indexOf(page) : -1;
+    if (opened >= 0)
+        m_opened[opened] = true;
+    if (m_more == 0 && !m_opened.contains(false)) {
+        NextAlert(); // every page it named is open
+        return;
+    }
+    // The note stays for its other pages, with their full time.
+    showTexts();
+    if (m_prefs.ClosePopup)
+        m_timer->start();
+}
+
 void TPopupFrm::lblDescriptionMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 {
     const bool shift = modifiers.testFlag(Qt::ShiftModifier);
     if (button == Qt::LeftButton) {
+        // A summary opens only through its links.
+        if (m_summary)
+            return;
         const QPointer<TWebPage> page = m_alertPage;
         if (!page)
             return;
@@ -247,6 +427,12 @@ bool TPopupFrm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
+        auto *link = qobject_cast<QLabel *>(watched);
+        if (m_summary && mouse->button() == Qt::LeftButton && link
+            && (link == m_lblMore || m_lblPages.contains(link))) {
+            linkClicked(link);
+            return true;
+        }
         lblDescriptionMouseUp(mouse->button(), mouse->modifiers());
         return true;
     }

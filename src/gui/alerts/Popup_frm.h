@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -13,7 +14,9 @@ class TWebPage;
 
 // The pop-up alert: a small note above other windows that names an updated page and opens
 // it when clicked. There is one for the program; alerts that arrive while it shows wait
-// (the page's PopupPending) and follow one another in page list order.
+// (the page's PopupPending) and follow one another in page list order. When several wait,
+// the next note sums them all up instead: it names the first few as links and counts the
+// rest, so that a flood of changes never turns into hours of notes.
 //
 // It is a window of its own, with no parent, so that it shows while the main window is
 // hidden; its owner keeps it in a std::unique_ptr. What a click does to the main window and
@@ -26,6 +29,10 @@ public:
     static constexpr int CloseDelay = 8000; // ms
     // The note's least height at 96 dots per inch; its width follows its texts.
     static constexpr int DesignedHeight = 65;
+    // The most pages a summary names; it counts the others.
+    static constexpr int MaxNamed = 5;
+    // A summary's lines are cut to about this many characters, so that it stays compact.
+    static constexpr int SummaryLineChars = 48;
 
     // The list and the preferences must outlive the window.
     TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent = nullptr);
@@ -38,8 +45,15 @@ public:
     // cancelled, or is about to be deleted.
     void NextAlert();
 
-    // The page of the showing (or last shown) alert; null once that page is gone.
+    // The page of the showing (or last shown) alert; null once that page is gone, and while
+    // a summary shows.
     TWebPage *AlertPage() const { return m_alertPage.data(); }
+    // A summary of several alerts shows (or was the last shown).
+    bool ShowsSummary() const { return m_summary; }
+    // The summary's named pages, in its order (null for one deleted since), and how many
+    // more it counts.
+    QList<TWebPage *> NamedPages() const;
+    int MoreCount() const { return m_more; }
 
     // The click on any part of the note.
     void lblDescriptionMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
@@ -47,6 +61,10 @@ public:
     QTimer *Timer() const { return m_timer; }
     QLabel *lblUpdated() const { return m_lblUpdated; }
     QLabel *lblDescription() const { return m_lblDescription; }
+    // The summary's page links (MaxNamed of them; the unused ones hidden) and its
+    // "and N more" line.
+    QList<QLabel *> lblPages() const { return m_lblPages; }
+    QLabel *lblMore() const { return m_lblMore; }
     // Tests shorten the delay.
     void SetCloseDelay(int ms);
 
@@ -58,6 +76,11 @@ Q_SIGNALS:
     // the "new" commands and re-sort a list sorted by status. Comes before each
     // OpenPageRequested.
     void UpdateNewCommandsRequested();
+    // The summary's "and N more" line was clicked: bring the main window back, as the tray
+    // does.
+    void RestoreRequested();
+    // A note for alerts that had to wait has appeared: it sounds once, for all it shows.
+    void AlertSoundRequested();
 
 protected:
     void closeEvent(QCloseEvent *event) override; // FormClose
@@ -70,6 +93,12 @@ private:
     void setAlertPage(TWebPage *page);
     void openPage(QPointer<TWebPage> page);
     bool place();
+    void showSummary(const QList<TWebPage *> &waiting);
+    void showTexts();
+    void clearSummary();
+    void namedPageGone();
+    void linkClicked(QLabel *link);
+    int textRoom() const;
 
     TPageList &m_pages;
     const TPrefs &m_prefs;
@@ -79,4 +108,12 @@ private:
     QLabel *m_lblUpdated = nullptr;
     QLabel *m_lblDescription = nullptr;
     QTimer *m_timer = nullptr;
+    // The summary: its pages, which of them were opened from it, and the count of the rest.
+    bool m_summary = false;
+    QList<QPointer<TWebPage>> m_named;
+    QList<bool> m_opened;
+    int m_more = 0;
+    QList<QMetaObject::Connection> m_namedGone;
+    QList<QLabel *> m_lblPages;
+    QLabel *m_lblMore = nullptr;
 };

@@ -17,6 +17,7 @@ struct TPlayer
     std::unique_ptr<QSoundEffect> Effect;
     bool WaitingToPlay = false; // play as soon as the source has loaded
     bool Report = false; // a failure shows the test's message instead of the beep
+    int Requests = 0;
 };
 
 std::array<TPlayer, 2> &players()
@@ -74,6 +75,7 @@ void play(TSound sound, const QUrl &source, bool report)
     }
     TPlayer &p = player(sound);
     p.Report = report;
+    ++p.Requests;
     // An empty file would never finish loading (neither ready nor failed): it fails now.
     const QFileInfo file(source.isLocalFile() ? source.toLocalFile() : QString());
     if (source.isEmpty() || (file.isFile() && file.size() == 0)) {
@@ -133,4 +135,9 @@ void PlayTestSound(TSound sound, bool defaultSound, const QString &fileName)
 const QSoundEffect *SoundEffect(TSound sound)
 {
     return player(sound).Effect.get();
+}
+
+int SoundRequests(TSound sound)
+{
+    return player(sound).Requests;
 }

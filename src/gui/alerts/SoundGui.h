@@ -26,3 +26,6 @@ void PlayTestSound(TSound sound, bool defaultSound, const QString &fileName);
 
 // The effect that plays the sound; null before its first use. For tests.
 const QSoundEffect *SoundEffect(TSound sound);
+// How often the sound was asked to play so far. For tests: without an audio device the
+// effect cannot tell.
+int SoundRequests(TSound sound);

@@ -256,6 +256,11 @@ void TMainFrm::makePopup()
             [this](TWebPage *, const QString &address) { OpenInBrowser(address, *m_prefs, this); });
     connect(m_popup.get(), &TPopupFrm::UpdateNewCommandsRequested, this,
             &TMainFrm::UpdateNewCommands);
+    connect(m_popup.get(), &TPopupFrm::RestoreRequested, this, &TMainFrm::AppRestore);
+    connect(m_popup.get(), &TPopupFrm::AlertSoundRequested, this, [this] {
+        if (!m_exited)
+            ::PlayUpdateSound(*m_prefs);
+    });
 }
 
 void TMainFrm::applyStoredBounds()
@@ -364,6 +369,11 @@ bool TMainFrm::IsOnline()
 
 void TMainFrm::PlayUpdateSound()
 {
+    // While a note shows, this change's alert waits behind it and sounds once its own note
+    // appears, together with every other one that note sums up: a flood of changes is heard
+    // once per note, not once per page.
+    if (m_prefs->Popup && m_popup && m_popup->isVisible())
+        return;
     ::PlayUpdateSound(*m_prefs);
 }
 
