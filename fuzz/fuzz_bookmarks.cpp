@@ -1,0 +1,27 @@
+// An exported bookmarks file: every row read is a web link without a fragment.
+
+#include "FuzzSupport.h"
+
+#include "check/AddressRules.h"
+#include "import/Bookmarks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString fileName = Fuzz::WriteScratchFile(QStringLiteral("bookmarks.html"), bytes);
+    TImportRows rows = {{QStringLiteral("before"), QStringLiteral("http://before.example/"), true}};
+    const TBookmarksResult result = ReadBookmarksFile(fileName, rows);
+    if (result != TBookmarksResult::Ok) {
+        FUZZ_CHECK(rows.size() == 1);
+        FUZZ_CHECK(!BookmarksErrorText(result).isEmpty());
+        return 0;
+    }
+    FUZZ_CHECK(rows.size() <= bytes.count('\n') + 1);
+    for (const TImportRow &row : rows) {
+        FUZZ_CHECK(row.Checked);
+        FUZZ_CHECK(StartsWithWebScheme(row.URL));
+        FUZZ_CHECK(!row.URL.contains(QLatin1Char('#')));
+        FUZZ_CHECK(ImportableAddress(row.URL) == row.URL);
+    }
+    return 0;
+}
