@@ -228,6 +228,10 @@ void TestURLFrm::pageTitle_data()
     QTest::newRow("utf-8 kept") << Html("<title>Caf\xc3\xa9</title>") << QString::fromUtf8("Café");
     QTest::newRow("cut to 80") << Html("<title>" + QByteArray(100, 'x') + "</title>")
                                << QString(80, QLatin1Char('x'));
+    // 79 letters and an emoji (two UTF-16 units): the cut drops the emoji whole, never half.
+    QTest::newRow("cut before a character outside the BMP")
+            << Html("<title>" + QByteArray(79, 'x') + "\xf0\x9f\x98\x80y</title>")
+            << QString(79, QLatin1Char('x'));
     QTest::newRow("empty title") << Html("<title></title>") << "";
 }
 

@@ -123,8 +123,8 @@ QString FindPageTitle(QByteArrayView document)
     for (qsizetype i = begin; i < afterEnd - 8; ++i)
         if (uchar(document[i]) >= 32)
             title += document[i];
-    // Cut by characters, so that no character is split.
-    return QString::fromUtf8(title).left(TWebPage::MaxDescription);
+    // Cut as a description is, never between the halves of a surrogate pair.
+    return TWebPage::CutDescription(QString::fromUtf8(title));
 }
 
 bool StartsWithWebScheme(const QString &text)
