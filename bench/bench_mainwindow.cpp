@@ -1,9 +1,16 @@
-// The main window with a large list: the cost of a scheduler tick when nothing is due, and
-// of re-sorting the view by status.
+// The main window with a large list: the cost of a scheduler tick when nothing is due, of
+// re-sorting the view by status, and of the page commands on a selection of every page
+// (Ctrl+A): Cancel 'new' status, Toggle Disable/Enable, Check and Delete, and of one progress
+// step of a check while every row is selected.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_mainwindow [pages] [rounds]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_mainwindow [pages] [rounds] [cases] [sort]
+//
+// `cases` is a comma-separated list of tick, sort, cancelnew, disable, check, progress,
+// delete, deletehalf (default: all of them); `sort` the view's order while the commands run
+// (0 the list's order, the default; 1 by description; 2 by status; ...).
 #include "app/Main_frm.h"
 #include "app/PageSort.h"
+#include "check/Check.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
@@ -13,16 +20,71 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
-static double median(QList<double> values)
+namespace {
+
+double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
 }
+
+double maximum(const QList<double> &values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
+QList<TWebPage *> makePages(int count)
+{
+    QList<TWebPage *> made;
+    const qint32 now = qint32(CurrentTime());
+    for (int i = 0; i < count; ++i) {
+        auto *page = new TWebPage;
+        page->SetDescription(QStringLiteral("Page %1 of the monitored list").arg(count - i));
+        // Refused at once on the loopback: a Check reaches no other machine.
+        page->URL = QStringLiteral("http://127.0.0.1:9/%1").arg(i);
+        page->LastCheck = now; // nothing is due
+        page->NoChecksum = i % 7 == 0;
+        page->IsNew = i % 11 == 0;
+        page->ErrorText = i % 13 == 0 ? QStringLiteral("Not Found") : QString();
+        page->Disabled = i % 17 == 0;
+        made << page;
+    }
+    return made;
+}
+
+// Waits (in the event loop, outside any measurement) until no check runs.
+void waitIdle(TMainFrm &frm)
+{
+    while (!frm.Scheduler()->Idle() || frm.Checker()->RunningChecks() > 0)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+}
+
+// A fresh list of `count` pages, all selected, and the event loop settled.
+void refill(TMainFrm &frm, int count)
+{
+    waitIdle(frm);
+    frm.Pages()->Clear();
+    frm.Pages()->AddMany(makePages(count));
+    QApplication::processEvents();
+    frm.lvURLs()->selectAll();
+    QApplication::processEvents();
+}
+
+void report(const char *what, const QList<double> &ms)
+{
+    std::printf("  %-44s median %10.4f ms  max %10.4f ms  (%lld rounds)\n", what, median(ms),
+                maximum(ms), static_cast<long long>(ms.size()));
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -32,54 +94,158 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? atoi(argv[1]) : 10000;
     const int rounds = argc > 2 ? atoi(argv[2]) : 50;
+    const QStringList cases = argc > 3
+            ? QString::fromLatin1(argv[3]).split(QLatin1Char(','))
+            : QStringList{"tick",  "sort",     "cancelnew", "disable",
+                          "check", "progress", "delete",    "deletehalf"};
+    const int commandSort = argc > 4 ? atoi(argv[4]) : 0;
+    // The commands are slow to repeat; fewer rounds of them.
+    const int commandRounds = std::max(3, rounds / 10);
 
     QFile ini(dir.path() + "/prefs.ini");
     ini.open(QIODevice::WriteOnly);
-    ini.write("[Integers]\nShutdownOK=1\n");
+    ini.write("[Integers]\nShutdownOK=1\nConfDelete=0\n");
     ini.close();
     TMainFrm frm;
     frm.FormCreate({"-prefs", dir.path() + "/prefs.ini"});
-    QList<TWebPage *> made;
-    const qint32 now = qint32(CurrentTime());
-    for (int i = 0; i < count; ++i) {
-        auto *page = new TWebPage;
-        page->SetDescription(QStringLiteral("Page %1 of the monitored list").arg(count - i));
-        page->URL = QStringLiteral("https://www.example.org/%1").arg(i);
-        page->LastCheck = now; // nothing is due
-        page->NoChecksum = i % 7 == 0;
-        page->IsNew = i % 11 == 0;
-        page->ErrorText = i % 13 == 0 ? QStringLiteral("Not Found") : QString();
-        page->Disabled = i % 17 == 0;
-        made << page;
-    }
-    frm.Pages()->AddMany(made);
+    frm.Pages()->AddMany(makePages(count));
     frm.show();
     QApplication::processEvents();
+    std::printf("%d pages:\n", count);
 
     TScheduler *scheduler = frm.Scheduler();
     scheduler->Tick(false); // the start-up tick
     scheduler->Tick(false); // the first regular tick also saves the list once
-    QList<double> ticks;
-    for (int r = 0; r < rounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        frm.ShowCheckDue();
-        scheduler->Tick(false);
-        ticks << t.nsecsElapsed() / 1e6;
+    if (cases.contains("tick")) {
+        QList<double> ticks;
+        for (int r = 0; r < rounds; ++r) {
+            QElapsedTimer t;
+            t.start();
+            frm.ShowCheckDue();
+            scheduler->Tick(false);
+            ticks << t.nsecsElapsed() / 1e6;
+        }
+        report("tick with nothing due", ticks);
     }
 
     auto *proxy = static_cast<TPageSortProxy *>(frm.lvURLs()->model());
-    QList<double> sorts;
-    for (int r = 0; r < std::max(5, rounds / 5); ++r) {
-        proxy->SetSort(r % 2 ? 1 : 0);
-        QElapsedTimer t;
-        t.start();
-        proxy->SetSort(2);
-        sorts << t.nsecsElapsed() / 1e6;
+    if (cases.contains("sort")) {
+        QList<double> sorts;
+        for (int r = 0; r < std::max(5, rounds / 5); ++r) {
+            proxy->SetSort(r % 2 ? 1 : 0);
+            QElapsedTimer t;
+            t.start();
+            proxy->SetSort(2);
+            sorts << t.nsecsElapsed() / 1e6;
+        }
+        report("re-sort by status", sorts);
     }
-    std::printf("%d pages: tick with nothing due %.2f ms (median of %d), re-sort by status "
-                "%.1f ms (median of %lld)\n",
-                count, median(ticks), rounds, median(sorts), static_cast<long long>(sorts.size()));
+    proxy->SetSort(commandSort);
+    QApplication::processEvents();
+    std::printf(" the commands with the view sorted by %d:\n", commandSort);
+
+    // Each command on every page selected (Ctrl+A); the time of the command itself.
+    auto timeCommand = [&](const char *name, const std::function<void()> &prepare,
+                           const std::function<void()> &command,
+                           const std::function<void()> &after = nullptr) {
+        QList<double> ms;
+        for (int r = 0; r < commandRounds; ++r) {
+            refill(frm, count);
+            if (prepare)
+                prepare();
+            QElapsedTimer t;
+            t.start();
+            command();
+            ms << t.nsecsElapsed() / 1e6;
+            if (after)
+                after();
+            QApplication::processEvents();
+        }
+        report(name, ms);
+    };
+    const QString all = QStringLiteral(" (%1 selected)").arg(count);
+    if (cases.contains("cancelnew"))
+        timeCommand(
+                qPrintable("Cancel 'new' status" + all),
+                [&] {
+                    for (TWebPage *page : frm.Pages()->All())
+                        page->IsNew = true;
+                    frm.UpdateNewCommands();
+                },
+                [&] { frm.tbCancelNewClick(); });
+    if (cases.contains("disable"))
+        timeCommand(qPrintable("Toggle Disable/Enable" + all), nullptr,
+                    [&] { frm.tbDisableClick(); });
+    if (cases.contains("check")) {
+        // Starts the first checks; they and the rest of the batch are ended unmeasured.
+        timeCommand(
+                qPrintable("Check" + all), nullptr, [&] { frm.tbCheckClick(); },
+                [&] {
+                    scheduler->CancelChecks(true);
+                    waitIdle(frm);
+                    scheduler->CancelChecks(false);
+                });
+    }
+    if (cases.contains("delete"))
+        timeCommand(qPrintable("Delete" + all), nullptr, [&] { frm.tbDeleteClick(); });
+    if (cases.contains("deletehalf")) {
+        // Every other row of the view sorted by status: scattered in the list and the view.
+        proxy->SetSort(2);
+        timeCommand(
+                qPrintable(QStringLiteral("Delete, every other row by status (%1)").arg(count / 2)),
+                [&] {
+                    QItemSelection rows;
+                    for (int row = 0; row < proxy->rowCount(); row += 2)
+                        rows.select(proxy->index(row, 0), proxy->index(row, 0));
+                    frm.lvURLs()->selectionModel()->select(rows,
+                                                           QItemSelectionModel::ClearAndSelect);
+                    QApplication::processEvents();
+                },
+                [&] { frm.tbDeleteClick(); });
+        proxy->SetSort(commandSort);
+    }
+
+    if (cases.contains("progress")) {
+        // One page under check (as the checker marks it), every row selected; each step
+        // changes the row's caption as a download's progress does.
+        refill(frm, count);
+        TWebPage *page = frm.Pages()->Items(count / 2);
+        page->Checking = true;
+        page->RefreshItem();
+        QApplication::processEvents();
+        const int steps = std::max(20, rounds * 20);
+        int rowChanges = 0; // what the view is told: proves that each step reaches it
+        QObject::connect(proxy, &QAbstractItemModel::dataChanged, &app, [&] { ++rowChanges; });
+        QList<double> perStep;
+        for (int r = 0; r < 5; ++r) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < steps; ++i)
+                page->SetCaptionSuffix(QStringLiteral(" [Downloading %1 KB]").arg(r * steps + i));
+            perStep << t.nsecsElapsed() / 1e6 / steps;
+            QApplication::processEvents();
+        }
+        report(qPrintable(QStringLiteral("progress step, every row selected (x%1)").arg(steps)),
+               perStep);
+        std::printf("  (the view was told of %d row changes for %d steps)\n", rowChanges,
+                    5 * steps);
+        // The same with the event loop turned after each step, which repaints the row.
+        QList<double> painted;
+        for (int r = 0; r < 5; ++r) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < steps / 10; ++i) {
+                page->SetCaptionSuffix(QStringLiteral(" [Downloaded %1 KB]").arg(r * steps + i));
+                QApplication::processEvents();
+            }
+            painted << t.nsecsElapsed() / 1e6 / (steps / 10);
+        }
+        report(qPrintable(QStringLiteral("progress step and repaint (x%1)").arg(steps / 10)),
+               painted);
+        page->Checking = false;
+        page->SetCaptionSuffix({});
+    }
+    waitIdle(frm);
     frm.ExitSequence();
     return 0;
 }

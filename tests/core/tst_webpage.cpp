@@ -1,7 +1,9 @@
+#include "model/Typedlist.h"
 #include "model/Webpage.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -18,6 +20,25 @@ void makeChecked(TWebPage &page)
     page.PopupPending = true;
     page.IsNew = true;
 }
+
+// Records what a list tells its observer, with the list's size at each step.
+struct TRecorder : TListObserver
+{
+    const TTypedList<TWebPage> *List = nullptr;
+    QStringList Heard;
+    void ListAboutToInsert(int first, int last) override { note("insert", first, last); }
+    void ListInserted() override { }
+    void ListAboutToRemove(int first, int last) override { note("remove", first, last); }
+    void ListRemoved() override { Heard << QStringLiteral("removed, %1 left").arg(List->Count()); }
+    void ListAboutToReset() override { Heard << QStringLiteral("reset"); }
+    void ListReset() override { Heard << QStringLiteral("reset, %1 left").arg(List->Count()); }
+    void ListAboutToMove(int, int) override { }
+    void ListMoved() override { }
+    void note(const char *what, int first, int last)
+    {
+        Heard << QStringLiteral("%1 %2-%3").arg(QLatin1String(what)).arg(first).arg(last);
+    }
+};
 
 bool isReset(const TWebPage &page)
 {
@@ -39,6 +60,8 @@ private Q_SLOTS:
     void statusAndIcon();
     void dueRule();
     void settersSignalOnlyOnChange();
+    void destroyMany_data();
+    void destroyMany();
 };
 
 void TestWebPage::newPage()
@@ -175,6 +198,55 @@ void TestWebPage::settersSignalOnlyOnChange()
     page.SetCaptionSuffix(QStringLiteral(" [Downloading]"));
     QCOMPARE(page.Caption(), QStringLiteral("A [Downloading]"));
     QCOMPARE(changed.count(), 3);
+}
+
+void TestWebPage::destroyMany_data()
+{
+    QTest::addColumn<QList<int>>("indexes");
+    QTest::addColumn<bool>("asReset");
+    QTest::addColumn<QStringList>("heard");
+    QTest::addColumn<QString>("left");
+    const QList<int> scattered{8, 1, 5, 2, 7, 2, -1, 10};
+    QTest::newRow("runs, the last first")
+            << scattered << false
+            << QStringList{"remove 7-8",      "removed, 8 left", "remove 5-5",
+                           "removed, 7 left", "remove 1-2",      "removed, 5 left"}
+            << "p0 p3 p4 p6 p9";
+    QTest::newRow("one reset") << scattered << true << QStringList{"reset", "reset, 5 left"}
+                               << "p0 p3 p4 p6 p9";
+    QTest::newRow("every entry") << QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9} << false
+                                 << QStringList{"remove 0-9", "removed, 0 left"} << "";
+    QTest::newRow("nothing to remove")
+            << QList<int>{10, -2} << true << QStringList{} << "p0 p1 p2 p3 p4 p5 p6 p7 p8 p9";
+}
+
+// Deleting many selected pages: one notification per run of neighbouring entries (or one
+// reset), the survivors in their order, and every removed page destroyed.
+void TestWebPage::destroyMany()
+{
+    QFETCH(QList<int>, indexes);
+    QFETCH(bool, asReset);
+    TTypedList<TWebPage> list;
+    QList<QPointer<TWebPage>> made;
+    for (int i = 0; i < 10; ++i) {
+        auto *page = new TWebPage;
+        page->Description = QStringLiteral("p%1").arg(i);
+        made << page;
+        list.Add(page);
+    }
+    TRecorder recorder;
+    recorder.List = &list;
+    list.SetObserver(&recorder);
+    list.DestroyMany(indexes, asReset);
+    list.SetObserver(nullptr);
+    QTEST(recorder.Heard, "heard");
+    QStringList left;
+    for (const TWebPage *page : list.All())
+        left << page->Description;
+    QTEST(left.join(QLatin1Char(' ')), "left");
+    const auto alive =
+            std::count_if(made.cbegin(), made.cend(), [](const auto &p) { return !p.isNull(); });
+    QCOMPARE(alive, list.Count());
 }
 
 TAVREL_TEST_MAIN(TestWebPage, QCoreApplication)

@@ -6,6 +6,7 @@
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "prefs/Prefs.h"
+#include "support/HttpServer.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
 #include "support/gui/FakeBrowser.h"
@@ -91,6 +92,15 @@ struct Window
     }
 };
 
+// Pages "p00", "p01", ... in the list's order.
+QList<QPair<QString, bool>> numberedPages(int count)
+{
+    QList<QPair<QString, bool>> pages;
+    for (int i = 0; i < count; ++i)
+        pages << qMakePair(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')), false);
+    return pages;
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -109,6 +119,12 @@ private Q_SLOTS:
     void infoPanel();
     void offlineCaptionAndTray();
     void checkCommandsAndCancel();
+    void rowUpdatesLeaveTheSelectionAlone();
+    void commandsFollowTheSelectionWhenACheckEnds_data();
+    void commandsFollowTheSelectionWhenACheckEnds();
+    void deleteScatteredRows_data();
+    void deleteScatteredRows();
+    void commandOnManyPagesReachesASortedView();
     void logFileOpens_data();
     void logFileOpens();
 };
@@ -361,6 +377,166 @@ void TestMainWindow::checkCommandsAndCancel()
     QVERIFY(w.page(0)->ErrorText.isEmpty());
     QVERIFY(!w.command("tbCancelCheck")->isEnabled());
     QCOMPARE(w.label("StatusText"), QStringLiteral("Error: ") + w.page(1)->ErrorText);
+}
+
+// A change within a row (a check's progress, a page's state) does not read the selection
+// again: with thousands of rows selected that made every progress step take 30 ms.
+void TestMainWindow::rowUpdatesLeaveTheSelectionAlone()
+{
+    Window w(numberedPages(40), 0, true);
+    w.frm.lvURLs()->selectAll();
+    QCOMPARE(w.label("StatusText"), QStringLiteral("40 pages selected"));
+    const int scans = w.frm.SelectionScans();
+    TWebPage *checked = w.page(7);
+    checked->Checking = true;
+    checked->RefreshItem();
+    for (int i = 0; i < 20; ++i)
+        checked->SetCaptionSuffix(QStringLiteral(" [Downloading %1%]").arg(i * 5));
+    checked->Checking = false;
+    checked->SetCaptionSuffix({});
+    checked->RefreshItem();
+    w.page(3)->SetDisabled(true);
+    w.page(4)->SetNew(true);
+    w.page(5)->SetDescription(QStringLiteral("renamed"));
+    QCOMPARE(w.frm.SelectionScans(), scans);
+    QCOMPARE(w.label("StatusText"), QStringLiteral("40 pages selected"));
+
+    // A change of the selection reads it and refreshes the commands.
+    w.select({4});
+    QVERIFY(w.frm.SelectionScans() > scans);
+    QVERIFY(w.command("tbCancelNew")->isEnabled());
+    QVERIFY(w.command("miCopyURL")->isEnabled());
+    QCOMPARE(w.label("lblPageInfoDescription"), QStringLiteral("p04"));
+    // The one selected page is shown as its row changes, from what is known.
+    const int single = w.frm.SelectionScans();
+    w.page(4)->SetDescription(QStringLiteral("p04 renamed"));
+    QCOMPARE(w.label("lblPageInfoDescription"), QStringLiteral("p04 renamed"));
+    w.page(4)->ErrorText = QStringLiteral("Not Found");
+    w.page(4)->RefreshItem();
+    QCOMPARE(w.label("StatusText"), QStringLiteral("Error: Not Found"));
+    QCOMPARE(w.frm.SelectionScans(), single);
+}
+
+void TestMainWindow::commandsFollowTheSelectionWhenACheckEnds_data()
+{
+    QTest::addColumn<bool>("moveSelection");
+    QTest::newRow("the checked page stays selected") << false;
+    QTest::newRow("another page selected meanwhile") << true;
+}
+
+// The "new" commands are set when a check ends, for the selection of that moment.
+void TestMainWindow::commandsFollowTheSelectionWhenACheckEnds()
+{
+    QFETCH(bool, moveSelection);
+    TTestHttpServer server;
+    QVERIFY(server.Listen());
+    TTestResponse changed;
+    changed.Body = "<p>changed</p>";
+    server.Route("/p", changed);
+    Window w({{"checked", false}, {"other", false}});
+    w.frm.Prefs()->Popup = false;
+    w.page(0)->URL = server.Url("/p");
+    w.page(0)->Checksum = 0x1234;
+    w.select({0});
+    QVERIFY(!w.command("tbCancelNew")->isEnabled());
+    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
+    w.command("tbCheck")->trigger();
+    QVERIFY(w.page(0)->Checking);
+    if (moveSelection)
+        w.select({1});
+    QTRY_VERIFY_WITH_TIMEOUT(!w.page(0)->Checking, 10000);
+    QVERIFY(w.page(0)->IsNew);
+    QCOMPARE(w.command("tbCancelNew")->isEnabled(), !moveSelection);
+    QVERIFY(w.command("miOpenUpdated")->isEnabled());
+    QCOMPARE(w.frm.Tray()->IconIndex() & 1, 1);
+    QCOMPARE(w.label("StatusText"), w.page(moveSelection ? 1 : 0)->URL);
+    // And the selection still rules afterwards.
+    w.select({moveSelection ? 0 : 1});
+    QCOMPARE(w.command("tbCancelNew")->isEnabled(), moveSelection);
+    QVERIFY(w.hook.Texts().isEmpty());
+}
+
+void TestMainWindow::deleteScatteredRows_data()
+{
+    QTest::addColumn<QList<int>>("rows"); // selected in the view; the first is current
+    QTest::addColumn<int>("busy"); // the selected row under check
+    QTest::addColumn<QString>("current"); // afterwards
+    QTest::addColumn<QString>("top"); // the top row afterwards (not asked when empty)
+    QList<int> block;
+    for (int row = 10; row < 20; ++row)
+        block << row;
+    QList<int> everyOther;
+    for (int row = 10; row <= 50; row += 2)
+        everyOther << row;
+    QList<int> fromTheTop;
+    for (int row = 0; row <= 40; row += 2)
+        fromTheTop << row;
+    QTest::newRow("one block") << block << 15 << "p09"
+                               << "";
+    QTest::newRow("every other row") << everyOther << 30 << "p09"
+                                     << "p21";
+    QTest::newRow("every other row from the first") << fromTheTop << 20 << "p01"
+                                                    << "p20";
+}
+
+// However the deleted rows lie, the pages left keep their order, the page under check stays
+// selected, and the current row moves to the nearest row left (above it first).
+void TestMainWindow::deleteScatteredRows()
+{
+    QFETCH(QList<int>, rows);
+    QFETCH(int, busy);
+    Window w(numberedPages(100));
+    w.frm.Prefs()->ConfDelete = false;
+    w.page(busy)->Checking = true;
+    QStringList left;
+    for (int i = 0; i < 100; ++i)
+        if (i == busy || !rows.contains(i))
+            left << w.page(i)->Description;
+    w.select(rows);
+    QListView *view = w.frm.lvURLs();
+    view->scrollTo(view->model()->index(20, 0), QAbstractItemView::PositionAtTop);
+    QTRY_COMPARE(view->indexAt(QPoint(1, 1)).data().toString(), QStringLiteral("p20"));
+    w.frm.tbDeleteClick();
+    QCOMPARE(w.listOrder(), left);
+    QCOMPARE(w.viewOrder(), left);
+    QCOMPARE(w.hook.Texts(),
+             QStringList{QStringLiteral("Can't delete \"p%1\" as it's currently being checked "
+                                        "for updates.")
+                                 .arg(busy)});
+    QCOMPARE(w.frm.SelectedPages().size(), 1);
+    QCOMPARE(w.frm.SelectedPages().first()->Description, QStringLiteral("p%1").arg(busy));
+    QCOMPARE(w.label("StatusText"), w.frm.SelectedPages().first()->URL);
+    QTEST(view->currentIndex().data().toString(), "current");
+    QFETCH(QString, top);
+    if (!top.isEmpty())
+        QTRY_COMPARE(view->indexAt(QPoint(1, 1)).data().toString(), top);
+    w.frm.SelectedPages().first()->Checking = false;
+}
+
+// A command on many pages tells the views once; a view sorted by status still re-sorts.
+void TestMainWindow::commandOnManyPagesReachesASortedView()
+{
+    Window w({{"a", true}, {"b", false}, {"c", true}, {"d", false}, {"e", true}}, 2);
+    const QStringList before = w.viewOrder();
+    w.frm.lvURLs()->selectAll();
+    w.frm.tbCancelNewClick();
+    const QStringList after = w.viewOrder();
+    QVERIFY(after != before);
+    w.frm.ApplyVisualPrefs(); // sorts afresh
+    QCOMPARE(w.viewOrder(), after);
+    QCOMPARE(w.frm.Tray()->IconIndex() & 1, 0);
+    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
+
+    // A check is under way on one of them: a status of its own.
+    w.page(1)->Checking = true;
+    w.page(1)->RefreshItem();
+    w.frm.tbDisableClick();
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(w.page(i)->Disabled);
+    const QStringList disabled = w.viewOrder();
+    w.frm.ApplyVisualPrefs();
+    QCOMPARE(w.viewOrder(), disabled);
+    w.page(1)->Checking = false;
 }
 
 void TestMainWindow::logFileOpens_data()

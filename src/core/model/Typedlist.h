@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <algorithm>
 #include <memory>
 
 // Told of every change to a TTypedList, in the manner of an item model.
@@ -95,6 +96,57 @@ public:
         Delete(index);
         if (OwnsPages)
             std::unique_ptr<T> gone(item);
+    }
+
+    // Removes the entries at `indexes` (any order; repeats and indexes out of range are
+    // ignored) and, when owning, destroys them once all are out. The observer hears one
+    // removal per run of neighbouring entries, the last run first, or with `asReset` a single
+    // reset: each removal costs an observer such as a sorted view a pass over the whole list.
+    void DestroyMany(QList<int> indexes, bool asReset)
+    {
+        std::sort(indexes.begin(), indexes.end());
+        indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+        indexes.removeIf([this](int i) { return i < 0 || i >= Count(); });
+        if (indexes.isEmpty())
+            return;
+        QList<T *> gone;
+        gone.reserve(indexes.size());
+        if (asReset) {
+            if (m_observer)
+                m_observer->ListAboutToReset();
+            QList<T *> kept;
+            kept.reserve(m_items.size() - indexes.size());
+            qsizetype next = 0;
+            for (int i = 0; i < Count(); ++i) {
+                if (next < indexes.size() && indexes.at(next) == i) {
+                    gone.append(m_items.at(i));
+                    ++next;
+                } else {
+                    kept.append(m_items.at(i));
+                }
+            }
+            m_items.swap(kept);
+            if (m_observer)
+                m_observer->ListReset();
+        } else {
+            for (qsizetype end = indexes.size(); end > 0;) {
+                qsizetype begin = end - 1;
+                while (begin > 0 && indexes.at(begin - 1) == indexes.at(begin) - 1)
+                    --begin;
+                const int first = indexes.at(begin);
+                const int last = indexes.at(end - 1);
+                if (m_observer)
+                    m_observer->ListAboutToRemove(first, last);
+                gone.append(m_items.mid(first, last - first + 1));
+                m_items.remove(first, last - first + 1);
+                if (m_observer)
+                    m_observer->ListRemoved();
+                end = begin;
+            }
+        }
+        if (OwnsPages)
+            for (T *item : gone)
+                std::unique_ptr<T> destroyed(item);
     }
 
     void Clear()

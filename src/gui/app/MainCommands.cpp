@@ -30,11 +30,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QSet>
 #include <QToolBar>
 #include <QUrl>
 
@@ -415,6 +418,42 @@ void TMainFrm::setDialogBusy(bool busy)
     m_tray->TraySetBusy(busy || (Checker() && Checker()->RunningChecks() > 0));
 }
 
+namespace {
+
+// The changes a command makes to many pages reach the views as one change when it is done.
+class TRowUpdates
+{
+public:
+    explicit TRowUpdates(TPageListModel &model)
+        : m_model(model)
+    {
+        m_model.BeginRowUpdates();
+    }
+    ~TRowUpdates() { m_model.EndRowUpdates(); }
+    TRowUpdates(const TRowUpdates &) = delete;
+    TRowUpdates &operator=(const TRowUpdates &) = delete;
+
+private:
+    TPageListModel &m_model;
+};
+
+// Runs of neighbouring numbers in a sorted list.
+int countRuns(const QList<int> &sorted)
+{
+    int runs = 0;
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        if (i == 0 || sorted.at(i) != sorted.at(i - 1) + 1)
+            ++runs;
+    return runs;
+}
+
+// Up to this many runs of rows, deleted pages leave the list run by run, which keeps the
+// view's own handling of its selection and current row; beyond it one reset is far cheaper
+// (each run costs the sorted view a pass over all its rows).
+constexpr int MaxRemovalRuns = 16;
+
+} // namespace
+
 void TMainFrm::tbDeleteClick()
 {
     const QList<TWebPage *> pages = SelectedPages();
@@ -427,19 +466,73 @@ void TMainFrm::tbDeleteClick()
     if (m_prefs->ConfDelete
         && ShowMessage(question, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
         return;
-    // From the last selected row upwards.
+    // From the last selected row upwards; a page under check stays and is named afterwards.
+    QList<TWebPage *> busy;
+    QSet<const TWebPage *> doomed;
+    QList<int> rows;
+    QList<int> viewRows;
     for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
         TWebPage *page = *it;
+        const int row = m_model->RowOf(page);
+        if (row < 0)
+            continue; // gone while the question was open
         if (page->Checking) {
-            ShowMessage(QStringLiteral("Can't delete \"") + page->Description
-                                + QStringLiteral("\" as it's currently being checked for updates."),
-                        MsgIcon::Error);
+            busy << page;
             continue;
         }
         if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
             m_popup->NextAlert();
-        m_pages->Destroy(m_pages->IndexOf(page));
+        doomed.insert(page);
+        rows << row;
+        viewRows << m_proxy->mapFromSource(m_model->index(row)).row();
     }
+    std::sort(rows.begin(), rows.end());
+    std::sort(viewRows.begin(), viewRows.end());
+    if (countRuns(rows) <= MaxRemovalRuns && countRuns(viewRows) <= MaxRemovalRuns) {
+        m_pages->DestroyMany(rows, false);
+    } else {
+        // What the view shows is kept across the reset: the selected pages that stay, the
+        // current row (or the nearest row that stays, above it first) and the top row.
+        auto staying = [&](int viewRow) -> TWebPage * {
+            TWebPage *page = m_model->PageAt(m_proxy->mapToSource(m_proxy->index(viewRow, 0)));
+            return page && !doomed.contains(page) ? page : nullptr;
+        };
+        auto nearest = [&](int viewRow, bool upFirst) -> TWebPage * {
+            const int count = m_proxy->rowCount();
+            for (int pass = 0; pass < 2; ++pass) {
+                const bool up = (pass == 0) == upFirst;
+                for (int r = viewRow; r >= 0 && r < count; r += up ? -1 : 1)
+                    if (TWebPage *page = staying(r))
+                        return page;
+            }
+            return nullptr;
+        };
+        const QModelIndex current = m_lvURLs->currentIndex();
+        const QPointer<TWebPage> currentPage =
+                current.isValid() ? nearest(current.row(), true) : nullptr;
+        const QModelIndex top = m_lvURLs->indexAt(QPoint(0, 0));
+        const QPointer<TWebPage> topPage = top.isValid() ? nearest(top.row(), false) : nullptr;
+        m_pages->DestroyMany(rows, true);
+        QItemSelection keep;
+        for (TWebPage *page : std::as_const(busy)) {
+            const QModelIndex index = m_proxy->mapFromSource(m_model->IndexOf(page));
+            if (index.isValid())
+                keep.select(index, index);
+        }
+        if (currentPage)
+            m_lvURLs->selectionModel()->setCurrentIndex(
+                    m_proxy->mapFromSource(m_model->IndexOf(currentPage)),
+                    QItemSelectionModel::NoUpdate);
+        if (!keep.isEmpty())
+            m_lvURLs->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+        if (topPage)
+            m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
+                               QAbstractItemView::PositionAtTop);
+    }
+    for (TWebPage *page : std::as_const(busy))
+        ShowMessage(QStringLiteral("Can't delete \"") + page->Description
+                            + QStringLiteral("\" as it's currently being checked for updates."),
+                    MsgIcon::Error);
     updateCheckAll();
     m_tray->TrayUpdateNew(*m_pages);
     lvURLsChange();
@@ -447,19 +540,23 @@ void TMainFrm::tbDeleteClick()
 
 void TMainFrm::tbDisableClick()
 {
+    const TRowUpdates updates(*m_model);
     for (TWebPage *page : SelectedPages())
         page->SetDisabled(!page->Disabled);
 }
 
 void TMainFrm::tbCancelNewClick()
 {
-    for (TWebPage *page : SelectedPages()) {
-        if (!page->IsNew)
-            continue;
-        page->PopupPending = false;
-        if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
-            m_popup->NextAlert();
-        page->SetNew(false);
+    {
+        const TRowUpdates updates(*m_model);
+        for (TWebPage *page : SelectedPages()) {
+            if (!page->IsNew)
+                continue;
+            page->PopupPending = false;
+            if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
+                m_popup->NextAlert();
+            page->SetNew(false);
+        }
     }
     UpdateNewCommands();
     Command(QStringLiteral("tbCancelNew"))->setEnabled(false);

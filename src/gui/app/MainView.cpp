@@ -64,16 +64,63 @@ void TMainFrm::buildInfoPanel()
 
 QList<TWebPage *> TMainFrm::SelectedPages() const
 {
-    QList<TWebPage *> pages;
-    if (!m_lvURLs->selectionModel())
-        return pages;
-    QModelIndexList rows = m_lvURLs->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(),
-              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
-    for (const QModelIndex &row : rows)
-        if (TWebPage *page = m_model->PageAt(m_proxy->mapToSource(row)))
-            pages << page;
-    return pages;
+    if (!m_selectionKnown || !m_selectionInViewOrder)
+        scanSelection();
+    return m_selected;
+}
+
+const QList<TWebPage *> &TMainFrm::selectedPagesAnyOrder() const
+{
+    if (!m_selectionKnown)
+        scanSelection();
+    return m_selected;
+}
+
+void TMainFrm::scanSelection() const
+{
+    ++m_selectionScans;
+    m_selected.clear();
+    m_selectionKnown = true;
+    m_selectionInViewOrder = true;
+    const QItemSelectionModel *selection = m_lvURLs->selectionModel();
+    if (!selection || !m_model)
+        return;
+    // The rows of the selection's ranges, each once: asking the selection row by row costs a
+    // search of all its ranges for every row.
+    QList<int> rows;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        if (!range.isValid() || range.model() != m_proxy || range.parent().isValid())
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.append(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    m_selected.reserve(rows.size());
+    for (int row : rows)
+        if (TWebPage *page = m_model->PageAt(m_proxy->mapToSource(m_proxy->index(row, 0))))
+            m_selected.append(page);
+}
+
+void TMainFrm::selectionChanged()
+{
+    m_selectionKnown = false;
+    lvURLsChange();
+    updateModifyCommands();
+}
+
+void TMainFrm::rowsChanged(const QModelIndex &first, const QModelIndex &last)
+{
+    if (m_exited || !m_pages)
+        return;
+    const QList<TWebPage *> &pages = selectedPagesAnyOrder();
+    if (pages.size() != 1)
+        return;
+    const int row = m_model->RowOf(pages.first());
+    if (row < first.row() || row > last.row())
+        return;
+    ShowStatusText();
+    ShowPageInfo();
 }
 
 void TMainFrm::ApplyVisualPrefs()
@@ -100,7 +147,7 @@ void TMainFrm::ApplyVisualPrefs()
 
 void TMainFrm::ShowStatusText()
 {
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> &pages = selectedPagesAnyOrder();
     QString text;
     if (pages.size() == 1)
         text = pages.first()->ErrorText.isEmpty()
@@ -116,7 +163,7 @@ void TMainFrm::ShowPageInfo()
 {
     if (!m_prefs || !m_prefs->ShowInfo)
         return;
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> &pages = selectedPagesAnyOrder();
     if (pages.size() != 1) {
         m_lblPageInfoDescription->clear();
         m_lblPageInfoURLTxt->clear();
@@ -155,7 +202,7 @@ void TMainFrm::ShowCheckDue()
 {
     if (!m_prefs || !m_prefs->ShowInfo)
         return;
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> &pages = selectedPagesAnyOrder();
     if (pages.size() != 1)
         return;
     const qint64 due = pages.first()->DueTime();
@@ -174,16 +221,21 @@ void TMainFrm::UpdateNewCommands()
         anyNew = m_pages->Items(i)->IsNew;
     Command(QStringLiteral("miOpenUpdated"))->setEnabled(anyNew);
     bool selectedNew = false;
-    if (anyNew)
-        for (const TWebPage *page : SelectedPages())
-            selectedNew = selectedNew || page->IsNew;
+    if (anyNew) {
+        for (const TWebPage *page : selectedPagesAnyOrder()) {
+            if (page->IsNew) {
+                selectedNew = true;
+                break;
+            }
+        }
+    }
     Command(QStringLiteral("tbCancelNew"))->setEnabled(selectedNew);
     pmTrayPopup();
 }
 
 void TMainFrm::updateSelectionCommands()
 {
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> &pages = selectedPagesAnyOrder();
     const bool any = !pages.isEmpty();
     for (const char *name : {"tbDelete", "tbDisable", "tbCheck", "miProperties"})
         Command(QString::fromLatin1(name))->setEnabled(any);
@@ -198,6 +250,8 @@ void TMainFrm::updateCheckAll()
     const bool any = m_pages && m_pages->Count() > 0;
     Command(QStringLiteral("tbCheckAll"))->setEnabled(any);
     pmTrayPopup();
+    if (m_pages)
+        m_tray->TrayUpdateNew(*m_pages);
 }
 
 void TMainFrm::lvURLsChange()
@@ -224,6 +278,7 @@ void TMainFrm::lblPageInfoURLClick()
     const QList<TWebPage *> pages = SelectedPages();
     if (pages.size() == 1)
         openPage(pages.first());
+    UpdateNewCommands();
 }
 
 void TMainFrm::openPage(TWebPage *page)

@@ -146,7 +146,7 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     m_tray->TrayAdd(0);
     m_tray->TrayUpdateNew(*m_pages);
     connect(m_pages, &TPageList::PagesLoaded, this, [this] { m_proxy->Resort(); });
-    connect(m_model.get(), &QAbstractItemModel::dataChanged, this,
+    connect(m_model.get(), &TPageListModel::NewStatesChanged, this,
             [this] { m_tray->TrayUpdateNew(*m_pages); });
 
     EndingSession = false;
@@ -168,11 +168,21 @@ void TMainFrm::makeListView()
     m_proxy = new TPageSortProxy(this);
     m_proxy->setSourceModel(m_model.get());
     m_lvURLs->setModel(m_proxy);
+    // The commands and the status follow the selection, not each change within a row: with
+    // thousands of rows selected, reading the selection costs far more than a progress step.
     connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TMainFrm::lvURLsChange);
-    connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &TMainFrm::lvURLsChange);
-    connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &TMainFrm::updateModifyCommands);
+            &TMainFrm::selectionChanged);
+    connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &TMainFrm::rowsChanged);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this,
+            [this] { m_selectionInViewOrder = false; });
+    connect(m_proxy, &QAbstractItemModel::rowsMoved, this,
+            [this] { m_selectionInViewOrder = false; });
+    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, [this] { m_selectionKnown = false; });
+    // A reset clears the selection without a word.
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] {
+        m_selectionKnown = false;
+        lvURLsChange();
+    });
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateModifyCommands);
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, &TMainFrm::updateCheckAll);
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateCheckAll);

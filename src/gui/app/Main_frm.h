@@ -84,6 +84,9 @@ public:
     void MovePage(bool down);
     // The selected pages, from the first selected row of the view downwards.
     QList<TWebPage *> SelectedPages() const;
+    // How often the selection has been read from the view: once for each change of the
+    // selection or of the list's rows, never for a change within a row.
+    int SelectionScans() const { return m_selectionScans; }
 
     // The commands (MainCommands.cpp).
     void tbAddClick();
@@ -181,6 +184,13 @@ private:
     void applyListFont();
     void autoCheckTick();
     void updateSelectionCommands();
+    // The selected pages, in view order unless the view was re-sorted since they were read.
+    const QList<TWebPage *> &selectedPagesAnyOrder() const;
+    void scanSelection() const;
+    void selectionChanged();
+    // A row of the list changed (a check's progress, a page's state): only a page shown
+    // alone in the status bar and the information panel is shown again.
+    void rowsChanged(const QModelIndex &first, const QModelIndex &last);
     void updateCheckAll();
     void openPage(TWebPage *page);
     bool handleListKey(QKeyEvent *event);
@@ -208,6 +218,12 @@ private:
     QMenu *m_logMenu = nullptr;
     QAction *m_offlineSeparator = nullptr;
     QHash<QString, QAction *> m_commands;
+    // The selection as last read from the view; pages leave it only through a change of the
+    // selection or the removal of their rows, which make it unknown.
+    mutable QList<TWebPage *> m_selected;
+    mutable bool m_selectionKnown = false;
+    mutable bool m_selectionInViewOrder = false;
+    mutable int m_selectionScans = 0;
     QLabel *m_statusText = nullptr;
     QWidget *m_pnlPageInfo = nullptr;
     QLabel *m_lblPageInfoDescription = nullptr;

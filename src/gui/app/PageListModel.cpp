@@ -2,6 +2,8 @@
 
 #include "model/PageList.h"
 
+#include <utility>
+
 TPageListModel::TPageListModel(TPageList *pages, QObject *parent)
     : QAbstractListModel(parent)
     , m_pages(pages)
@@ -50,8 +52,38 @@ TWebPage *TPageListModel::PageAt(const QModelIndex &index) const
 
 QModelIndex TPageListModel::IndexOf(const TWebPage *page) const
 {
-    const int row = m_pages->IndexOf(page);
+    const int row = RowOf(page);
     return row < 0 ? QModelIndex() : index(row);
+}
+
+int TPageListModel::RowOf(const TWebPage *page) const
+{
+    if (!m_rowsKnown) {
+        m_rows.clear();
+        m_rows.reserve(m_pages->Count());
+        for (int i = 0; i < m_pages->Count(); ++i)
+            m_rows.insert(m_pages->Items(i), i);
+        m_rowsKnown = true;
+    }
+    return m_rows.value(page, -1);
+}
+
+void TPageListModel::BeginRowUpdates()
+{
+    ++m_updateDepth;
+}
+
+void TPageListModel::EndRowUpdates()
+{
+    if (m_updateDepth == 0 || --m_updateDepth > 0)
+        return;
+    const int last = qMin(m_changedLast, rowCount() - 1);
+    const int first = m_changedFirst;
+    m_changedFirst = m_changedLast = -1;
+    if (first >= 0 && first <= last)
+        Q_EMIT dataChanged(index(first), index(last));
+    if (std::exchange(m_newChanged, false))
+        Q_EMIT NewStatesChanged();
 }
 
 const QIcon &TPageListModel::StatusIcon(int iconIndex)
@@ -67,16 +99,34 @@ const QIcon &TPageListModel::StatusIcon(int iconIndex)
 
 void TPageListModel::watch(int first, int last)
 {
-    for (int i = first; i <= last; ++i)
-        connect(m_pages->Items(i), &TWebPage::Changed, this, &TPageListModel::pageChanged,
+    for (int i = first; i <= last; ++i) {
+        TWebPage *page = m_pages->Items(i);
+        connect(page, &TWebPage::Changed, this, &TPageListModel::pageChanged, Qt::UniqueConnection);
+        connect(page, &TWebPage::NewChanged, this, &TPageListModel::newChanged,
                 Qt::UniqueConnection);
+    }
 }
 
 void TPageListModel::pageChanged(TWebPage *page)
 {
-    const QModelIndex i = IndexOf(page);
-    if (i.isValid())
-        Q_EMIT dataChanged(i, i);
+    const int row = RowOf(page);
+    if (row < 0)
+        return;
+    if (m_updateDepth > 0) {
+        m_changedFirst = m_changedFirst < 0 ? row : qMin(m_changedFirst, row);
+        m_changedLast = qMax(m_changedLast, row);
+        return;
+    }
+    const QModelIndex i = index(row);
+    Q_EMIT dataChanged(i, i);
+}
+
+void TPageListModel::newChanged()
+{
+    if (m_updateDepth > 0)
+        m_newChanged = true;
+    else
+        Q_EMIT NewStatesChanged();
 }
 
 void TPageListModel::ListAboutToInsert(int first, int last)
@@ -88,6 +138,13 @@ void TPageListModel::ListAboutToInsert(int first, int last)
 
 void TPageListModel::ListInserted()
 {
+    // Pages added at the end keep every other row; anything else renumbers.
+    if (m_rowsKnown && m_insertFirst == m_rows.size() && m_insertLast == m_pages->Count() - 1) {
+        for (int i = m_insertFirst; i <= m_insertLast; ++i)
+            m_rows.insert(m_pages->Items(i), i);
+    } else {
+        m_rowsKnown = false;
+    }
     endInsertRows();
     watch(m_insertFirst, m_insertLast);
 }
@@ -99,6 +156,7 @@ void TPageListModel::ListAboutToRemove(int first, int last)
 
 void TPageListModel::ListRemoved()
 {
+    m_rowsKnown = false;
     endRemoveRows();
 }
 
@@ -109,6 +167,7 @@ void TPageListModel::ListAboutToReset()
 
 void TPageListModel::ListReset()
 {
+    m_rowsKnown = false;
     endResetModel();
 }
 
@@ -120,6 +179,7 @@ void TPageListModel::ListAboutToMove(int from, int to)
 
 void TPageListModel::ListMoved()
 {
+    m_rowsKnown = false;
     endMoveRows();
 }
 

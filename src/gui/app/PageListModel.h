@@ -3,6 +3,7 @@
 #include "model/Typedlist.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QIcon>
 #include <array>
 
@@ -31,12 +32,21 @@ public:
 
     TWebPage *PageAt(const QModelIndex &index) const;
     QModelIndex IndexOf(const TWebPage *page) const;
+    // The page's row, -1 when it is not in the list; constant time.
+    int RowOf(const TWebPage *page) const;
+
+    // A command that changes many pages at once brackets the changes: their rows are told
+    // to the views as one change when the outermost bracket ends (calls may nest).
+    void BeginRowUpdates();
+    void EndRowUpdates();
 
     // The ten status pictures, by icon index.
     static const QIcon &StatusIcon(int iconIndex);
 
 Q_SIGNALS:
     void DescriptionEdited(TWebPage *page, const QString &text);
+    // A page's "new" state changed (once for a bracket of row updates).
+    void NewStatesChanged();
 
 private:
     void ListAboutToInsert(int first, int last) override;
@@ -49,8 +59,17 @@ private:
     void ListMoved() override;
     void watch(int first, int last);
     void pageChanged(TWebPage *page);
+    void newChanged();
 
     TPageList *m_pages;
     int m_insertFirst = 0;
     int m_insertLast = -1;
+    // Rows by page, rebuilt on the first look-up after the list's order changed: a progress
+    // step of a check must not search the list for its row.
+    mutable QHash<const TWebPage *, int> m_rows;
+    mutable bool m_rowsKnown = false;
+    int m_updateDepth = 0;
+    int m_changedFirst = -1; // the rows changed inside the brackets
+    int m_changedLast = -1;
+    bool m_newChanged = false;
 };
