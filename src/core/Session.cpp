@@ -3,9 +3,11 @@
 #include "check/Check.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "platform/Protect.h"
 #include "platform/SettingsStore.h"
@@ -24,6 +26,7 @@ TSession::~TSession()
 {
     m_scheduler.reset();
     m_checker.reset();
+    m_history.reset();
     m_pages.reset();
     m_prefs.reset();
 }
@@ -82,7 +85,12 @@ bool TSession::LaterVersionFound() const
 
 void TSession::StartChecking()
 {
+    m_history = std::make_unique<THistoryStore>();
+    // Reported like a failed save: never a box from inside a check.
+    connect(m_history.get(), &THistoryStore::Problem, this,
+            [](const QString &text) { ReportMessage(text, MsgIcon::Warning); });
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
+    m_checker->SetHistory(m_history.get());
     m_checker->SetOnlineTest([this] { return IsOnline(); });
     // Direct: every check has ended, and its page holds its outcome, before the saves.
     connect(this, &TSession::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
@@ -162,8 +170,25 @@ void TSession::StopChecking()
     Q_EMIT AbortAllChecks();
 }
 
+void TSession::ForgetHistory(const THistoryKey &key)
+{
+    if (!m_history)
+        return;
+    for (int i = 0; i < m_pages->Count(); ++i)
+        if (THistoryKey::Of(*m_pages->Items(i)) == key)
+            return;
+    m_history->DeleteKey(key);
+}
+
+void TSession::CloseHistory()
+{
+    if (m_history)
+        m_history->Close();
+}
+
 void TSession::SaveAtExit()
 {
+    CloseHistory();
     // A run that refused its list writes nothing; one that ends during its start-up (a
     // session end while a start-up message is open) writes only what it has read, so that
     // defaults and an empty list never replace the user's files.

@@ -5,6 +5,8 @@
 #include <memory>
 
 class TChecker;
+class THistoryStore;
+struct THistoryKey;
 class TPageList;
 class TPrefs;
 class TScheduler;
@@ -24,6 +26,8 @@ public:
     // Made by StartChecking; null before.
     TChecker *Checker() const { return m_checker.get(); }
     TScheduler *Scheduler() const { return m_scheduler.get(); }
+    // The change history, made by StartChecking; null before.
+    THistoryStore *History() const { return m_history.get(); }
 
     // Start-up, in this order: the command line (-prefs, -pages), the stale temporary files and
     // the INI import; the network state; the preferences; the list.
@@ -40,7 +44,7 @@ public:
     // refused (LaterVersionFound) and never written back by this session.
     bool LoadPages();
     bool LaterVersionFound() const;
-    // Makes the checker and the scheduler over the loaded list.
+    // Makes the change history, the checker and the scheduler over the loaded list.
     void StartChecking();
 
     // The on-line rule: with a dial-up connection chosen, the system must be on line; with
@@ -62,9 +66,14 @@ public:
     // The first steps of the exit sequence: no batch starts any more and every running check
     // is aborted, so that each page holds its outcome before the saves.
     void StopChecking();
-    // The saves of the exit sequence: the preferences, the list and its backup, the clean-exit
-    // flag, the INI export. Nothing when the list was refused; only what was loaded when the
-    // run ends during its start-up.
+    // A page with this key was deleted: its history goes too, unless another page of the list
+    // has the same key.
+    void ForgetHistory(const THistoryKey &key);
+    // Writes the versions still queued for the change history and closes it.
+    void CloseHistory();
+    // The saves of the exit sequence (the change history first): the preferences, the list and its
+    // backup, the clean-exit flag, the INI export. Nothing when the list was refused; only what was
+    // loaded when the run ends during its start-up.
     void SaveAtExit();
 
 Q_SIGNALS:
@@ -74,7 +83,8 @@ Q_SIGNALS:
 private:
     std::unique_ptr<TPrefs> m_prefs;
     std::unique_ptr<TPageList> m_pages;
-    std::unique_ptr<TChecker> m_checker; // uses the list and the preferences
+    std::unique_ptr<THistoryStore> m_history;
+    std::unique_ptr<TChecker> m_checker; // uses the list, the preferences and the history
     std::unique_ptr<TScheduler> m_scheduler; // uses the checker
     bool m_dialUpAvailable = false;
     bool m_networkStateLoaded = false;

@@ -32,6 +32,7 @@ private Q_SLOTS:
     void badUsage_data();
     void badUsage();
     void refusedWhileDesktopRuns();
+    void changesOfAPage();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
@@ -107,6 +108,40 @@ Result TestCommandLine::run(const QStringList &arguments)
                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     result.Errors = QString::fromUtf8(process.readAllStandardError());
     return result;
+}
+
+// The checks record versions; --changes prints the last change of the page's text.
+void TestCommandLine::changesOfAPage()
+{
+    TTestResponse page;
+    page.Body = "<html><body><h1>Title</h1><p>price 10</p><script>x()</script></body></html>";
+    m_server.Route("/history", page);
+    const QString url = m_server.Url("/history");
+    writeList({{"Page", url}});
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+
+    Result one = run(args({QStringLiteral("--changes"), url}));
+    QCOMPARE(one.ExitCode, 2);
+    QVERIFY(one.Lines.isEmpty());
+    QCOMPARE(one.Errors, "tavrel: fewer than two versions of " + url + " are stored\n");
+
+    page.Body = "<html><body><h1>Title</h1><p>price 12</p><script>y()</script></body></html>";
+    m_server.Route("/history", page);
+    QCOMPARE(run(args({QStringLiteral("--check-due")})).ExitCode, 0); // not due: no version
+    QCOMPARE(run(args({QStringLiteral("--changes"), url})).ExitCode, 2);
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    Result two = run(args({QStringLiteral("--changes"), url}));
+    QCOMPARE(two.ExitCode, 0);
+    QCOMPARE(two.Lines.size(), 6);
+    QVERIFY(two.Lines[0].startsWith("--- " + url + "\t"));
+    QVERIFY(two.Lines[1].startsWith("+++ " + url + "\t"));
+    QCOMPARE(two.Lines.mid(2),
+             (QStringList{"@@ -1,2 +1,2 @@", " Title", "-price 10", "+price 12"}));
+
+    Result unknown = run(args({QStringLiteral("--changes"), url + "/other"}));
+    QCOMPARE(unknown.ExitCode, 2);
+    QCOMPARE(unknown.Errors, "tavrel: no page has the address " + url + "/other\n");
+    QCOMPARE(run({QStringLiteral("--changes")}).ExitCode, 2);
 }
 
 void TestCommandLine::checkAllThenChange()

@@ -105,6 +105,12 @@ const QList<TPrefCase> &prefCases()
             {"Width", &TPrefs::Width, -1, 300},
             {"Height", &TPrefs::Height, -1, 500},
             {"Maximized", &TPrefs::Maximized, false, true},
+            {"KeepHistory", &TPrefs::KeepHistory, true, false},
+            {"HistoryVersions", &TPrefs::HistoryVersions, 20, 1000},
+            {"HistoryView", &TPrefs::HistoryView, 0, 1},
+            {"ChangesWidth", &TPrefs::ChangesWidth, -1, 900},
+            {"ChangesHeight", &TPrefs::ChangesHeight, -1, 600},
+            {"ChangesSplitter", &TPrefs::ChangesSplitter, -1, 200},
     };
     return cases;
 }
@@ -529,6 +535,12 @@ void TestPrefs::saveOrderAndKinds()
                                "Top",
                                "Width",
                                "Height",
+                               "KeepHistory",
+                               "HistoryVersions",
+                               "HistoryView",
+                               "ChangesWidth",
+                               "ChangesHeight",
+                               "ChangesSplitter",
                                "VersionMajor",
                                "VersionMinor",
                                "VersionRelease",

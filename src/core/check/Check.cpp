@@ -4,6 +4,7 @@
 #include "check/Region.h"
 #include "check/UpdateLog.h"
 #include "common/AboutInfo.h"
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -283,6 +284,12 @@ void TChecker::ProcessCheckResult(TWebPage *page, const THttpCli &cli,
         // Stored before the alerts, which reach the window.
         page->Checksum = region.Checksum;
         page->NoChecksum = false;
+        if (m_history && m_prefs.KeepHistory) {
+            m_history->SetKeep(m_prefs.HistoryVersions);
+            m_history->Record(THistoryKey::Of(*page), page->LastCheck, region.Checksum,
+                              DeclaredCharset(cli.RcvdHeader()), cli.Document(), region.Begin,
+                              region.End);
+        }
         if (changed) {
             const QPointer<TWebPage> guard(page);
             UpdateDispatch(page);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class THistoryStore;
 class TPageList;
 class TPrefs;
 
@@ -49,6 +50,8 @@ public:
     // Without a sink there are no sounds and no pop-up; without a test the program is on line.
     void SetAlertSink(TAlertSink *sink) { m_sink = sink; }
     void SetOnlineTest(TOnlineTest test) { m_isOnline = std::move(test); }
+    // Where each stored checksum's region goes, when the KeepHistory preference is on.
+    void SetHistory(THistoryStore *history) { m_history = history; }
 
     // Starts the check of the page and returns true; refuses (false, nothing changed) when the
     // page is Checking or Editing, when `manual` is false and the program is off line, or when
@@ -102,6 +105,7 @@ private:
     TPageList &m_pages;
     TPrefs &m_prefs;
     TAlertSink *m_sink = nullptr;
+    THistoryStore *m_history = nullptr;
     TOnlineTest m_isOnline;
     std::vector<std::unique_ptr<TRunningCheck>> m_running;
     std::vector<std::unique_ptr<TRunningCheck>> m_retired;

@@ -4,6 +4,9 @@
 #include "check/Check.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
+#include "history/HistoryStore.h"
+#include "history/PageText.h"
+#include "history/TextDiff.h"
 #include "model/PageList.h"
 #include "platform/SingleInstance.h"
 #include "prefs/Prefs.h"
@@ -24,11 +27,12 @@ const QString CheckDue = QStringLiteral("--check-due");
 const QString List = QStringLiteral("--list");
 const QString Help = QStringLiteral("--help");
 const QString Version = QStringLiteral("--version");
+const QString Changes = QStringLiteral("--changes");
 
 bool IsMode(const QString &argument)
 {
     return argument == CheckAll || argument == CheckDue || argument == List || argument == Help
-            || argument == Version;
+            || argument == Version || argument == Changes;
 }
 
 // What one page's check found, for its line of output.
@@ -67,6 +71,7 @@ QString UsageText()
     return QStringLiteral(
             "Usage: tavrel [-prefs <file>] [-pages <file>] [--minimized]\n"
             "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages <file>]\n"
+            "       tavrel --changes <address> [-pages <file>]\n"
             "       tavrel --help | --version\n"
             "       tavrel /uninstall\n"
             "\n"
@@ -76,6 +81,8 @@ QString UsageText()
             "  --check-all     check every enabled page now, without a window\n"
             "  --check-due     check the pages that are due, without a window\n"
             "  --list          print the pages and their status\n"
+            "  --changes <address>\n"
+            "                  print the last change of the page with this address\n"
             "  --help          show this text\n"
             "  --version       show the version of Tavrel\n"
             "  /uninstall      delete the preferences, the page list and its backups\n"
@@ -83,7 +90,11 @@ QString UsageText()
             "--check-all and --check-due print one line per checked page (what the check found,\n"
             "the description, the address, and the error if any) and exit with 0 when every\n"
             "check succeeded, 1 when one failed, 2 on bad usage or an unreadable list, and 3\n"
-            "while Tavrel runs on the desktop.\n");
+            "while Tavrel runs on the desktop.\n"
+            "\n"
+            "--changes prints the last change of the page's text as a unified diff and exits\n"
+            "with 0, or with 2 when no page has that address or fewer than two of its\n"
+            "versions are stored.\n");
 }
 
 bool WantsHeadless(const QStringList &arguments)
@@ -107,6 +118,10 @@ std::optional<QString> ParseMode(const QStringList &arguments, QTextStream &err)
                 return std::nullopt;
             }
             continue;
+        }
+        if (argument == Changes && ++i == arguments.size()) {
+            err << "tavrel: " << argument << " needs an address\n";
+            return std::nullopt;
         }
         if (IsMode(argument)) {
             if (!mode.isEmpty() && mode != argument) {
@@ -152,6 +167,53 @@ int ListPages(const QString &listFile, QTextStream &out, QTextStream &err)
     }
     for (int i = 0; i < pages.Count(); ++i)
         out << pageLine(statusWord(*pages.Items(i)), *pages.Items(i)) << '\n';
+    return Success;
+}
+
+// Prints the last change of the page with the address, read from the history beside the
+// desktop program (the database allows readers beside its writer).
+int PrintChanges(const QString &listFile, const QString &address, QTextStream &out,
+                 QTextStream &err)
+{
+    if (!listFile.isEmpty())
+        SetPagesFileOption(listFile);
+    TPageList pages;
+    if (!pages.LoadPages() || pages.LaterVersionFound) {
+        err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
+        return BadUsage;
+    }
+    const TWebPage *page = nullptr;
+    for (int i = 0; i < pages.Count() && !page; ++i)
+        if (pages.Items(i)->URL == address)
+            page = pages.Items(i);
+    for (int i = 0; i < pages.Count() && !page; ++i)
+        if (pages.Items(i)->UseAltURL && pages.Items(i)->AltURL == address)
+            page = pages.Items(i);
+    if (!page) {
+        err << "tavrel: no page has the address " << address << '\n';
+        return BadUsage;
+    }
+    const THistoryReader reader(THistoryStore::DefaultFileName());
+    const QList<THistoryVersion> versions = reader.Versions(THistoryKey::Of(*page));
+    std::optional<QByteArray> newer;
+    std::optional<QByteArray> older;
+    if (versions.size() >= 2) {
+        newer = reader.Body(versions.at(0).Id);
+        older = reader.Body(versions.at(1).Id);
+    }
+    if (!newer || !older) {
+        err << "tavrel: fewer than two versions of " << address << " are stored\n";
+        return BadUsage;
+    }
+    const QString label = page->URL + QLatin1Char('\t');
+    const QString diff = UnifiedDiff(PageText(DecodePage(*older, versions.at(1).Charset)),
+                                     PageText(DecodePage(*newer, versions.at(0).Charset)),
+                                     label + DateTimeText(versions.at(1).CheckTime),
+                                     label + DateTimeText(versions.at(0).CheckTime));
+    if (diff.isEmpty())
+        out << NoVisibleChangeText << '\n';
+    else
+        out << diff;
     return Success;
 }
 
@@ -208,6 +270,10 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
         scheduler.CheckDue();
     if (!scheduler.Idle())
         QCoreApplication::exec();
+    session.CloseHistory();
+    // A problem met by the last writes is still on its way here.
+    if (session.History())
+        QCoreApplication::sendPostedEvents(session.History());
     clearProgress();
     err.flush();
     out.flush();
@@ -237,6 +303,8 @@ int Run(const QStringList &arguments)
         return BadUsage;
     if (*mode == List)
         return ListPages(*listFile, out, err);
+    if (*mode == Changes)
+        return PrintChanges(*listFile, arguments.at(arguments.indexOf(Changes) + 1), out, err);
 
     // The desktop program owns the list file while it runs.
     TSingleInstance instance;

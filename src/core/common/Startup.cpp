@@ -1,4 +1,5 @@
 #include "common/Startup.h"
+#include "history/HistoryStore.h"
 
 #include "common/Utils.h"
 #include "platform/AtomicFile.h"
@@ -88,6 +89,9 @@ void Uninstall()
     TSettingsKey::Remove();
     ResetPageListFileName(); // the default list file; -pages plays no part here
     QFile::remove(PageListFileName());
+    const QString history = THistoryStore::DefaultFileName();
+    THistoryStore::RemoveFiles(history);
+    QFile::remove(history + QStringLiteral(".damaged"));
     const QDir backups(BackupFolder());
     for (const QString &file :
          backups.entryList({QStringLiteral("Backup-*.tvl")}, QDir::Files | QDir::Hidden))

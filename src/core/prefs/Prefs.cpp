@@ -94,6 +94,12 @@ constexpr TPrefEntry PrefTable[] = {
         {"Top", &TPrefs::Top},
         {"Width", &TPrefs::Width},
         {"Height", &TPrefs::Height},
+        {"KeepHistory", &TPrefs::KeepHistory},
+        {"HistoryVersions", &TPrefs::HistoryVersions},
+        {"HistoryView", &TPrefs::HistoryView},
+        {"ChangesWidth", &TPrefs::ChangesWidth},
+        {"ChangesHeight", &TPrefs::ChangesHeight},
+        {"ChangesSplitter", &TPrefs::ChangesSplitter},
         {"UserAgent", &TPrefs::UserAgent, Handling::LoadOnly},
 };
 
@@ -241,6 +247,10 @@ bool TPrefs::Load(bool dialUpAvailable)
         key.Commit();
     if (!dialUpAvailable)
         Connection = 2;
+    // A hand-edited store cannot ask for no history or an unbounded one.
+    HistoryVersions = qBound(1, HistoryVersions, 1000);
+    if (HistoryView != 1)
+        HistoryView = 0;
     return true;
 }
 

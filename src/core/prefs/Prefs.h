@@ -75,6 +75,13 @@ public:
     int PropWidth = 329;
     QString UserAgent; // loaded, never saved
     bool FindVisible = false;
+    // The change history.
+    bool KeepHistory = true;
+    int HistoryVersions = 20; // versions kept for each page, 1 to 1000
+    int HistoryView = 0; // 0 page text, 1 page source
+    int ChangesWidth = -1; // the change history window; -1: not stored
+    int ChangesHeight = -1;
+    int ChangesSplitter = -1; // width of its list of versions
 
     // The page list's font and the main window's bounds.
     int ListFontCharset = 1; // the default character set; stored as its low 8 bits

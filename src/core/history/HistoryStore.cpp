@@ -1,0 +1,571 @@
+#include "history/HistoryStore.h"
+
+#include "model/Webpage.h"
+#include "platform/Paths.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHashFunctions>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <QUuid>
+#include <QVariant>
+
+THistoryKey THistoryKey::Of(const TWebPage &page)
+{
+    return {page.URL, page.StartText, page.StopText};
+}
+
+size_t qHash(const THistoryKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.Url, key.StartText, key.StopText);
+}
+
+QString DeclaredCharset(const QStringList &headerLines)
+{
+    static const QRegularExpression charset(QStringLiteral("charset\\s*=\\s*\"?([^\";\\s]+)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    QString result;
+    for (const QString &line : headerLines) {
+        if (!line.startsWith(QLatin1String("content-type"), Qt::CaseInsensitive))
+            continue;
+        const QRegularExpressionMatch match = charset.match(line);
+        result = match.hasMatch() ? match.captured(1) : QString();
+    }
+    return result;
+}
+
+namespace {
+
+// SQLite's primary result codes that we tell apart.
+enum : int {
+    SqliteBusy = 5,
+    SqliteLocked = 6,
+    SqliteReadOnly = 8,
+    SqliteCorrupt = 11,
+    SqliteFull = 13,
+    SqliteCantOpen = 14,
+    SqliteNotADatabase = 26,
+};
+
+// A null string would be bound as NULL, which equals nothing.
+QString Text(const QString &text)
+{
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+int PrimaryCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+bool IsDamage(int code)
+{
+    return code == SqliteCorrupt || code == SqliteNotADatabase;
+}
+
+// The steps from each schema version to the next: step i turns version i into version i + 1.
+// A database of a later version than the last step is never written.
+const char *const *MigrationSteps(int version)
+{
+    static const char *const toVersion1[] = {
+            "CREATE TABLE pages (id INTEGER PRIMARY KEY, url TEXT NOT NULL, "
+            "start_text TEXT NOT NULL, stop_text TEXT NOT NULL, "
+            "UNIQUE (url, start_text, stop_text))",
+            "CREATE TABLE versions (id INTEGER PRIMARY KEY, "
+            "page INTEGER NOT NULL REFERENCES pages(id) ON DELETE CASCADE, "
+            "checked INTEGER NOT NULL, checksum INTEGER NOT NULL, charset TEXT NOT NULL, "
+            "size INTEGER NOT NULL, body BLOB NOT NULL)",
+            "CREATE INDEX versions_by_page ON versions (page, id)", nullptr};
+    switch (version) {
+    case 0:
+        return toVersion1;
+    default:
+        return nullptr;
+    }
+}
+
+QString NewConnectionName()
+{
+    return QStringLiteral("history-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// An open connection that is closed and removed with this object.
+class TConnection
+{
+public:
+    explicit TConnection(const QString &fileName)
+        : m_name(NewConnectionName())
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(fileName);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        m_open = db.open();
+        if (m_open)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    }
+    ~TConnection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    TConnection(const TConnection &) = delete;
+    TConnection &operator=(const TConnection &) = delete;
+
+    bool IsOpen() const { return m_open; }
+    QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
+
+private:
+    QString m_name;
+    bool m_open = false;
+};
+
+QString ProblemText(int code, const QString &driverText)
+{
+    QString why;
+    switch (code) {
+    case SqliteBusy:
+    case SqliteLocked:
+        why = QStringLiteral("it is locked by another program");
+        break;
+    case SqliteReadOnly:
+    case SqliteCantOpen:
+        why = QStringLiteral("it cannot be written");
+        break;
+    case SqliteFull:
+        why = QStringLiteral("the disk is full");
+        break;
+    default:
+        why = driverText.isEmpty() ? QStringLiteral("an unknown error") : driverText;
+    }
+    return QStringLiteral("The change history cannot be written: %1.\n\n"
+                          "Pages are still checked, but their versions are not kept.")
+            .arg(why);
+}
+
+} // namespace
+
+// Works on the store's thread: owns the writing connection.
+class THistoryWriter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit THistoryWriter(QString fileName)
+        : m_fileName(std::move(fileName))
+    { }
+
+    QAtomicInteger<int> Keep = THistoryStore::DefaultKeep;
+
+    void Open()
+    {
+        m_connection.reset();
+        m_usable = false;
+        QDir().mkpath(QFileInfo(m_fileName).absolutePath());
+        m_connection = std::make_unique<TConnection>(m_fileName);
+        if (!m_connection->IsOpen()) {
+            Fail(m_connection->Db().lastError());
+            return;
+        }
+        QSqlQuery q(m_connection->Db());
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+            Fail(q.lastError());
+            return;
+        }
+        q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+            Fail(q.lastError());
+            return;
+        }
+        int version = q.value(0).toInt();
+        if (version > THistoryStore::SchemaVersion) {
+            Report(QStringLiteral("newer"),
+                   QStringLiteral("The change history was written by a later release of "
+                                  "Tavrel and is left as it is.\n\n"
+                                  "Pages are still checked, but their versions are not kept."));
+            m_connection.reset();
+            m_usable = false;
+            return;
+        }
+        while (version < THistoryStore::SchemaVersion) {
+            QSqlDatabase db = m_connection->Db();
+            db.transaction();
+            for (const char *const *step = MigrationSteps(version); *step; ++step) {
+                if (!q.exec(QString::fromLatin1(*step))) {
+                    const QSqlError error = q.lastError();
+                    db.rollback();
+                    Fail(error);
+                    return;
+                }
+            }
+            ++version;
+            if (!q.exec(QStringLiteral("PRAGMA user_version = %1").arg(version)) || !db.commit()) {
+                const QSqlError error = q.lastError();
+                db.rollback();
+                Fail(error);
+                return;
+            }
+        }
+        m_usable = true;
+    }
+
+    void Record(const THistoryKey &key, qint64 checkTime, quint32 checksum, const QString &charset,
+                const QByteArray &document, qsizetype begin, qsizetype end)
+    {
+        if (!Ready())
+            return;
+        if (!TryRecord(key, checkTime, checksum, charset, document, begin, end) && m_damaged) {
+            // Once more in the new database.
+            m_damaged = false;
+            if (Ready())
+                TryRecord(key, checkTime, checksum, charset, document, begin, end);
+        }
+        m_damaged = false;
+    }
+
+    void DeleteKey(const THistoryKey &key)
+    {
+        if (!Ready())
+            return;
+        QSqlQuery q(m_connection->Db());
+        q.prepare(QStringLiteral(
+                "DELETE FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
+        q.addBindValue(Text(key.Url));
+        q.addBindValue(Text(key.StartText));
+        q.addBindValue(Text(key.StopText));
+        if (!q.exec())
+            Fail(q.lastError());
+    }
+
+    void DeleteAll()
+    {
+        m_connection.reset();
+        THistoryStore::RemoveFiles(m_fileName);
+        m_reported.clear();
+        Open();
+    }
+
+    void Close() { m_connection.reset(); }
+
+Q_SIGNALS:
+    void Stored(const THistoryKey &key);
+    void Problem(const QString &text);
+
+private:
+    bool Ready() const { return m_usable && m_connection; }
+
+    bool TryRecord(const THistoryKey &key, qint64 checkTime, quint32 checksum,
+                   const QString &charset, const QByteArray &document, qsizetype begin,
+                   qsizetype end)
+    {
+        QSqlDatabase db = m_connection->Db();
+        QSqlQuery q(db);
+        if (!db.transaction())
+            return Fail(db.lastError());
+        const auto failed = [&](const QSqlError &error) {
+            db.rollback();
+            return Fail(error);
+        };
+        q.prepare(QStringLiteral("INSERT OR IGNORE INTO pages (url, start_text, stop_text) "
+                                 "VALUES (?, ?, ?)"));
+        q.addBindValue(Text(key.Url));
+        q.addBindValue(Text(key.StartText));
+        q.addBindValue(Text(key.StopText));
+        if (!q.exec())
+            return failed(q.lastError());
+        q.prepare(QStringLiteral(
+                "SELECT id FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
+        q.addBindValue(Text(key.Url));
+        q.addBindValue(Text(key.StartText));
+        q.addBindValue(Text(key.StopText));
+        if (!q.exec() || !q.next())
+            return failed(q.lastError());
+        const qint64 page = q.value(0).toLongLong();
+        q.prepare(QStringLiteral(
+                "SELECT checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1"));
+        q.addBindValue(page);
+        if (!q.exec())
+            return failed(q.lastError());
+        if (q.next() && quint32(q.value(0).toLongLong()) == checksum) {
+            db.rollback();
+            return true; // never the same version twice in a row
+        }
+        const qsizetype from = qBound<qsizetype>(0, begin, document.size());
+        const qsizetype to = qBound<qsizetype>(from, end, document.size());
+        const QByteArray region = document.sliced(from, to - from);
+        q.prepare(QStringLiteral("INSERT INTO versions (page, checked, checksum, charset, size, "
+                                 "body) VALUES (?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(page);
+        q.addBindValue(checkTime);
+        q.addBindValue(qint64(checksum));
+        q.addBindValue(Text(charset));
+        q.addBindValue(qint64(region.size()));
+        q.addBindValue(qCompress(region));
+        if (!q.exec())
+            return failed(q.lastError());
+        q.prepare(QStringLiteral("DELETE FROM versions WHERE page = ? AND id NOT IN "
+                                 "(SELECT id FROM versions WHERE page = ? "
+                                 "ORDER BY id DESC LIMIT ?)"));
+        q.addBindValue(page);
+        q.addBindValue(page);
+        q.addBindValue(qMax(1, int(Keep)));
+        if (!q.exec())
+            return failed(q.lastError());
+        if (!db.commit())
+            return failed(db.lastError());
+        Q_EMIT Stored(key);
+        return true;
+    }
+
+    // Always false. A damaged database is moved aside and a new one started; any other
+    // problem skips this write, and is reported once.
+    bool Fail(const QSqlError &error)
+    {
+        const int code = PrimaryCode(error);
+        if (IsDamage(code)) {
+            m_connection.reset();
+            const QString aside = m_fileName + QStringLiteral(".damaged");
+            QFile::remove(aside);
+            QFile::rename(m_fileName, aside);
+            QFile::remove(m_fileName + QStringLiteral("-wal"));
+            QFile::remove(m_fileName + QStringLiteral("-shm"));
+            Report(QStringLiteral("damaged"),
+                   QStringLiteral("The change history was damaged. It was moved aside as "
+                                  "\"%1\" and a new history was started.")
+                           .arg(QFileInfo(aside).fileName()));
+            m_damaged = true;
+            // A new file that is damaged too is left alone: no loop.
+            if (m_reopens++ < 3)
+                Open();
+            return false;
+        }
+        Report(QString::number(code), ProblemText(code, error.text()));
+        if (!m_connection || !m_connection->IsOpen())
+            m_usable = false;
+        return false;
+    }
+
+    void Report(const QString &kind, const QString &text)
+    {
+        if (m_reported.contains(kind))
+            return;
+        m_reported.insert(kind);
+        Q_EMIT Problem(text);
+    }
+
+    QString m_fileName;
+    std::unique_ptr<TConnection> m_connection;
+    bool m_usable = false;
+    bool m_damaged = false;
+    int m_reopens = 0;
+    QSet<QString> m_reported;
+};
+
+QString THistoryStore::DefaultFileName()
+{
+    const QString folder = Paths::DataFolder(false);
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("/history.sqlite");
+}
+
+void THistoryStore::RemoveFiles(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(fileName + QLatin1String(suffix));
+}
+
+THistoryStore::THistoryStore(const QString &fileName, QObject *parent)
+    : QObject(parent)
+    , m_fileName(fileName)
+    , m_reader(fileName)
+{
+    if (m_fileName.isEmpty())
+        return;
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("history"));
+    m_writer = new THistoryWriter(m_fileName);
+    m_writer->moveToThread(m_thread.get());
+    connect(m_thread.get(), &QThread::finished, m_writer, &QObject::deleteLater);
+    connect(
+            m_writer, &THistoryWriter::Stored, this,
+            [this](const THistoryKey &key) {
+                m_has.insert(key, true);
+                Q_EMIT VersionStored(key);
+            },
+            Qt::QueuedConnection);
+    connect(m_writer, &THistoryWriter::Problem, this, &THistoryStore::Problem,
+            Qt::QueuedConnection);
+    m_thread->start();
+    QMetaObject::invokeMethod(
+            m_writer, [w = m_writer] { w->Open(); }, Qt::QueuedConnection);
+}
+
+THistoryStore::~THistoryStore()
+{
+    Close();
+}
+
+void THistoryStore::SetKeep(int versions)
+{
+    if (m_writer)
+        m_writer->Keep = qMax(1, versions);
+}
+
+void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 checksum,
+                           const QString &charset, const QByteArray &document, qsizetype begin,
+                           qsizetype end)
+{
+    if (!m_writer || !m_enabled)
+        return;
+    const auto queued = m_queued.constFind(key);
+    if (queued != m_queued.cend() && *queued == checksum)
+        return;
+    m_queued.insert(key, checksum);
+    QMetaObject::invokeMethod(
+            m_writer,
+            [w = m_writer, key, checkTime, checksum, charset, document, begin, end] {
+                w->Record(key, checkTime, checksum, charset, document, begin, end);
+            },
+            Qt::QueuedConnection);
+}
+
+void THistoryStore::DeleteKey(const THistoryKey &key)
+{
+    if (!m_writer)
+        return;
+    m_queued.remove(key);
+    m_has.remove(key);
+    QMetaObject::invokeMethod(
+            m_writer, [w = m_writer, key] { w->DeleteKey(key); }, Qt::QueuedConnection);
+}
+
+void THistoryStore::DeleteAll()
+{
+    if (!m_writer) {
+        RemoveFiles(m_fileName);
+        return;
+    }
+    m_queued.clear();
+    m_has.clear();
+    QMetaObject::invokeMethod(
+            m_writer, [w = m_writer] { w->DeleteAll(); }, Qt::QueuedConnection);
+}
+
+bool THistoryStore::HasVersions(const THistoryKey &key)
+{
+    const auto known = m_has.constFind(key);
+    if (known != m_has.cend())
+        return *known;
+    const bool has = m_reader.HasVersions(key);
+    m_has.insert(key, has);
+    return has;
+}
+
+void THistoryStore::Flush()
+{
+    if (m_writer)
+        QMetaObject::invokeMethod(
+                m_writer, [] {}, Qt::BlockingQueuedConnection);
+}
+
+void THistoryStore::Close()
+{
+    if (!m_writer)
+        return;
+    QMetaObject::invokeMethod(
+            m_writer, [w = m_writer] { w->Close(); }, Qt::BlockingQueuedConnection);
+    m_writer = nullptr;
+    m_thread->quit();
+    m_thread->wait();
+    m_thread.reset();
+}
+
+// Reading.
+
+namespace {
+bool Readable(const QString &fileName)
+{
+    return !fileName.isEmpty() && QFileInfo(fileName).isFile();
+}
+} // namespace
+
+QList<THistoryVersion> THistoryReader::Versions(const THistoryKey &key) const
+{
+    QList<THistoryVersion> result;
+    if (!Readable(m_fileName))
+        return result;
+    const TConnection connection(m_fileName);
+    if (!connection.IsOpen())
+        return result;
+    QSqlQuery q(connection.Db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+            "SELECT v.id, v.checked, v.checksum, v.charset, v.size FROM versions v "
+            "JOIN pages p ON p.id = v.page "
+            "WHERE p.url = ? AND p.start_text = ? AND p.stop_text = ? ORDER BY v.id DESC"));
+    q.addBindValue(Text(key.Url));
+    q.addBindValue(Text(key.StartText));
+    q.addBindValue(Text(key.StopText));
+    if (!q.exec())
+        return result;
+    while (q.next()) {
+        THistoryVersion v;
+        v.Id = q.value(0).toLongLong();
+        v.CheckTime = q.value(1).toLongLong();
+        v.Checksum = quint32(q.value(2).toLongLong());
+        v.Charset = q.value(3).toString();
+        v.Size = q.value(4).toLongLong();
+        result << v;
+    }
+    return result;
+}
+
+bool THistoryReader::HasVersions(const THistoryKey &key) const
+{
+    if (!Readable(m_fileName))
+        return false;
+    const TConnection connection(m_fileName);
+    if (!connection.IsOpen())
+        return false;
+    QSqlQuery q(connection.Db());
+    q.prepare(QStringLiteral("SELECT 1 FROM versions v JOIN pages p ON p.id = v.page "
+                             "WHERE p.url = ? AND p.start_text = ? AND p.stop_text = ? LIMIT 1"));
+    q.addBindValue(Text(key.Url));
+    q.addBindValue(Text(key.StartText));
+    q.addBindValue(Text(key.StopText));
+    return q.exec() && q.next();
+}
+
+std::optional<QByteArray> THistoryReader::Body(qint64 id) const
+{
+    if (!Readable(m_fileName))
+        return std::nullopt;
+    const TConnection connection(m_fileName);
+    if (!connection.IsOpen())
+        return std::nullopt;
+    QSqlQuery q(connection.Db());
+    q.prepare(QStringLiteral("SELECT size, body FROM versions WHERE id = ?"));
+    q.addBindValue(id);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    const qint64 size = q.value(0).toLongLong();
+    const QByteArray compressed = q.value(1).toByteArray();
+    if (size == 0)
+        return QByteArray();
+    QByteArray body = qUncompress(compressed);
+    if (body.size() != size)
+        return std::nullopt;
+    return body;
+}
+
+#include "HistoryStore.moc"

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+class QThread;
+class TWebPage;
+class THistoryWriter;
+
+// What decides a page's checksum, and so its history: a page whose region changes starts a
+// new one.
+struct THistoryKey
+{
+    QString Url;
+    QString StartText;
+    QString StopText;
+
+    static THistoryKey Of(const TWebPage &page);
+    bool operator==(const THistoryKey &other) const = default;
+};
+size_t qHash(const THistoryKey &key, size_t seed = 0);
+
+// One stored version of a page, without its text.
+struct THistoryVersion
+{
+    qint64 Id = 0;
+    qint64 CheckTime = 0; // seconds since 1970
+    quint32 Checksum = 0;
+    QString Charset; // as the response declared it; empty when it declared none
+    qint64 Size = 0; // of the region, in bytes
+};
+
+// The charset named by the last Content-Type line of a response; empty when none.
+QString DeclaredCharset(const QStringList &headerLines);
+
+// Reads a history database; every call opens and closes its own connection, so it can be used
+// from any thread, beside the writer. A missing or unreadable database has no versions.
+class THistoryReader
+{
+public:
+    explicit THistoryReader(QString fileName)
+        : m_fileName(std::move(fileName))
+    { }
+    // Newest first.
+    QList<THistoryVersion> Versions(const THistoryKey &key) const;
+    bool HasVersions(const THistoryKey &key) const;
+    // The region's bytes of a version; nothing when it is gone or cannot be read.
+    std::optional<QByteArray> Body(qint64 id) const;
+
+private:
+    QString m_fileName;
+};
+
+// The history of the checked pages in an SQLite database. Writes are queued to the store's own
+// thread, so neither the window nor a check ever waits for the disk; reads go straight to the
+// file. A problem with the database never fails a check: the history is skipped, and Problem
+// tells the user once.
+class THistoryStore : public QObject
+{
+    Q_OBJECT
+public:
+    // The schema this release writes (PRAGMA user_version).
+    static constexpr int SchemaVersion = 1;
+    static constexpr int DefaultKeep = 20;
+
+    // history.sqlite in the data folder.
+    static QString DefaultFileName();
+    // Deletes the database and its companions (uninstall, "Delete all history...").
+    static void RemoveFiles(const QString &fileName);
+
+    explicit THistoryStore(const QString &fileName = DefaultFileName(), QObject *parent = nullptr);
+    // Writes what is queued first.
+    ~THistoryStore() override;
+
+    QString FileName() const { return m_fileName; }
+    // Off: Record stores nothing.
+    void SetEnabled(bool on) { m_enabled = on; }
+    bool Enabled() const { return m_enabled; }
+    // The versions kept for each page (at least 1); applied with the next version stored.
+    void SetKeep(int versions);
+
+    // Queues a version of the page: the bytes document[begin, end) of a check at checkTime.
+    // The document is shared, not copied; it is cut and compressed on the store's thread. A
+    // version whose checksum equals the page's latest stored one is not stored again.
+    void Record(const THistoryKey &key, qint64 checkTime, quint32 checksum, const QString &charset,
+                const QByteArray &document, qsizetype begin, qsizetype end);
+    // Queues the removal of one page's history, or of all.
+    void DeleteKey(const THistoryKey &key);
+    void DeleteAll();
+    // Returns when everything queued so far is written (or given up).
+    void Flush();
+    // Flushes and ends the store's thread; later calls store nothing.
+    void Close();
+
+    const THistoryReader &Reader() const { return m_reader; }
+    // Whether the page has a stored version; remembered, so that it is cheap to ask often.
+    bool HasVersions(const THistoryKey &key);
+
+Q_SIGNALS:
+    // A version of the page was stored (on this object's thread).
+    void VersionStored(const THistoryKey &key);
+    // Something keeps the history from being written; sent once for each kind of problem.
+    void Problem(const QString &text);
+
+private:
+    QString m_fileName;
+    THistoryReader m_reader;
+    bool m_enabled = true;
+    std::unique_ptr<QThread> m_thread;
+    THistoryWriter *m_writer = nullptr; // lives on m_thread, deleted when it ends
+    // The latest checksum queued for each key in this run: an unchanged page is queued once.
+    QHash<THistoryKey, quint32> m_queued;
+    QHash<THistoryKey, bool> m_has;
+};
