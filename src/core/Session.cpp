@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QNetworkInformation>
+#include <QSet>
 
 TSession::TSession(QObject *parent)
     : QObject(parent)
@@ -170,14 +171,16 @@ void TSession::StopChecking()
     Q_EMIT AbortAllChecks();
 }
 
-void TSession::ForgetHistory(const THistoryKey &key)
+void TSession::ForgetHistory(const QList<THistoryKey> &keys)
 {
-    if (!m_history)
+    if (!m_history || keys.isEmpty())
         return;
+    QSet<THistoryKey> kept;
     for (int i = 0; i < m_pages->Count(); ++i)
-        if (THistoryKey::Of(*m_pages->Items(i)) == key)
-            return;
-    m_history->DeleteKey(key);
+        kept.insert(THistoryKey::Of(*m_pages->Items(i)));
+    for (const THistoryKey &key : keys)
+        if (!kept.contains(key))
+            m_history->DeleteKey(key);
 }
 
 void TSession::CloseHistory()

@@ -66,9 +66,9 @@ public:
     // The first steps of the exit sequence: no batch starts any more and every running check
     // is aborted, so that each page holds its outcome before the saves.
     void StopChecking();
-    // A page with this key was deleted: its history goes too, unless another page of the list
-    // has the same key.
-    void ForgetHistory(const THistoryKey &key);
+    // Pages with these keys were deleted: the history of each goes too, unless a page left in
+    // the list has the same key.
+    void ForgetHistory(const QList<THistoryKey> &keys);
     // Writes the versions still queued for the change history and closes it.
     void CloseHistory();
     // The saves of the exit sequence (the change history first): the preferences, the list and its

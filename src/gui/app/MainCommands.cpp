@@ -19,6 +19,7 @@
 #include "dialogs/Prefs_frm.h"
 #include "dialogs/Prop_frm.h"
 #include "dialogs/Url_frm.h"
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -115,6 +116,8 @@ QMenu *TMainFrm::buildPageMenu()
                                &TMainFrm::tbCancelNewClick));
     page->addAction(addCommand(QStringLiteral("miCopyURL"), QStringLiteral("C&opy address"),
                                K(Qt::CTRL | Qt::Key_C), &TMainFrm::miCopyURLClick));
+    page->addAction(addCommand(QStringLiteral("miShowChanges"), QStringLiteral("Show c&hanges..."),
+                               K(Qt::CTRL | Qt::Key_H), &TMainFrm::miShowChangesClick));
     page->addSeparator();
     page->addAction(addCommand(QStringLiteral("miCheck"), QStringLiteral("&Check for update"),
                                K(Qt::Key_F5), &TMainFrm::tbCheckClick));
@@ -235,6 +238,9 @@ void TMainFrm::buildListMenu()
                                    &TMainFrm::tbCancelNewClick));
     m_pmURLs->addAction(addCommand(QStringLiteral("pmCopyURL"), QStringLiteral("C&opy address"), {},
                                    &TMainFrm::miCopyURLClick));
+    m_pmURLs->addAction(addCommand(QStringLiteral("pmShowChanges"),
+                                   QStringLiteral("Show c&hanges..."), {},
+                                   &TMainFrm::miShowChangesClick));
     m_pmURLs->addSeparator()->setObjectName(QStringLiteral("pm2"));
     m_pmURLs->addAction(addCommand(QStringLiteral("pmProperties"), QStringLiteral("&Properties..."),
                                    {}, &TMainFrm::miPropertiesClick));
@@ -471,6 +477,7 @@ void TMainFrm::tbDeleteClick()
     QSet<const TWebPage *> doomed;
     QList<int> rows;
     QList<int> viewRows;
+    QList<THistoryKey> forgotten;
     for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
         TWebPage *page = *it;
         const int row = m_model->RowOf(page);
@@ -485,6 +492,7 @@ void TMainFrm::tbDeleteClick()
         doomed.insert(page);
         rows << row;
         viewRows << m_proxy->mapFromSource(m_model->index(row)).row();
+        forgotten << THistoryKey::Of(*page);
     }
     std::sort(rows.begin(), rows.end());
     std::sort(viewRows.begin(), viewRows.end());
@@ -529,6 +537,7 @@ void TMainFrm::tbDeleteClick()
             m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
                                QAbstractItemView::PositionAtTop);
     }
+    m_session->ForgetHistory(forgotten);
     for (TWebPage *page : std::as_const(busy))
         ShowMessage(QStringLiteral("Can't delete \"") + page->Description
                             + QStringLiteral("\" as it's currently being checked for updates."),

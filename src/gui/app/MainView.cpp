@@ -259,6 +259,7 @@ void TMainFrm::lvURLsChange()
     if (m_exited || !m_pages)
         return;
     updateSelectionCommands();
+    updateChangesCommand();
     UpdateNewCommands();
     ShowStatusText();
     ShowPageInfo();

@@ -10,6 +10,7 @@
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
 #include "dialogs/Addmod_frm.h"
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
 #include "platform/SettingsStore.h"
@@ -252,6 +253,8 @@ void TMainFrm::startChecking()
         ShowPageInfo();
         UpdateNewCommands();
     });
+    connect(m_session->History(), &THistoryStore::VersionStored, this,
+            &TMainFrm::updateChangesCommand);
     connect(checker, &TChecker::BusyChanged, this, [this](bool busy) {
         Command(QStringLiteral("tbCancelCheck"))->setEnabled(busy);
         m_tray->TraySetBusy(busy || m_dialogBusy);

@@ -112,6 +112,7 @@ public:
     void miImportExportClick();
     void OpenLogFile(const QString &fileName);
     void pmRestoreClick();
+    void miShowChangesClick(); // MainHistory.cpp
     void pmTrayPopup();
     void AppMinimize();
     void AppRestore();
@@ -192,6 +193,8 @@ private:
     // alone in the status bar and the information panel is shown again.
     void rowsChanged(const QModelIndex &first, const QModelIndex &last);
     void updateCheckAll();
+    // "Show changes...": exactly one page selected, with a stored version.
+    void updateChangesCommand();
     void openPage(TWebPage *page);
     bool handleListKey(QKeyEvent *event);
     // Runs one add (page null) or modify operation with the dialog in its slot.
@@ -237,6 +240,7 @@ private:
     TIntervalFrm *m_intervalFrm = nullptr;
     TImportFrm *m_importFrm = nullptr;
     QPointer<TFindFrm> m_findFrm; // cleared when the window deletes itself on close
+    QPointer<QDialog> m_changesFrm; // the change history window while open
     QPointer<QDialog> m_dialog; // the preferences, properties or about window while shown
     bool m_dialogBusy = false; // a dialog's test download runs
     bool m_exited = false;

@@ -1,0 +1,40 @@
+#include "app/Main_frm.h"
+
+#include "Session.h"
+#include "dialogs/Changes_frm.h"
+#include "history/HistoryStore.h"
+
+#include <QAction>
+
+void TMainFrm::updateChangesCommand()
+{
+    if (m_exited || !m_session)
+        return;
+    const QList<TWebPage *> pages = SelectedPages();
+    THistoryStore *history = m_session->History();
+    const bool enabled =
+            pages.size() == 1 && history && history->HasVersions(THistoryKey::Of(*pages.first()));
+    Command(QStringLiteral("miShowChanges"))->setEnabled(enabled);
+    Command(QStringLiteral("pmShowChanges"))->setEnabled(enabled);
+}
+
+void TMainFrm::miShowChangesClick()
+{
+    const QList<TWebPage *> pages = SelectedPages();
+    THistoryStore *history = m_session->History();
+    if (pages.size() != 1 || !history)
+        return;
+    // One window at a time: a new page replaces the one shown.
+    if (m_changesFrm)
+        m_changesFrm->close();
+    auto *frm = new TChangesFrm(
+            pages.first(), history->Reader(), *m_prefs,
+            [this](TWebPage *page) {
+                openPage(page);
+                UpdateNewCommands();
+            },
+            this);
+    frm->setAttribute(Qt::WA_DeleteOnClose);
+    m_changesFrm = frm;
+    frm->show();
+}
