@@ -192,6 +192,8 @@ void TestPageText::unifiedDiff()
              QStringLiteral("--- old\n+++ new\n"
                             "@@ -1,5 +1,5 @@\n 1\n-2\n+two\n 3\n 4\n 5\n"
                             "@@ -12,7 +12,6 @@\n 12\n 13\n 14\n-15\n 16\n 17\n 18\n"));
+    QCOMPARE(UnifiedDiff("a\nb\nc", "x\ny\nc", "old", "new"),
+             QStringLiteral("--- old\n+++ new\n@@ -1,3 +1,3 @@\n-a\n-b\n+x\n+y\n c\n"));
     QCOMPARE(UnifiedDiff("x", "x", "old", "new"), QString());
     QCOMPARE(UnifiedDiff("", "a", "old", "new"),
              QStringLiteral("--- old\n+++ new\n@@ -0,0 +1 @@\n+a\n"));

@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSoundEffect>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -118,10 +119,14 @@ struct Dialog
     TPrefs prefs;
     QFont listFont = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     std::unique_ptr<TPrefsFrm> frm;
+    int historyDeletions = 0;
 
     void open(bool dialUp = true, bool cookies = false)
     {
         TPrefsHost host{prefs};
+        host.DeleteHistory = [this] {
+            ++historyDeletions;
+        };
         host.DialUpAvailable = dialUp;
         host.CookiesAvailable = cookies;
         host.ListFont = [this] {
@@ -189,6 +194,7 @@ class TestPrefsFrm : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void changeHistoryPage();
     void cancelChangesNothing();
     void okTakesEveryControl();
     void clicksReachThePreferences();
@@ -217,6 +223,43 @@ void TestPrefsFrm::init()
     ResetPageListFileName();
     if (THelpFrm::Instance())
         THelpFrm::Instance()->close();
+}
+
+// The change history page: after Miscellaneous, its values through OK, and the deletion only
+// after a Yes.
+void TestPrefsFrm::changeHistoryPage()
+{
+    Dialog d;
+    d.prefs.HistoryVersions = 5000; // clamped by the box
+    d.open();
+    d.frm->SelectPage(TPrefsFrm::tsHistory);
+    QVERIFY(d.c<QCheckBox>("cbKeepHistory")->isChecked());
+    QCOMPARE(d.c<QSpinBox>("sbHistoryVersions")->value(), 1000);
+    QVERIFY(d.c<QRadioButton>("rbHistoryText")->isChecked());
+    d.c<QCheckBox>("cbKeepHistory")->click();
+    QVERIFY(!d.c<QSpinBox>("sbHistoryVersions")->isEnabled());
+    d.c<QCheckBox>("cbKeepHistory")->click();
+    QVERIFY(d.c<QSpinBox>("sbHistoryVersions")->isEnabled());
+    d.c<QSpinBox>("sbHistoryVersions")->setValue(0);
+    QCOMPARE(d.c<QSpinBox>("sbHistoryVersions")->value(), 1);
+    d.c<QSpinBox>("sbHistoryVersions")->setValue(50);
+    d.c<QRadioButton>("rbHistorySource")->click();
+
+    const QString question = QStringLiteral("Delete the change history of every page?\n\n"
+                                            "The versions stored so far cannot be brought back.");
+    d.hook.Answer(MsgResult::No);
+    d.c<QPushButton>("btnDeleteHistory")->click();
+    QCOMPARE(d.historyDeletions, 0);
+    d.hook.Answer(MsgResult::Yes);
+    d.c<QPushButton>("btnDeleteHistory")->click();
+    QCOMPARE(d.historyDeletions, 1);
+    QCOMPARE(d.hook.Texts(), (QStringList{question, question}));
+
+    d.c<QCheckBox>("cbKeepHistory")->click();
+    QVERIFY(d.ok());
+    QCOMPARE(d.prefs.KeepHistory, false);
+    QCOMPARE(d.prefs.HistoryVersions, 50);
+    QCOMPARE(d.prefs.HistoryView, 1);
 }
 
 void TestPrefsFrm::cancelChangesNothing()
@@ -610,7 +653,7 @@ void TestPrefsFrm::categoriesAndKeys()
     QCOMPARE(items,
              QStringList({"Update alerts", "Error alerts", "Update logging", "Connections",
                           "Proxy server", "Visual settings", "Web browser", "Default interval",
-                          "Automation", "Miscellaneous"}));
+                          "Automation", "Miscellaneous", "Change history"}));
     // Shown on the first category with the focus on OK.
     QCOMPARE(d.frm->CurrentPage(), 0);
     QCOMPARE(d.focusName(), QStringLiteral("btnOK"));
@@ -623,15 +666,16 @@ void TestPrefsFrm::categoriesAndKeys()
     const QStringList topics = {"Prefs-Alerts.htm",  "Prefs-Errors.htm",   "Prefs-Logging.htm",
                                 "Prefs-Conn.htm",    "Prefs-Proxy.htm",    "Prefs-Visual.htm",
                                 "Prefs-Browser.htm", "Prefs-Interval.htm", "Prefs-Auto.htm",
-                                "Prefs-Misc.htm"};
+                                "Prefs-Misc.htm",    "Prefs-History.htm"};
     for (int i = 0; i < topics.size(); ++i) {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
                           tree->visualItemRect(tree->topLevelItem(i)).center());
         QCOMPARE(d.frm->Find<QStackedWidget>("PageControl")->currentWidget()->objectName(),
-                 QString::fromLatin1(QList<const char *>{
-                         "tsUpdateAlerts", "tsErrorAlerts", "tsUpdateLogging", "tsConnection",
-                         "tsProxy", "tsVisual", "tsBrowser", "tsInterval", "tsAuto", "tsMisc"}
-                                             .at(i)));
+                 QString::fromLatin1(
+                         QList<const char *>{"tsUpdateAlerts", "tsErrorAlerts", "tsUpdateLogging",
+                                             "tsConnection", "tsProxy", "tsVisual", "tsBrowser",
+                                             "tsInterval", "tsAuto", "tsMisc", "tsHistory"}
+                                 .at(i)));
         QTest::keyClick(tree, Qt::Key_F1);
         QVERIFY(THelpFrm::Instance());
         QCOMPARE(THelpFrm::Instance()->CurrentTopic(), topics.at(i));

@@ -457,6 +457,7 @@ void THistoryStore::DeleteAll()
     }
     m_queued.clear();
     m_has.clear();
+    m_allDeleted = true;
     QMetaObject::invokeMethod(
             m_writer, [w = m_writer] { w->DeleteAll(); }, Qt::QueuedConnection);
 }
@@ -466,6 +467,8 @@ bool THistoryStore::HasVersions(const THistoryKey &key)
     const auto known = m_has.constFind(key);
     if (known != m_has.cend())
         return *known;
+    if (m_allDeleted)
+        return false;
     const bool has = m_reader.HasVersions(key);
     m_has.insert(key, has);
     return has;

@@ -117,4 +117,5 @@ private:
     // The latest checksum queued for each key in this run: an unchanged page is queued once.
     QHash<THistoryKey, quint32> m_queued;
     QHash<THistoryKey, bool> m_has;
+    bool m_allDeleted = false; // since DeleteAll only what is stored afterwards counts
 };

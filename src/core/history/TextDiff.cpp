@@ -1,6 +1,7 @@
 #include "history/TextDiff.h"
 
 #include <QHash>
+#include <algorithm>
 #include <dtl/dtl.hpp>
 #include <vector>
 
@@ -51,6 +52,13 @@ std::vector<TEdit> Edits(const QStringList &a, const QStringList &b)
     for (const auto &[element, info] : diff.getSes().getSequence()) {
         Q_UNUSED(element);
         edits.push_back({info.type, qsizetype(info.beforeIdx - 1), qsizetype(info.afterIdx - 1)});
+    }
+    // In each run of changes what went comes before what came, as readers of a diff expect.
+    for (auto run = edits.begin(); run != edits.end();) {
+        auto end = std::find_if(run, edits.end(),
+                                [](const TEdit &e) { return e.Type == dtl::SES_COMMON; });
+        std::stable_partition(run, end, [](const TEdit &e) { return e.Type == dtl::SES_DELETE; });
+        run = end == edits.end() ? end : end + 1;
     }
     return edits;
 }

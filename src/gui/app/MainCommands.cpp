@@ -656,6 +656,11 @@ void TMainFrm::miPreferencesClick()
     host.ListFont = [this] {
         return m_lvURLs->font();
     };
+    host.DeleteHistory = [this] {
+        if (THistoryStore *history = m_session->History())
+            history->DeleteAll();
+        updateChangesCommand();
+    };
     // The chosen font becomes the list's at once and is saved at exit, even on Cancel.
     host.SetListFont = [this](const QFont &font) {
         m_prefs->ListFontName = font.family();

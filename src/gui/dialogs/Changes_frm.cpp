@@ -180,7 +180,7 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
 
     // The designed size at 96 dots per inch, or the one the user left.
     const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
-    const int width = m_prefs.ChangesWidth > 0 ? m_prefs.ChangesWidth : 760 * dpi / 96;
+    const int width = m_prefs.ChangesWidth > 0 ? m_prefs.ChangesWidth : 840 * dpi / 96;
     const int height = m_prefs.ChangesHeight > 0 ? m_prefs.ChangesHeight : 480 * dpi / 96;
     resize(width, height);
 
@@ -200,7 +200,7 @@ void TChangesFrm::showEvent(QShowEvent *event)
     m_placed = true;
     // Once the splitter has its width: the list as wide as the user left it.
     const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
-    const int left = m_prefs.ChangesSplitter > 0 ? m_prefs.ChangesSplitter : 220 * dpi / 96;
+    const int left = m_prefs.ChangesSplitter > 0 ? m_prefs.ChangesSplitter : 300 * dpi / 96;
     const int total = m_splitter->width() - m_splitter->handleWidth();
     m_splitter->setSizes({left, qMax(1, total - left)});
 }

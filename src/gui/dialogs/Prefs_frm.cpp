@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -53,6 +54,7 @@ constexpr TCategory Categories[TPrefsFrm::PageCount] = {
         {"Default interval", "tsInterval", "Prefs-Interval.htm"},
         {"Automation", "tsAuto", "Prefs-Auto.htm"},
         {"Miscellaneous", "tsMisc", "Prefs-Misc.htm"},
+        {"Change history", "tsHistory", "Prefs-History.htm"},
 };
 
 // Each control that edits a stored preference, with the preference's value name. A check
@@ -115,6 +117,8 @@ constexpr TBinding Bindings[] = {
         {"cbNoData", "NoData"},
         {"cbIECookies", "IECookies"},
         {"cbLastModified", "LastModified"},
+        {"cbKeepHistory", "KeepHistory"},
+        {"sbHistoryVersions", "HistoryVersions"},
 };
 
 constexpr std::pair<const char *, const char *> RadioPartners[] = {
@@ -243,9 +247,9 @@ TPrefsFrm::TPrefsFrm(TPrefsHost host, QWidget *parent)
                                   + 2 * m_tvCategories->frameWidth());
 
     m_pageControl = named(new QStackedWidget(this), "PageControl");
-    for (QWidget *w :
-         {buildUpdateAlerts(), buildErrorAlerts(), buildUpdateLogging(), buildConnection(),
-          buildProxy(), buildVisual(), buildBrowser(), buildInterval(), buildAuto(), buildMisc()})
+    for (QWidget *w : {buildUpdateAlerts(), buildErrorAlerts(), buildUpdateLogging(),
+                       buildConnection(), buildProxy(), buildVisual(), buildBrowser(),
+                       buildInterval(), buildAuto(), buildMisc(), buildHistory()})
         m_pageControl->addWidget(w);
     connect(m_tvCategories, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *current) {
@@ -589,6 +593,39 @@ QWidget *TPrefsFrm::buildMisc()
     return page("tsMisc", {gbApplication, gbWarnings, gbAdvanced}, this);
 }
 
+QWidget *TPrefsFrm::buildHistory()
+{
+    auto *gbHistory = group("gbHistory", " Change history: ", this);
+    auto *history = new QGridLayout(gbHistory);
+    history->addWidget(checkBox("cbKeepHistory", "Keep a history of changed pages", gbHistory), 0,
+                       0, 1, 4);
+    history->addWidget(label("lblHistoryVersions", "Versions to keep for each page:", gbHistory), 1,
+                       0);
+    auto *versions = named(new QSpinBox(gbHistory), "sbHistoryVersions");
+    versions->setRange(1, 1000);
+    history->addWidget(versions, 1, 1);
+    history->addWidget(label("lblHistoryView", "Show changes as:", gbHistory), 2, 0);
+    auto *view = new QButtonGroup(gbHistory);
+    auto *text = radio("rbHistoryText", "page text", gbHistory);
+    auto *source = radio("rbHistorySource", "page source", gbHistory);
+    view->addButton(text);
+    view->addButton(source);
+    history->addWidget(text, 2, 1);
+    history->addWidget(source, 2, 2);
+    history->setColumnStretch(3, 1);
+    auto *remove = button("btnDeleteHistory", "Delete all history...", gbHistory);
+    history->addWidget(remove, 3, 0, Qt::AlignLeft);
+    connect(remove, &QPushButton::clicked, this, [this] {
+        if (ShowMessage(QStringLiteral("Delete the change history of every page?\n\n"
+                                       "The versions stored so far cannot be brought back."),
+                        MsgIcon::Question, MsgButtons::YesNo)
+                    == MsgResult::Yes
+            && m_host.DeleteHistory)
+            m_host.DeleteHistory();
+    });
+    return page("tsHistory", {gbHistory}, this);
+}
+
 QString TPrefsFrm::HelpTopic(int page)
 {
     if (page < 0 || page >= PageCount)
@@ -630,6 +667,8 @@ void TPrefsFrm::ToDialog()
             const int value = prefs.**number;
             if (auto *bar = qobject_cast<QSlider *>(control))
                 bar->setValue(value); // clamped to the bar's range
+            else if (auto *spin = qobject_cast<QSpinBox *>(control))
+                spin->setValue(value); // clamped to the box's range
             else if (auto *list = qobject_cast<QComboBox *>(control))
                 list->setCurrentIndex(qBound(0, value, list->count() - 1));
         } else if (const auto *text = std::get_if<QString TPrefs::*>(&*member)) {
@@ -640,6 +679,8 @@ void TPrefsFrm::ToDialog()
     Find<QRadioButton>(dialUp ? "rbDialup" : "rbManual")->setChecked(true);
     const char *sort[] = {"rbNoSort", "rbAlphaSort", "rbStatusSort"};
     Find<QRadioButton>(sort[qBound(0, prefs.Sort, 2)])->setChecked(true);
+    Find<QRadioButton>(prefs.HistoryView == 1 ? "rbHistorySource" : "rbHistoryText")
+            ->setChecked(true);
     const TIntervalParts parts = TIntervalParts::Split(prefs.DefaultInterval);
     Find<QScrollBar>("sbIntervalMinutes")->setValue(parts.Minutes);
     Find<QScrollBar>("sbIntervalHours")->setValue(parts.Hours);
@@ -662,6 +703,8 @@ void TPrefsFrm::FromDialog()
         } else if (const auto *number = std::get_if<int TPrefs::*>(&*member)) {
             if (auto *bar = qobject_cast<QSlider *>(control))
                 prefs.**number = bar->value();
+            else if (auto *spin = qobject_cast<QSpinBox *>(control))
+                prefs.**number = spin->value();
             else if (auto *list = qobject_cast<QComboBox *>(control))
                 prefs.**number = list->currentIndex();
         } else if (const auto *text = std::get_if<QString TPrefs::*>(&*member)) {
@@ -679,6 +722,7 @@ void TPrefsFrm::FromDialog()
     else if (Find<QRadioButton>("rbStatusSort")->isChecked())
         prefs.Sort = 2;
     prefs.DefaultInterval = intervalTotal();
+    prefs.HistoryView = Find<QRadioButton>("rbHistorySource")->isChecked() ? 1 : 0;
     const bool startup = Find<QCheckBox>("cbStartWithWindows")->isChecked();
     if (startup != IsRunAtStartup())
         SetRunAtStartup(startup);
@@ -714,6 +758,7 @@ void TPrefsFrm::ApplyRules()
     enable({"cbTitle", "cbFrameset"}, on("cbAddressDL"));
     enable({"rbCheckEachDay", "rbCheckEachStart"}, on("cbStartCheck"));
     enable({"cbIECookies"}, m_host.CookiesAvailable);
+    enable({"lblHistoryVersions", "sbHistoryVersions"}, on("cbKeepHistory"));
     updateLiveLabels();
 }
 

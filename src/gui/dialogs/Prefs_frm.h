@@ -25,6 +25,8 @@ struct TPrefsHost
     // The page list's font; a font chosen in the dialog applies to the list at once.
     std::function<QFont()> ListFont;
     std::function<void(const QFont &)> SetListFont;
+    // "Delete all history..." once the user agreed.
+    std::function<void()> DeleteHistory;
 };
 
 // The preferences dialog. It changes the preferences only when OK passes its checks; the list
@@ -45,6 +47,7 @@ public:
         tsInterval,
         tsAuto,
         tsMisc,
+        tsHistory,
         PageCount
     };
     // Designed client size at 96 dots per inch.
@@ -96,6 +99,7 @@ private:
     QWidget *buildInterval();
     QWidget *buildAuto();
     QWidget *buildMisc();
+    QWidget *buildHistory();
     void browseLog(int kind); // 0 text, 1 HTML, 2 XML
     void browseSound(QLineEdit *edit);
     void browseBrowser();
