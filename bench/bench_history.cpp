@@ -1,0 +1,232 @@
+// The change history: the cost of recording versions in a --check-all sweep where every page
+// changes on every sweep (with and without the history, in one run), opening the changes
+// window on a page with 1,000 versions, the difference of two 1 MB versions, and the size of
+// the database per stored version (extrapolated to 10,000 pages x 20 versions x 50 KB).
+//
+//   build/bench/bench_history [pages] [delay ms] [size pages]
+#include "common/Utils.h"
+#include "dialogs/Changes_frm.h"
+#include "history/HistoryStore.h"
+#include "history/PageText.h"
+#include "history/TextDiff.h"
+#include "model/PageList.h"
+#include "model/Webpage.h"
+#include "prefs/Prefs.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+// HTML of about `bytes` bytes: paragraphs of words drawn from a vocabulary, so that it
+// compresses about as well as a real page's text (not as well as its markup).
+QByteArray MakePage(int bytes, quint32 seed, int stamp = 0)
+{
+    static const char *const words[] = {
+            "council", "budget", "road",   "library", "weather", "sunny",  "price",  "market",
+            "school",  "train",  "river",  "garden",  "museum",  "ticket", "summer", "winter",
+            "north",   "south",  "report", "opening", "closing", "public", "notice", "event"};
+    QRandomGenerator random(seed);
+    QByteArray page = "<html><head><title>Page</title></head><body>\n";
+    int paragraph = 0;
+    while (page.size() < bytes) {
+        page += "<p class=\"item\">";
+        for (int w = 0; w < 12; ++w) {
+            page += words[random.bounded(24)];
+            page += ' ';
+            page += QByteArray::number(random.bounded(1000));
+            page += ' ';
+        }
+        if (stamp && paragraph % 100 == 0)
+            page += "changed " + QByteArray::number(stamp);
+        page += "</p>\n";
+        ++paragraph;
+    }
+    return page + "</body></html>\n";
+}
+
+// Answers each request after the delay with a 20 KB page that changes on every sweep.
+class ChangingServer : public QTcpServer
+{
+public:
+    explicit ChangingServer(int delayMs)
+        : m_delay(delayMs)
+    { }
+    int Sweep = 1;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        auto *buffer = new QByteArray;
+        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
+            delete buffer;
+            socket->deleteLater();
+        });
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            int end;
+            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                buffer->remove(0, end + 4);
+                QTimer::singleShot(m_delay, socket, [this, socket] {
+                    const QByteArray body = MakePage(20000, 7, Sweep);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                });
+            }
+        });
+    }
+
+private:
+    int m_delay;
+};
+
+double Sweep(QApplication &app, const QString &program, const QString &dir, bool history)
+{
+    QFile ini(dir + "/prefs.ini");
+    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    ini.write("[Integers]\nMaxConns=5\nKeepHistory=" + QByteArray::number(history ? 1 : 0) + "\n");
+    ini.close();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program,
+                  {"--check-all", "-pages", dir + "/pages.dat", "-prefs", dir + "/prefs.ini"});
+    QObject::connect(&process, &QProcess::finished, &app, &QCoreApplication::quit);
+    app.exec();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const int pages = argc > 1 ? atoi(argv[1]) : 500;
+    const int delayMs = argc > 2 ? atoi(argv[2]) : 100;
+    const int sizePages = argc > 3 ? atoi(argv[3]) : 50;
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+
+    // 1. The sweep, every page changed, alternately without and with the history.
+    {
+        ChangingServer server(delayMs);
+        if (!server.listen(QHostAddress::LocalHost))
+            return 1;
+        SetPagesFileOption(dir.path() + "/pages.dat");
+        {
+            TPageList list;
+            QList<TWebPage *> made;
+            for (int i = 0; i < pages; ++i) {
+                auto *page = new TWebPage;
+                page->SetDescription(QStringLiteral("Page %1").arg(i));
+                page->URL = QStringLiteral("http://127.0.0.1:%1/page/%2")
+                                    .arg(server.serverPort())
+                                    .arg(i);
+                made << page;
+            }
+            list.AddMany(made);
+            list.SavePages();
+        }
+        const QString program = QCoreApplication::applicationDirPath() + "/../src/tavrel";
+        Sweep(app, program, dir.path(), true); // the first checksums (and versions)
+        double without = 0;
+        double with = 0;
+        constexpr int Rounds = 3;
+        for (int round = 0; round < Rounds; ++round) {
+            ++server.Sweep;
+            without += Sweep(app, program, dir.path(), false);
+            ++server.Sweep;
+            with += Sweep(app, program, dir.path(), true);
+        }
+        std::printf("sweep of %d changing 20 KB pages at %d ms (MaxConns 5, mean of %d): "
+                    "without history %.2f s, with history %.2f s (%+.1f%%)\n",
+                    pages, delayMs, Rounds, without / Rounds, with / Rounds,
+                    (with / without - 1) * 100);
+        std::fflush(stdout);
+    }
+
+    // 2. The window on a page with 1,000 versions of 50 KB.
+    {
+        THistoryStore store(dir.path() + "/window.sqlite");
+        store.SetKeep(1000);
+        TWebPage page;
+        page.URL = QStringLiteral("http://example.invalid/");
+        page.Description = QStringLiteral("Example");
+        for (int i = 0; i < 1000; ++i) {
+            const QByteArray body = MakePage(50000, 11, i + 1);
+            store.Record(THistoryKey::Of(page), 1700000000 + i, quint32(i + 1), {}, body, 0,
+                         body.size());
+        }
+        store.Flush();
+        TPrefs prefs;
+        QElapsedTimer timer;
+        timer.start();
+        TChangesFrm frm(&page, store.Reader(), prefs, {});
+        frm.show();
+        QCoreApplication::processEvents();
+        std::printf("changes window on 1,000 versions of 50 KB: open and first difference "
+                    "shown in %lld ms\n",
+                    timer.elapsed());
+
+        // 3. Two 1 MB versions, a change every 100 paragraphs (about every 9 KB).
+        const QByteArray before = MakePage(1 << 20, 13, 1);
+        const QByteArray after = MakePage(1 << 20, 13, 2);
+        store.Record(THistoryKey::Of(page), 1800000000, 1, {}, before, 0, before.size());
+        store.Record(THistoryKey::Of(page), 1800000001, 2, {}, after, 0, after.size());
+        store.Flush();
+        timer.restart();
+        const QString a = PageText(DecodePage(before, {}));
+        const QString b = PageText(DecodePage(after, {}));
+        const qint64 text = timer.restart();
+        const TTextDiff diff = DiffTexts(a, b);
+        const qint64 differ = timer.restart();
+        TChangesFrm big(&page, store.Reader(), prefs, {});
+        big.show();
+        QCoreApplication::processEvents();
+        std::printf("two 1 MB versions (%d changes): text of both %lld ms, difference %lld ms; "
+                    "window open with it shown %lld ms\n",
+                    diff.Changes, text, differ, timer.elapsed());
+        std::fflush(stdout);
+    }
+
+    // 4. The database size for sizePages pages x 20 versions x 50 KB.
+    {
+        const QString file = dir.path() + "/size.sqlite";
+        QElapsedTimer timer;
+        timer.start();
+        {
+            THistoryStore store(file);
+            for (int p = 0; p < sizePages; ++p) {
+                const THistoryKey key{QStringLiteral("http://example.invalid/%1").arg(p), {}, {}};
+                for (int v = 0; v < 20; ++v) {
+                    const QByteArray body = MakePage(50000, quint32(p * 100 + v));
+                    store.Record(key, 1700000000 + v, quint32(v + 1), {}, body, 0, body.size());
+                }
+            }
+            store.Close();
+        }
+        const double bytes = QFileInfo(file).size();
+        const double perVersion = bytes / (sizePages * 20.0);
+        std::printf("database: %d pages x 20 versions x 50 KB = %.1f MB on disk (%.1f KB a "
+                    "version, written in %.1f s); 10,000 pages x 20 versions: %.2f GB "
+                    "(extrapolated)\n",
+                    sizePages, bytes / 1e6, perVersion / 1e3, timer.elapsed() / 1000.0,
+                    perVersion * 200000 / 1e9);
+    }
+    return 0;
+}
