@@ -1,5 +1,6 @@
 #include "app/Main_frm.h"
 #include "app/StartGate.h"
+#include "check/Download.h"
 #include "cli/CommandLine.h"
 #include "common/Startup.h"
 #include "desktop/Help_frm.h"
@@ -30,6 +31,11 @@ bool DisplayReachable()
 
 int main(int argc, char **argv)
 {
+    // Tests of the real program shorten the whole-download deadline; it never grows.
+    const int deadline = qEnvironmentVariableIntValue("TAVREL_DOWNLOAD_DEADLINE_MS");
+    if (deadline > 0 && deadline < DownloadDeadlineMs)
+        DownloadDeadlineMs = deadline;
+
     {
         // Checking from a terminal needs no display: no window system is touched.
         QStringList arguments;

@@ -168,6 +168,26 @@ void TestHttpCli::responses_data()
     // The manager decodes the body and drops the length of the compressed bytes.
     QTest::newRow("gzip") << gzip << false << 200 << "OK" << qint64(-1) << text
                           << TDownloadOutcome::Success << "";
+    // Past 10 MB at more than 40 times its size: the network library would call it broken.
+    const QByteArray large = QByteArray("<tr><td>0</td></tr>\n").repeated(600000);
+    TTestResponse dense = page(GzipBytes(large));
+    dense.HeaderLines = {"Content-Encoding: gzip"};
+    QTest::newRow("gzip of 12 MB, 400 times smaller") << dense << false << 200 << "OK" << qint64(-1)
+                                                      << large << TDownloadOutcome::Success << "";
+    const QByteArray zlib = qCompress(text).mid(4); // the zlib stream of qCompress
+    TTestResponse deflate = page(zlib);
+    deflate.HeaderLines = {"Content-Encoding: deflate"};
+    QTest::newRow("deflate") << deflate << false << 200 << "OK" << qint64(-1) << text
+                             << TDownloadOutcome::Success << "";
+    deflate.Body = zlib.mid(2, zlib.size() - 6); // without the zlib head and checksum
+    QTest::newRow("deflate without its wrapper") << deflate << false << 200 << "OK" << qint64(-1)
+                                                 << text << TDownloadOutcome::Success << "";
+    TTestResponse broken = page("this is not compressed");
+    broken.HeaderLines = {"Content-Encoding: gzip"};
+    QTest::newRow("gzip that is not")
+            << broken << false << 404 << "Decompression failed: incorrect header check"
+            << qint64(-1) << QByteArray() << TDownloadOutcome::Failed
+            << "Decompression failed: incorrect header check";
 }
 
 void TestHttpCli::responses()

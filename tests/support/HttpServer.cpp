@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
+#include <functional>
+#include <sys/socket.h>
 
 QByteArray TTestRequest::Header(const QByteArray &name) const
 {
@@ -42,6 +44,11 @@ public:
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this] { OnReadyRead(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this] { deleteLater(); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_feed)
+                m_feed();
+        });
         m_drip.callOnTimeout(this, [this] { DripNext(); });
         OnReadyRead();
     }
@@ -51,13 +58,15 @@ public:
         const QByteArray body = response.Gzip ? GzipBytes(response.Body) : response.Body;
         const int status = response.Status;
         const bool hasBody = !(status == 304 || status == 204 || (status >= 100 && status < 200));
-        m_close = hasBody && !response.SendLength;
+        const bool sendLength =
+                response.SendLength && response.Delivery != TTestResponse::TDelivery::Endless;
+        m_close = hasBody && !sendLength;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + response.Reason + "\r\n";
         for (const QByteArray &line : response.HeaderLines)
             head += line + "\r\n";
         if (response.Gzip)
             head += "Content-Encoding: gzip\r\n";
-        if (hasBody && response.SendLength)
+        if (hasBody && sendLength)
             head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         if (m_close)
             head += "Connection: close\r\n";
@@ -78,6 +87,45 @@ public:
             return;
         case TTestResponse::TDelivery::Whole:
             m_socket->write(head + body);
+            EndResponse();
+            return;
+        case TTestResponse::TDelivery::Endless: {
+            m_socket->write(head);
+            EndAfter(response.EndAfterMs);
+            const QByteArray block = body.isEmpty() ? QByteArray(64 * 1024, 'x') : body;
+            Feed([block] { return block; });
+            return;
+        }
+        case TTestResponse::TDelivery::EndlessHeader:
+            m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + response.Reason
+                            + "\r\n");
+            EndAfter(response.EndAfterMs);
+            if (response.DripMs > 0) {
+                auto *lines = new QTimer(this);
+                lines->callOnTimeout(this, [this] { m_socket->write(HeaderLine()); });
+                lines->start(response.DripMs);
+                return;
+            }
+            Feed([this] {
+                QByteArray lines;
+                while (lines.size() < 64 * 1024)
+                    lines += HeaderLine();
+                return lines;
+            });
+            return;
+        case TTestResponse::TDelivery::ResetMidBody:
+            m_socket->write(head + body.left(body.size() / 2));
+            // Once the half is on its way, the connection is reset (not closed).
+            m_feed = [this] {
+                if (m_socket->bytesToWrite() > 0 || m_resetQueued)
+                    return;
+                m_resetQueued = true;
+                QTimer::singleShot(100, this, [this] { Reset(); });
+            };
+            return;
+        case TTestResponse::TDelivery::Raw:
+            m_socket->write(response.Body);
+            m_close = true;
             EndResponse();
             return;
         }
@@ -118,6 +166,46 @@ private:
         return request;
     }
 
+    // Keeps about a megabyte queued on the socket with blocks from `next`, for ever: the
+    // server holds little however fast or slowly the client reads.
+    void Feed(std::function<QByteArray()> next)
+    {
+        m_feed = [this, next = std::move(next)] {
+            while (m_socket->state() == QAbstractSocket::ConnectedState
+                   && m_socket->bytesToWrite() < 1024 * 1024)
+                m_socket->write(next());
+        };
+        m_feed();
+    }
+
+    void EndAfter(int ms)
+    {
+        if (ms > 0)
+            QTimer::singleShot(ms, this, [this] {
+                m_feed = nullptr;
+                Reset(); // not after the megabyte still queued
+            });
+    }
+
+public:
+    // Closes with SO_LINGER 0, so that the peer gets a reset instead of an orderly close.
+    void Reset()
+    {
+        const qintptr fd = m_socket->socketDescriptor();
+        if (fd >= 0) {
+            const linger noLinger{1, 0};
+            ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+        }
+        m_socket->abort();
+        deleteLater();
+    }
+
+private:
+    QByteArray HeaderLine()
+    {
+        return "X-Filler-" + QByteArray::number(++m_lines) + ": " + QByteArray(60, 'h') + "\r\n";
+    }
+
     void DripNext()
     {
         m_socket->write(m_pending.left(m_dripBytes));
@@ -146,6 +234,9 @@ private:
     QTimer m_drip;
     QByteArray m_pending;
     int m_dripBytes = 1;
+    std::function<void()> m_feed; // on each write to the socket
+    int m_lines = 0;
+    bool m_resetQueued = false;
 };
 
 TTestHttpServer::TTestHttpServer(QObject *parent)
@@ -154,12 +245,17 @@ TTestHttpServer::TTestHttpServer(QObject *parent)
 
 TTestHttpServer::~TTestHttpServer() = default;
 
-bool TTestHttpServer::Listen()
+bool TTestHttpServer::Listen(const QHostAddress &address)
 {
     m_server = std::make_unique<QTcpServer>();
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
             &TTestHttpServer::OnPendingConnection);
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(address, 0);
+}
+
+bool TTestHttpServer::Listen()
+{
+    return Listen(QHostAddress(QHostAddress::LocalHost));
 }
 
 bool TTestHttpServer::ListenTls(const QSslCertificate &certificate, const QSslKey &key)
@@ -170,6 +266,8 @@ bool TTestHttpServer::ListenTls(const QSslCertificate &certificate, const QSslKe
     config.setPrivateKey(key);
     config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
     server->setSslConfiguration(config);
+    // A client whose network thread is busy elsewhere may take its time (5 s by default).
+    server->setHandshakeTimeout(120000);
     m_server = std::move(server);
     m_tls = true;
     connect(m_server.get(), &QTcpServer::pendingConnectionAvailable, this,
@@ -184,8 +282,9 @@ quint16 TTestHttpServer::Port() const
 
 QString TTestHttpServer::BaseUrl() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2")
-            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+    return QStringLiteral("%1://%2:%3")
+            .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"),
+                 m_server ? m_server->serverAddress().toString() : QStringLiteral("127.0.0.1"))
             .arg(Port());
 }
 
@@ -213,9 +312,27 @@ QString TTestHttpServer::RedirectChain(const QByteArray &prefix, int hops, const
     return Url(prefix + '1');
 }
 
+void TTestHttpServer::CloseConnections()
+{
+    for (QObject *child : children()) {
+        if (auto *connection = dynamic_cast<TConnection *>(child))
+            connection->Reset();
+    }
+}
+
 void TTestHttpServer::RequireProxyAuth(const QByteArray &user, const QByteArray &password)
 {
     m_proxyAuth = "Basic " + (user + ':' + password).toBase64();
+}
+
+int TTestHttpServer::OpenConnections() const
+{
+    int open = 0;
+    for (const QObject *child : children()) {
+        if (dynamic_cast<const TConnection *>(child))
+            ++open;
+    }
+    return open;
 }
 
 int TTestHttpServer::RequestCount(const QByteArray &path) const
@@ -309,6 +426,23 @@ bool MakeTestCertificate(QSslCertificate *certificate, QSslKey *key)
     QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
     QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
     if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        return false;
+    *certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+    *key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
+    return !certificate->isNull() && !key->isNull();
+}
+
+QString FixturePath(const QString &name)
+{
+    return QStringLiteral(TAVREL_FIXTURES_DIR "/") + name;
+}
+
+bool LoadFixtureCertificate(QSslCertificate *certificate, QSslKey *key)
+{
+    QFile certFile(FixturePath(QStringLiteral("selfsigned-cert.pem")));
+    QFile keyFile(FixturePath(QStringLiteral("selfsigned-key.pem")));
+    if (!QSslSocket::supportsSsl() || !certFile.open(QIODevice::ReadOnly)
+        || !keyFile.open(QIODevice::ReadOnly))
         return false;
     *certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
     *key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);

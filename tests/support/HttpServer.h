@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -21,6 +22,12 @@ struct TTestResponse
         NeverAnswer, // reads the request and never says anything
         StallAfterHeader, // the header (announcing the body), then nothing
         Drip, // the body DripBytes at a time, one block every DripMs
+        // Misbehaving answers:
+        Endless, // the header without a length, then body blocks for ever, as fast as read
+        EndlessHeader, // the status line, then header lines for ever: one every DripMs, or
+                       // as fast as they are read with DripMs 0
+        ResetMidBody, // the header and half the body, then a TCP reset
+        Raw, // the body as it is (no status line, no header), then the connection closes
     };
     int Status = 200;
     QByteArray Reason = "OK";
@@ -31,6 +38,8 @@ struct TTestResponse
     TDelivery Delivery = TDelivery::Whole;
     int DripBytes = 1;
     int DripMs = 10;
+    // Endless and EndlessHeader: the connection closes after this long; 0: never.
+    int EndAfterMs = 0;
 };
 
 // What the server received.
@@ -45,9 +54,9 @@ struct TTestRequest
     int HeaderCount(const QByteArray &name) const;
 };
 
-// A scripted HTTP/1.1 server on 127.0.0.1 with a port of its own, plain or over TLS. It
-// answers a path from its script (404 "Not Found" when there is none) and also takes
-// absolute addresses, the way an HTTP proxy is asked; it can then require Basic
+// A scripted HTTP/1.1 server on 127.0.0.1 (or another loopback address) with a port of its own,
+// plain or over TLS. It answers a path from its script (404 "Not Found" when there is none) and
+// also takes absolute addresses, the way an HTTP proxy is asked; it can then require Basic
 // authentication of the proxy (407 without it). Keeps the connection open between requests
 // unless a response has no length.
 class TTestHttpServer : public QObject
@@ -57,10 +66,11 @@ public:
     explicit TTestHttpServer(QObject *parent = nullptr);
     ~TTestHttpServer() override;
 
+    bool Listen(const QHostAddress &address);
     bool Listen();
     bool ListenTls(const QSslCertificate &certificate, const QSslKey &key);
     quint16 Port() const;
-    QString BaseUrl() const; // "http://127.0.0.1:<port>" (https with TLS)
+    QString BaseUrl() const; // "http://<address>:<port>" (https with TLS)
     QString Url(const QByteArray &path) const { return BaseUrl() + QString::fromLatin1(path); }
 
     void Route(const QByteArray &path, const TTestResponse &response);
@@ -73,6 +83,10 @@ public:
     const QList<TTestRequest> &Requests() const { return m_requests; }
     int RequestCount(const QByteArray &path) const;
     int Connections() const { return m_connections; }
+    // The connections not yet closed.
+    int OpenConnections() const;
+    // Drops every open connection at once.
+    void CloseConnections();
 
 Q_SIGNALS:
     void RequestReceived(const TTestRequest &request);
@@ -96,3 +110,9 @@ QByteArray GzipBytes(const QByteArray &data);
 // A fresh self-signed certificate and key for 127.0.0.1, made with the openssl command.
 // False when it is not installed or fails.
 bool MakeTestCertificate(QSslCertificate *certificate, QSslKey *key);
+// The self-signed certificate for 127.0.0.1 kept in tests/fixtures (valid until 2126), and
+// its key. False when they cannot be read or TLS is not supported.
+bool LoadFixtureCertificate(QSslCertificate *certificate, QSslKey *key);
+
+// The path of a file in tests/fixtures.
+QString FixturePath(const QString &name);

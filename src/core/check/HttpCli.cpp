@@ -1,15 +1,29 @@
 #include "check/HttpCli.h"
 
+#include "check/Download.h"
+
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <zlib.h>
 
 namespace {
 
 // The manager asks for a request's proxy inside get(): that is when the client is known.
 const THttpCli *startingClient = nullptr;
+
+// The encodings this client asks for and decodes; others are kept as they came.
+bool isDecodedEncoding(const QByteArray &encoding)
+{
+    return encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate";
+}
+
+QByteArray contentEncoding(const QNetworkReply &reply)
+{
+    return reply.rawHeader("Content-Encoding").trimmed().toLower();
+}
 
 bool isRedirect(int status)
 {
@@ -77,6 +91,63 @@ bool IsExcludedFromProxy(const QString &hostPart, const QString &exclude)
     return false;
 }
 
+// Inflates a gzip or deflate body as it arrives, never past the document limit.
+struct THttpCli::TDecoder
+{
+    z_stream Stream{};
+    bool RawTried = false; // "deflate" sent without its zlib wrapper
+    bool Ended = false;
+
+    explicit TDecoder(bool deflate)
+    {
+        RawTried = !deflate;
+        // 32: a gzip or a zlib header, whichever comes.
+        inflateInit2(&Stream, MAX_WBITS + 32);
+    }
+    ~TDecoder() { inflateEnd(&Stream); }
+    TDecoder(const TDecoder &) = delete;
+    TDecoder &operator=(const TDecoder &) = delete;
+
+    // Appends what `input` decodes to to `out`, stopping once `out` holds more than `limit`
+    // bytes. False, with the reason in `error`, when the data is not what was announced.
+    bool Feed(const QByteArray &input, QByteArray &out, qint64 limit, QString &error)
+    {
+        Stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(input.constData()));
+        Stream.avail_in = uInt(input.size());
+        const bool atStart = Stream.total_in == 0;
+        while (Stream.avail_in > 0 && !Ended && out.size() <= limit) {
+            const qsizetype old = out.size();
+            const qsizetype room = qMin<qsizetype>(qMax<qsizetype>(old, 64 * 1024), 1024 * 1024);
+            out.resize(old + room);
+            Stream.next_out = reinterpret_cast<Bytef *>(out.data() + old);
+            Stream.avail_out = uInt(room);
+            const int result = inflate(&Stream, Z_NO_FLUSH);
+            out.resize(old + room - qsizetype(Stream.avail_out));
+            if (result == Z_STREAM_END) {
+                Ended = true; // what follows the stream is not part of the document
+            } else if (result == Z_DATA_ERROR && atStart && !RawTried && out.isEmpty()) {
+                // Some servers send "deflate" as bare deflate data.
+                RawTried = true;
+                inflateEnd(&Stream);
+                Stream = {};
+                inflateInit2(&Stream, -MAX_WBITS);
+                return Feed(input, out, limit, error);
+            } else if (result != Z_OK && result != Z_BUF_ERROR) {
+                error = QStringLiteral("Decompression failed");
+                if (Stream.msg)
+                    error += QStringLiteral(": ") + QString::fromLatin1(Stream.msg);
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+void THttpCli::TDecoderDeleter::operator()(TDecoder *decoder) const
+{
+    delete decoder;
+}
+
 void THttpCli::TReplyDeleter::operator()(QNetworkReply *reply) const
 {
     reply->deleteLater();
@@ -123,6 +194,7 @@ bool THttpCli::Get()
     m_contentLength = -1;
     m_rcvdHeader.clear();
     m_document.clear();
+    m_decoder.reset();
     SetState(TState::Connecting);
     StartRequest(QUrl(m_url));
     return true;
@@ -145,6 +217,11 @@ void THttpCli::StartRequest(const QUrl &url)
                          QNetworkRequest::ManualRedirectPolicy);
     // HTTP/2 has no reason phrases; the server's phrase is what a failed check shows.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Compressed bodies are decoded here, not by the network library: it decodes all that has
+    // arrived before handing any of it on (a megabyte of gzip became a gigabyte in memory),
+    // or, with its guard on, fails a highly compressed page of more than 10 MB as broken.
+    // Naming the encodings ourselves turns its decoding off.
+    request.setRawHeader("Accept-Encoding", "gzip, deflate");
     // Each request carries only the cookie it is given; nothing is kept between checks.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -202,6 +279,9 @@ void THttpCli::OnMetaDataChanged()
     if (m_redirecting || m_docBegun)
         return; // a redirect's body is not the document
     m_docBegun = true;
+    const QByteArray encoding = contentEncoding(*m_reply);
+    if (isDecodedEncoding(encoding))
+        m_decoder.reset(new TDecoder(encoding == "deflate"));
     SetState(TState::Receiving);
     Q_EMIT DocBegin();
 }
@@ -213,7 +293,8 @@ void THttpCli::ReadHeader()
     m_reasonPhrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     bool known = false;
     const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    m_contentLength = known ? length : -1;
+    // The length of compressed bytes says nothing of the document's.
+    m_contentLength = known && !isDecodedEncoding(contentEncoding(*m_reply)) ? length : -1;
     m_rcvdHeader.clear();
     for (const auto &[name, value] : m_reply->rawHeaderPairs()) {
         // The manager joins repeated Set-Cookie lines with line breaks.
@@ -232,6 +313,21 @@ void THttpCli::ReadBody()
         m_reply->skip(available);
         return;
     }
+    if (m_decoder) {
+        const qsizetype old = m_document.size();
+        QString error;
+        // Past the limit the download stops the request; nothing more is decoded meanwhile.
+        if (m_document.size() > MaxDocumentSize) {
+            m_reply->skip(available);
+        } else if (!m_decoder->Feed(m_reply->read(available), m_document, MaxDocumentSize, error)) {
+            ReleaseReply();
+            Fail(error);
+            return;
+        }
+        if (m_document.size() > old)
+            Q_EMIT DocData(m_document.size());
+        return;
+    }
     // Straight into the document: the body is held once.
     const qsizetype old = m_document.size();
     m_document.resize(old + available);
@@ -244,6 +340,8 @@ void THttpCli::ReadBody()
 void THttpCli::OnFinished()
 {
     ReadBody();
+    if (!m_reply)
+        return; // the body could not be decoded
     ReadHeader();
     if (m_reply->error() != QNetworkReply::NoError && m_statusCode < 400) {
         const QString error = CleanErrorText(m_reply->errorString());

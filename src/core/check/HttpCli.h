@@ -90,7 +90,8 @@ public:
     // The final response's header lines as "Name: value", in the order received.
     const QStringList &RcvdHeader() const { return m_rcvdHeader; }
     TState State() const { return m_state; }
-    // The received body (decoded when the server compressed it).
+    // The received body (decoded when the server compressed it with gzip or deflate; a
+    // decoded body stops growing once it passes MaxDocumentSize).
     const QByteArray &Document() const { return m_document; }
     QByteArray TakeDocument() { return std::move(m_document); }
 
@@ -112,6 +113,11 @@ private:
         void operator()(QNetworkReply *reply) const;
     };
     using TReplyPtr = std::unique_ptr<QNetworkReply, TReplyDeleter>;
+    struct TDecoder;
+    struct TDecoderDeleter
+    {
+        void operator()(TDecoder *decoder) const;
+    };
 
     void SetState(TState state);
     void StartRequest(const QUrl &url);
@@ -147,4 +153,6 @@ private:
     QStringList m_rcvdHeader;
     TState m_state = TState::Ready;
     QByteArray m_document;
+    // Decodes a compressed body of the final response; none when it came as it is.
+    std::unique_ptr<TDecoder, TDecoderDeleter> m_decoder;
 };

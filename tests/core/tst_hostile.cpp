@@ -1,0 +1,440 @@
+// Servers that misbehave: each ends its one check with an error, in bounded memory and time,
+// while the other checks go on; and all of them at once inside a sweep of the real program.
+#include "check/Check.h"
+#include "check/HttpCli.h"
+#include "common/Utils.h"
+#include "model/PageList.h"
+#include "platform/Clock.h"
+#include "prefs/Prefs.h"
+#include "support/HttpServer.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TTestResponse)
+
+using TDelivery = TTestResponse::TDelivery;
+
+namespace {
+constexpr qint64 Now = 1700000000;
+constexpr quint32 OldChecksum = 0x1234;
+constexpr int Interval = 60; // minutes
+
+// How much one check may add to the peak memory of the process: the largest document and
+// what the network library holds meanwhile. AddressSanitizer keeps freed memory in quarantine
+// (256 MB), so there only a runaway allocation shows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 CheckMemoryBound = 8 * MaxDocumentSize;
+#else
+constexpr qint64 CheckMemoryBound = MaxDocumentSize + 32 * 1024 * 1024;
+#endif
+
+// The peak resident memory of this process in bytes since the last ResetPeakMemory().
+qint64 peakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+TTestResponse goodPage(const QByteArray &body = "a page that behaves")
+{
+    TTestResponse r;
+    r.Body = body;
+    return r;
+}
+
+struct THostileCase
+{
+    const char *Name;
+    QByteArray Path;
+    TTestResponse Response;
+    QString Error; // the page's error text at the end of its check
+    bool Tls = false;
+    // The network library (Qt 6.4) reads a response header one byte per system call, with no
+    // limit, on the one thread that serves every download, and never delivers a header this
+    // large: every other download stands still while it reads (for seconds, or for as long as
+    // such a header is sent). Whether a page checked meanwhile fails depends on the timing.
+    enum { Never, Maybe } StallsOthers = Never;
+    bool InSweep = true;
+};
+
+QList<THostileCase> hostileCases()
+{
+    QList<THostileCase> cases;
+    TTestResponse r;
+    r.Delivery = TDelivery::Endless;
+    cases.append({"endless body", "/endless", r, QString::fromLatin1(TooLargeText)});
+
+    r = {};
+    r.Body = QByteArray(1000, 'd');
+    r.Delivery = TDelivery::Drip;
+    r.DripMs = 2000;
+    cases.append({"a byte every 2 s", "/drip", r, QString::fromLatin1(TimedOutText)});
+
+    r = {};
+    r.Delivery = TDelivery::EndlessHeader;
+    r.DripMs = 50;
+    cases.append({"header without end", "/endless-header", r, QString::fromLatin1(TimedOutText)});
+
+    // The same as fast as it is read, for 4 s: meanwhile no other download moves (see
+    // StallsOthers), so the sweep leaves it out.
+    r.DripMs = 0;
+    r.EndAfterMs = 4000;
+    cases.append({"header without end, sent fast", "/endless-header-fast", r,
+                  QString::fromLatin1(TimedOutText), false, THostileCase::Maybe, false});
+
+    r = {};
+    r.Body = "many lines";
+    for (int i = 0; i < 10000; ++i)
+        r.HeaderLines << "X-Line-" + QByteArray::number(i) + ": value";
+    cases.append({"10,000 header lines", "/many-lines", r, QString::fromLatin1(TimedOutText)});
+
+    r = {};
+    r.Body = "one long line";
+    r.HeaderLines = {"X-Long: " + QByteArray(1024 * 1024, 'l')};
+    cases.append({"1 MB header line", "/long-line", r, QString::fromLatin1(TimedOutText), false,
+                  THostileCase::Maybe});
+
+    r = {};
+    QFile bomb(FixturePath(QStringLiteral("gzip-bomb-1g.gz")));
+    if (bomb.open(QIODevice::ReadOnly))
+        r.Body = bomb.readAll();
+    r.HeaderLines = {"Content-Encoding: gzip"};
+    cases.append(
+            {"gzip of 1 MB that decodes to 1 GB", "/bomb", r, QString::fromLatin1(TooLargeText)});
+
+    r = {};
+    r.HeaderLines = {"Transfer-Encoding: chunked"};
+    r.SendLength = false; // the connection closes after the body
+    r.Body = "5\r\nhello\r\nffff\r\nthe chunk ends early";
+    cases.append({"chunk cut short", "/chunked", r, QStringLiteral("Connection closed")});
+
+    r = {};
+    r.HeaderLines = {"Content-Length: 100000"};
+    r.SendLength = false;
+    r.Body = QByteArray(1000, 's');
+    cases.append({"length larger than the body", "/short", r, QStringLiteral("Connection closed")});
+
+    r = {};
+    r.Body = QByteArray(200000, 'r');
+    r.Delivery = TDelivery::ResetMidBody;
+    cases.append({"reset in the body", "/reset", r, QStringLiteral("Connection closed")});
+
+    r = {};
+    r.Delivery = TDelivery::Raw;
+    cases.append({"close before the header", "/close", r, QStringLiteral("Connection closed")});
+
+    r = {};
+    r.Status = 302;
+    r.Reason = "Found";
+    r.HeaderLines = {"Location: /loop"};
+    cases.append({"redirect loop", "/loop", r, QStringLiteral("Too many redirects")});
+
+    r.HeaderLines = {"Location: file:///etc/passwd"};
+    cases.append(
+            {"redirect to a file", "/to-file", r, QStringLiteral("Protocol \"file\" is unknown")});
+
+    r = {};
+    r.Delivery = TDelivery::Raw;
+    r.Body = "SSH-2.0-OpenSSH_9.2p1\r\n\r\n";
+    cases.append({"status line not HTTP", "/not-http", r, QStringLiteral("Connection closed")});
+
+    cases.append({"self-signed certificate", "/tls", goodPage("secret"),
+                  QStringLiteral("SSL handshake failed: The certificate is self-signed, and "
+                                 "untrusted"),
+                  true});
+    return cases;
+}
+
+struct TSweepLine
+{
+    QString Word;
+    QString Url;
+    QString Error;
+};
+} // namespace
+
+class TestHostile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void eachEndsItsCheck_data();
+    void eachEndsItsCheck();
+    void chunkSizeNotHexadecimal();
+    void allInOneSweep();
+
+private:
+    TWebPage *addPage(const QString &url, const QString &description);
+
+    TTestHttpServer m_server;
+    TTestHttpServer m_tls;
+    std::unique_ptr<TPageList> m_pages;
+    std::unique_ptr<TPrefs> m_prefs;
+    std::unique_ptr<TChecker> m_checker;
+};
+
+void TestHostile::initTestCase()
+{
+    qRegisterMetaType<TWebPage *>();
+    QVERIFY(m_server.Listen());
+    QSslCertificate certificate;
+    QSslKey key;
+    QVERIFY(LoadFixtureCertificate(&certificate, &key));
+    QVERIFY(m_tls.ListenTls(certificate, key));
+    QVERIFY(QFile::exists(FixturePath(QStringLiteral("gzip-bomb-1g.gz"))));
+}
+
+void TestHostile::init()
+{
+    TestEnvironment().Reset();
+    SetCurrentTimeForTests(Now);
+    // Pauses of 3 s are allowed (the default of 3 units); a download ends after 5 s in all.
+    TimeoutUnitMs = 1000;
+    DownloadDeadlineMs = 5000;
+    m_pages = std::make_unique<TPageList>();
+    m_prefs = std::make_unique<TPrefs>();
+    m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
+}
+
+void TestHostile::cleanup()
+{
+    m_checker.reset();
+    m_pages.reset();
+    // Each case starts on new connections: a kept-alive one that the last case's server drops
+    // while the next request goes out on it would fail that request.
+    HttpManager().clearConnectionCache();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.OpenConnections() + m_tls.OpenConnections(), 0, 30000);
+    SetCurrentTimeForTests(std::nullopt);
+    TimeoutUnitMs = 10000;
+    DownloadDeadlineMs = 5 * 60 * 1000;
+}
+
+TWebPage *TestHostile::addPage(const QString &url, const QString &description)
+{
+    auto *page = new TWebPage;
+    page->URL = url;
+    page->Description = description;
+    page->Interval = Interval;
+    page->NoChecksum = false;
+    page->Checksum = OldChecksum;
+    m_pages->Add(page); // the list owns its pages
+    return page;
+}
+
+void TestHostile::eachEndsItsCheck_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<TTestResponse>("response");
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("stallsOthers");
+    for (const THostileCase &c : hostileCases())
+        QTest::newRow(c.Name) << c.Path << c.Response << c.Tls << c.Error << int(c.StallsOthers);
+}
+
+// A misbehaving server ends its page's check with an error and leaves the page as any failed
+// check does; a page of the same host checked at the same time is not held up (unless the
+// network library stalls, see StallsOthers).
+void TestHostile::eachEndsItsCheck()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(TTestResponse, response);
+    QFETCH(bool, tls);
+    QFETCH(QString, error);
+    QFETCH(int, stallsOthers);
+    TTestHttpServer &server = tls ? m_tls : m_server;
+    server.Route(path, response);
+    m_server.Route("/good", goodPage());
+    TWebPage *hostile = addPage(server.Url(path), QStringLiteral("hostile"));
+    TWebPage *good = addPage(m_server.Url("/good"), QStringLiteral("good"));
+
+    QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
+    resetPeakMemory();
+    const qint64 before = peakMemory();
+    QVERIFY(m_checker->CheckPage(hostile, true, true));
+    if (stallsOthers != THostileCase::Never)
+        QTest::qWait(500); // well into the header
+    QVERIFY(m_checker->CheckPage(good, true, true));
+    // Every limit is at most 5 s here.
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+
+    QCOMPARE(hostile->ErrorText, error);
+    QVERIFY(!hostile->Checking);
+    QCOMPARE(hostile->Status(), psError);
+    QCOMPARE(hostile->Checksum, OldChecksum);
+    QCOMPARE(hostile->Caption(), hostile->Description);
+    // Checked now: due again after its interval, like any failed check.
+    QCOMPARE(hostile->LastCheck, qint32(Now));
+    QVERIFY(!hostile->IsDue(Now));
+    QVERIFY(hostile->IsDue(Now + Interval * 60 + 1));
+    const qint64 growth = peakMemory() - before;
+    QVERIFY2(growth < CheckMemoryBound, qPrintable(QString::number(growth)));
+
+    // The good page's own check ends either way; whether it failed depends on how far the
+    // network library had got with the header when the good page's answer came.
+    if (stallsOthers == THostileCase::Never)
+        QCOMPARE(good->ErrorText, QString());
+    QCOMPARE(m_checker->RunningChecks(), 0);
+    if (stallsOthers != THostileCase::Never) {
+        // The next case starts once the network library has read what was sent.
+        server.CloseConnections();
+        for (int tries = 0; tries < 20; ++tries) {
+            QSignalSpy again(m_checker.get(), &TChecker::CheckEnded);
+            QVERIFY(m_checker->CheckPage(good, true, true));
+            if (!again.wait(30000)) {
+                qWarning() << "a check of a page that behaves did not end in 30 s:"
+                           << good->CaptionSuffix;
+                m_checker->AbortCheck(good);
+            }
+            if (good->ErrorText.isEmpty())
+                break;
+        }
+        QCOMPARE(good->ErrorText, QString());
+    }
+}
+
+// The network library (Qt 6.4) reads a chunk size that is not hexadecimal as the last chunk and
+// reports the body up to it as complete; its interface shows nothing of the chunks.
+void TestHostile::chunkSizeNotHexadecimal()
+{
+    TTestResponse r;
+    r.HeaderLines = {"Transfer-Encoding: chunked"};
+    r.SendLength = false;
+    r.Body = "5\r\nhello\r\nzz\r\nnot a chunk\r\n";
+    m_server.Route("/chunk-size", r);
+    TWebPage *page = addPage(m_server.Url("/chunk-size"), QStringLiteral("chunks"));
+    QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
+    QVERIFY(m_checker->CheckPage(page, true, true));
+    QVERIFY(ended.wait(10000));
+    QEXPECT_FAIL("", "the network library takes a broken chunk size for the end", Continue);
+    QVERIFY(!page->ErrorText.isEmpty());
+}
+
+// The real program, every misbehaving server in a sweep of 200 pages: each page ends with its
+// own outcome, streamed as a line, and the list holds them afterwards.
+void TestHostile::allInOneSweep()
+{
+    const QString binary = qEnvironmentVariable("TAVREL_BINARY");
+    if (binary.isEmpty() || !QFile::exists(binary))
+        QSKIP("TAVREL_BINARY does not name the built program");
+
+    // Each misbehaving page is a site of its own. (On one host, a connection that a server
+    // drops can take a request of another page with it, and a header that stalls the network
+    // library also holds up a sibling request on its host until that times out.)
+    std::vector<std::unique_ptr<TTestHttpServer>> hostileServers;
+    TTestHttpServer goodServers[2];
+    for (TTestHttpServer &server : goodServers)
+        QVERIFY(server.Listen());
+
+    constexpr int Pages = 200;
+    QList<THostileCase> cases = hostileCases();
+    cases.removeIf([](const THostileCase &c) { return !c.InSweep; });
+    QHash<QString, QString> expected; // description -> error text; empty for a good page
+    {
+        SetPagesFileOption(TestEnvironment().Root() + QStringLiteral("/sweep.dat"));
+        TPageList list;
+        QList<TWebPage *> pages;
+        int next = 0;
+        for (int i = 0; i < Pages; ++i) {
+            auto *page = new TWebPage;
+            // The misbehaving pages spread over the list.
+            if (i % (Pages / int(cases.size())) == 3 && next < cases.size()) {
+                const THostileCase &c = cases.at(next++);
+                hostileServers.push_back(std::make_unique<TTestHttpServer>());
+                QVERIFY(hostileServers.back()->Listen());
+                TTestHttpServer &server = c.Tls ? m_tls : *hostileServers.back();
+                server.Route(c.Path, c.Response);
+                page->SetDescription(QString::fromLatin1(c.Name));
+                page->URL = server.Url(c.Path);
+                expected.insert(page->Description, c.Error);
+            } else {
+                const QByteArray path = "/page/" + QByteArray::number(i);
+                goodServers[i % 2].Route(path, goodPage("page " + QByteArray::number(i)));
+                page->SetDescription(QStringLiteral("Page %1").arg(i));
+                page->URL = goodServers[i % 2].Url(path);
+                expected.insert(page->Description, QString());
+            }
+            pages << page;
+        }
+        QCOMPARE(next, cases.size());
+        list.AddMany(pages);
+        QVERIFY(list.SavePages());
+        ResetPageListFileName();
+    }
+    const QString ini = TestEnvironment().Root() + QStringLiteral("/sweep.ini");
+    QVERIFY(WriteFileBytes(ini, "[Integers]\nMaxConns=30\n"));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // Longer than a stall of the network library (above), shorter than a test may take.
+    env.insert(QStringLiteral("TAVREL_DOWNLOAD_DEADLINE_MS"), QStringLiteral("15000"));
+    process.setProcessEnvironment(env);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(binary,
+                  {QStringLiteral("--check-all"), QStringLiteral("-pages"),
+                   TestEnvironment().Root() + QStringLiteral("/sweep.dat"),
+                   QStringLiteral("-prefs"), ini});
+    // The servers answer from this process's event loop while the program runs.
+    QVERIFY(finished.wait(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1); // some checks failed
+
+    QHash<QString, TSweepLine> lines;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QStringList columns = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        QVERIFY2(columns.size() == 3 || columns.size() == 4, line.constData());
+        QVERIFY2(!lines.contains(columns.at(1)), line.constData());
+        lines.insert(columns.at(1), {columns.at(0), columns.at(2), columns.value(3)});
+    }
+    QCOMPARE(lines.size(), Pages);
+    QStringList wrong;
+    for (auto e = expected.cbegin(); e != expected.cend(); ++e) {
+        const TSweepLine line = lines.value(e.key());
+        const bool right = e.value().isEmpty()
+                ? line.Word == QLatin1String("STORED") && line.Error.isEmpty()
+                : line.Word == QLatin1String("ERROR") && line.Error == e.value();
+        if (!right)
+            wrong << e.key() + QStringLiteral(": ") + line.Word + QLatin1Char(' ') + line.Error;
+    }
+    wrong.sort();
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+
+    // The saved list holds every page as its check left it.
+    SetPagesFileOption(TestEnvironment().Root() + QStringLiteral("/sweep.dat"));
+    TPageList saved;
+    QVERIFY(saved.LoadPages());
+    ResetPageListFileName();
+    QCOMPARE(saved.Count(), Pages);
+    for (int i = 0; i < saved.Count(); ++i) {
+        const TWebPage *page = saved.Items(i);
+        QVERIFY(page->LastCheck > 0);
+        QCOMPARE(page->ErrorText, expected.value(page->Description));
+    }
+}
+
+TAVREL_TEST_MAIN(TestHostile, QCoreApplication)
+#include "tst_hostile.moc"
