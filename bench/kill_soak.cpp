@@ -1,0 +1,302 @@
+// Saves that survive a kill: runs `tavrel --check-all` on a list of pages served from the
+// loopback range again and again, kills it with SIGKILL at random moments (a third of the
+// rounds while it writes the list), and after each round reads the list with the program's own
+// reader: it must be whole and hold every page, either as it was before the round or as the
+// round's sweep left it, never a mix.
+//
+//   build/bench/kill_soak [rounds] [pages] [program]
+#include "check/Region.h"
+#include "common/Utils.h"
+#include "model/PageList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+int currentRound = 0;
+
+// The page at /page/<n> in the present round.
+QByteArray pageBody(int round, const QByteArray &number)
+{
+    return "<html><body>round " + QByteArray::number(round) + " page " + number + "</body></html>";
+}
+
+// Answers every request on a kept-alive connection at once with the page of the round.
+class RoundServer : public QTcpServer
+{
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(handle);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, buffer] {
+            buffer->append(socket->readAll());
+            qsizetype end;
+            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                const QByteArray head = buffer->left(end);
+                buffer->remove(0, end + 4);
+                const qsizetype slash = head.indexOf("/page/");
+                const QByteArray number = slash < 0
+                        ? QByteArray()
+                        : head.mid(slash + 6, head.indexOf(' ', slash) - slash - 6);
+                const QByteArray body = pageBody(currentRound, number);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            }
+        });
+    }
+};
+
+enum class KillMode { Anytime, DuringSave, NearTheEnd };
+
+QStringList tempFiles(const QDir &dir, const QString &listName)
+{
+    QStringList found;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden)) {
+        // QSaveFile writes "<name>.XXXXXX" beside the file it replaces.
+        if (name.startsWith(listName + QLatin1Char('.')) && name.size() == listName.size() + 7)
+            found << name;
+    }
+    return found;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? atoi(argv[1]) : 200;
+    const int pageCount = argc > 2 ? atoi(argv[2]) : 2000;
+    const QString program = argc > 3 ? QString::fromLocal8Bit(argv[3])
+                                     : QCoreApplication::applicationDirPath() + "/../src/tavrel";
+
+    constexpr int Hosts = 10;
+    std::vector<std::unique_ptr<RoundServer>> servers;
+    for (int h = 0; h < Hosts; ++h) {
+        servers.push_back(std::make_unique<RoundServer>());
+        if (!servers.back()->listen(QHostAddress(QStringLiteral("127.0.0.%1").arg(h + 1))))
+            return 1;
+    }
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
+    qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
+    QDir().mkpath(dir.path() + "/runtime");
+    QFile::setPermissions(dir.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", (dir.path() + "/runtime").toUtf8());
+    const QString listName = QStringLiteral("pages.dat");
+    const QString list = dir.path() + "/lists/" + listName;
+    QDir().mkpath(dir.path() + "/lists");
+    const QString ini = dir.path() + "/prefs.ini";
+    {
+        QFile file(ini);
+        file.open(QIODevice::WriteOnly);
+        file.write("[Integers]\nMaxConns=30\n");
+    }
+
+    // The pages, and what each round's sweep stores for them.
+    QStringList urls;
+    {
+        SetPagesFileOption(list);
+        TPageList pages;
+        QList<TWebPage *> made;
+        for (int i = 0; i < pageCount; ++i) {
+            auto *page = new TWebPage;
+            page->SetDescription(QStringLiteral("Page %1").arg(i));
+            const RoundServer &server = *servers.at(size_t(i % Hosts));
+            page->URL = QStringLiteral("http://%1:%2/page/%3")
+                                .arg(server.serverAddress().toString())
+                                .arg(server.serverPort())
+                                .arg(i);
+            urls << page->URL;
+            made << page;
+        }
+        pages.AddMany(made);
+        if (!pages.SavePages())
+            return 1;
+    }
+    const auto checksumOf = [](int round, int page) {
+        return RegionChecksum(pageBody(round, QByteArray::number(page)), {}, {}).Checksum;
+    };
+    // "old": the file as it was before the round, byte for byte; "new": whole, every page in
+    // its place, each with what this round's server sent; anything else is a lost list.
+    const auto classify = [&](const QByteArray &before, int round, QString *why) -> QString {
+        QFile file(list);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *why = QStringLiteral("no list file");
+            return QStringLiteral("lost");
+        }
+        if (file.readAll() == before)
+            return QStringLiteral("old");
+        TPageList pages;
+        if (!pages.LoadPages()) {
+            *why = QStringLiteral("the list does not load");
+            return QStringLiteral("lost");
+        }
+        if (pages.Count() != pageCount) {
+            *why = QStringLiteral("%1 pages").arg(pages.Count());
+            return QStringLiteral("lost");
+        }
+        for (int i = 0; i < pageCount; ++i) {
+            const TWebPage *page = pages.Items(i);
+            if (page->URL != urls.at(i) || page->NoChecksum
+                || page->Checksum != checksumOf(round, i)) {
+                *why = QStringLiteral("page %1 is not from this round").arg(i);
+                return QStringLiteral("lost");
+            }
+        }
+        return QStringLiteral("new");
+    };
+
+    const auto runRound = [&](int round, KillMode mode, qint64 killAtMs, bool kill, bool *killed,
+                              bool *saveSeen) {
+        currentRound = round;
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        *killed = false;
+        *saveSeen = false;
+        // The save is over in milliseconds: its temporary file is watched from a thread of its
+        // own, which kills at once (or up to 3 ms later) when the file appears.
+        std::atomic<pid_t> pid{0};
+        std::atomic<bool> seen{false}, killedInSave{false}, stop{false};
+        const int watch = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(watch, QFile::encodeName(dir.path() + "/lists").constData(), IN_CREATE);
+        const bool killInSave = kill && mode == KillMode::DuringSave;
+        const unsigned delayUs = QRandomGenerator::global()->bounded(3000);
+        const QByteArray prefix = QFile::encodeName(listName) + '.';
+        std::thread watcher([&] {
+            char events[4096];
+            while (!stop) {
+                pollfd p{watch, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    const QByteArray name(event->len ? event->name : "");
+                    if (!name.startsWith(prefix) || name.size() != prefix.size() + 6 || seen)
+                        continue;
+                    seen = true;
+                    if (killInSave && pid > 0) {
+                        usleep(delayUs);
+                        ::kill(pid, SIGKILL);
+                        killedInSave = true;
+                    }
+                }
+            }
+        });
+        const auto killNow = [&] {
+            if (*killed || process.state() == QProcess::NotRunning)
+                return;
+            ::kill(pid_t(process.processId()), SIGKILL);
+            *killed = true;
+        };
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, killNow);
+        QObject::connect(&process, &QProcess::finished, &app, &QCoreApplication::quit);
+        process.start(program, {"--check-all", "-pages", list, "-prefs", ini});
+        if (!process.waitForStarted()) {
+            stop = true;
+            watcher.join();
+            close(watch);
+            return -1;
+        }
+        pid = pid_t(process.processId());
+        if (kill && mode != KillMode::DuringSave)
+            timer.start(int(killAtMs));
+        app.exec();
+        stop = true;
+        watcher.join();
+        close(watch);
+        *saveSeen = seen;
+        *killed = *killed || killedInSave;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    };
+
+    // A first sweep without a kill: how long one takes.
+    QElapsedTimer clock;
+    clock.start();
+    bool killed = false;
+    bool saveSeen = false;
+    const int firstExit = runRound(1, KillMode::Anytime, 0, false, &killed, &saveSeen);
+    const qint64 sweepMs = clock.elapsed();
+    QString why;
+    QByteArray before = QByteArray();
+    if (firstExit != 0 || classify(before, 1, &why) != QLatin1String("new")) {
+        std::printf("the first sweep failed: exit %d, %s\n", firstExit, qPrintable(why));
+        return 1;
+    }
+    std::printf("%d pages on %d hosts, a whole sweep takes %lld ms\n", pageCount, Hosts,
+                (long long)sweepMs);
+    std::fflush(stdout);
+
+    int lost = 0, keptOld = 0, keptNew = 0, killedRounds = 0, killsInSave = 0, maxTemp = 0;
+    for (int round = 2; round < rounds + 2; ++round) {
+        QFile file(list);
+        file.open(QIODevice::ReadOnly);
+        before = file.readAll();
+        file.close();
+        const KillMode mode = KillMode((round - 2) % 3);
+        qint64 killAt = 0;
+        if (mode == KillMode::Anytime)
+            killAt = QRandomGenerator::global()->bounded(sweepMs * 11 / 10 + 1);
+        else if (mode == KillMode::NearTheEnd)
+            killAt = sweepMs * 9 / 10 + QRandomGenerator::global()->bounded(sweepMs / 5 + 1);
+        const int exitCode = runRound(round, mode, killAt, true, &killed, &saveSeen);
+        if (exitCode == -1) {
+            std::printf("round %d: the program did not start\n", round - 1);
+            return 1;
+        }
+        killedRounds += killed ? 1 : 0;
+        killsInSave += killed && saveSeen ? 1 : 0;
+        const QString outcome = classify(before, round, &why);
+        if (outcome == QLatin1String("lost")) {
+            ++lost;
+            QFile::copy(list, list + QStringLiteral(".lost%1").arg(round));
+        }
+        keptOld += outcome == QLatin1String("old") ? 1 : 0;
+        keptNew += outcome == QLatin1String("new") ? 1 : 0;
+        maxTemp = qMax(maxTemp, int(tempFiles(QDir(dir.path() + "/lists"), listName).size()));
+        static const char *const modes[] = {"at any time", "while saving", "near the end"};
+        std::printf("round %3d: kill %s%s, %s, exit %d: %s list%s\n", round - 1, modes[int(mode)],
+                    mode == KillMode::DuringSave
+                            ? ""
+                            : qPrintable(QStringLiteral(" (%1 ms)").arg(killAt)),
+                    killed ? (saveSeen ? "killed during the save" : "killed") : "not killed",
+                    exitCode, qPrintable(outcome),
+                    outcome == QLatin1String("lost") ? qPrintable(QStringLiteral(" (") + why + ')')
+                                                     : "");
+        std::fflush(stdout);
+    }
+
+    // An uninterrupted start afterwards clears what killed saves left behind.
+    runRound(rounds + 2, KillMode::Anytime, 0, false, &killed, &saveSeen);
+    const int tempLeft = int(tempFiles(QDir(dir.path() + "/lists"), listName).size());
+    std::printf("\n%d rounds: %d killed (%d of them while the list was being written), "
+                "%d kept the old list, %d the new one; lists lost: %d\n"
+                "temporary files beside the list: at most %d between rounds, %d after a "
+                "start that was not killed\n",
+                rounds, killedRounds, killsInSave, keptOld, keptNew, lost, maxTemp, tempLeft);
+    return lost == 0 ? 0 : 1;
+}
