@@ -337,6 +337,12 @@ void TestHostile::allInOneSweep()
     const QString binary = qEnvironmentVariable("TAVREL_BINARY");
     if (binary.isEmpty() || !QFile::exists(binary))
         QSKIP("TAVREL_BINARY does not name the built program");
+#if defined(__SANITIZE_ADDRESS__)
+    // The network library reads a response header a byte at a time on the thread that serves
+    // every download; in a sanitized build the huge headers of this sweep stall the others long
+    // enough that well-behaved pages time out, depending on the machine's load.
+    QSKIP("The sweep runs in the build without sanitizers");
+#endif
 
     // Each misbehaving page is a site of its own. (On one host, a connection that a server
     // drops can take a request of another page with it, and a header that stalls the network
