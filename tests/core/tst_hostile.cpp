@@ -273,7 +273,7 @@ void TestHostile::eachEndsItsCheck()
     const qint64 before = peakMemory();
     QVERIFY(m_checker->CheckPage(hostile, true, true));
     if (stallsOthers != THostileCase::Never)
-        QTest::qWait(500); // well into the header
+        QTRY_VERIFY(server.OpenConnections() > 0); // its answer has begun
     QVERIFY(m_checker->CheckPage(good, true, true));
     // Every limit is at most 5 s here.
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
