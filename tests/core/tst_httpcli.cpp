@@ -818,9 +818,8 @@ void TestHttpCli::https()
     static QSslCertificate trusted, untrusted;
     static QSslKey trustedKey, untrustedKey;
     if (trusted.isNull()) {
-        if (!MakeTestCertificate(&trusted, &trustedKey)
-            || !MakeTestCertificate(&untrusted, &untrustedKey))
-            QSKIP("openssl or TLS support is missing");
+        QVERIFY(LoadFixtureCertificate(&trusted, &trustedKey));
+        QVERIFY(LoadFixtureCertificate(&untrusted, &untrustedKey, QStringLiteral("untrusted")));
         // Trust the test's own authority in this process only.
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.addCaCertificate(trusted);

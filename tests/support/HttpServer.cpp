@@ -1,13 +1,11 @@
 #include "support/HttpServer.h"
 
-#include <QProcess>
+#include <QFile>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
 #include <functional>
@@ -405,42 +403,15 @@ QByteArray GzipBytes(const QByteArray &data)
     return gzip;
 }
 
-bool MakeTestCertificate(QSslCertificate *certificate, QSslKey *key)
-{
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    QTemporaryDir dir;
-    if (openssl.isEmpty() || !dir.isValid() || !QSslSocket::supportsSsl())
-        return false;
-    QProcess process;
-    process.start(openssl,
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                   QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
-                   QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
-                   dir.filePath(QStringLiteral("key.pem")), QStringLiteral("-out"),
-                   dir.filePath(QStringLiteral("cert.pem"))});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return false;
-    QFile certFile(dir.filePath(QStringLiteral("cert.pem")));
-    QFile keyFile(dir.filePath(QStringLiteral("key.pem")));
-    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-        return false;
-    *certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
-    *key = QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem);
-    return !certificate->isNull() && !key->isNull();
-}
-
 QString FixturePath(const QString &name)
 {
     return QStringLiteral(TAVREL_FIXTURES_DIR "/") + name;
 }
 
-bool LoadFixtureCertificate(QSslCertificate *certificate, QSslKey *key)
+bool LoadFixtureCertificate(QSslCertificate *certificate, QSslKey *key, const QString &name)
 {
-    QFile certFile(FixturePath(QStringLiteral("selfsigned-cert.pem")));
-    QFile keyFile(FixturePath(QStringLiteral("selfsigned-key.pem")));
+    QFile certFile(FixturePath(name + QStringLiteral("-cert.pem")));
+    QFile keyFile(FixturePath(name + QStringLiteral("-key.pem")));
     if (!QSslSocket::supportsSsl() || !certFile.open(QIODevice::ReadOnly)
         || !keyFile.open(QIODevice::ReadOnly))
         return false;

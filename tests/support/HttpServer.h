@@ -107,12 +107,11 @@ private:
 // gzip bytes of `data` (one member, no name, no time).
 QByteArray GzipBytes(const QByteArray &data);
 
-// A fresh self-signed certificate and key for 127.0.0.1, made with the openssl command.
-// False when it is not installed or fails.
-bool MakeTestCertificate(QSslCertificate *certificate, QSslKey *key);
-// The self-signed certificate for 127.0.0.1 kept in tests/fixtures (valid until 2126), and
-// its key. False when they cannot be read or TLS is not supported.
-bool LoadFixtureCertificate(QSslCertificate *certificate, QSslKey *key);
+// A self-signed certificate for 127.0.0.1 kept in tests/fixtures (valid until 2126), and its
+// key: "selfsigned", or "untrusted" (another one, for a server that must not be trusted when
+// the first one is). False when they cannot be read or TLS is not supported.
+bool LoadFixtureCertificate(QSslCertificate *certificate, QSslKey *key,
+                            const QString &name = QStringLiteral("selfsigned"));
 
 // The path of a file in tests/fixtures.
 QString FixturePath(const QString &name);
