@@ -4,6 +4,13 @@
 // reader: it must be whole and hold every page, either as it was before the round or as the
 // round's sweep left it, never a mix.
 //
+// The save writes an unnamed temporary file in the list's folder, gives it a name and renames
+// it over the list, all within milliseconds. The folder is watched: the temporary file's
+// opening (reported under the name "#<inode>") starts the save, the rename of a file onto the
+// list ends it. A kill aimed at the save comes a random time after its start, up to a little
+// more than a save lasts when nothing stops it; whether it landed before the rename is told
+// by the events the save left.
+//
 //   build/bench/kill_soak [rounds] [pages] [program]
 #include "check/Region.h"
 #include "common/Utils.h"
@@ -18,8 +25,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <poll.h>
@@ -166,24 +175,38 @@ int main(int argc, char **argv)
         return QStringLiteral("new");
     };
 
-    const auto runRound = [&](int round, KillMode mode, qint64 killAtMs, bool kill, bool *killed,
-                              bool *saveSeen) {
+    // How long a save lasts from the opening of its temporary file to the rename, in µs.
+    qint64 saveWindowUs = 0;
+    struct TRound
+    {
+        bool Killed = false;
+        bool SaveSeen = false; // the save began
+        bool Renamed = false; // the new list took the old one's place
+        bool KillAimedAtSave = false;
+        qint64 SaveUs = -1; // from the save's start to the rename, when both were seen
+        unsigned DelayUs = 0;
+    };
+    const auto runRound = [&](int round, KillMode mode, qint64 killAtMs, bool kill, TRound *r) {
         currentRound = round;
+        *r = {};
         QProcess process;
         process.setStandardOutputFile(QProcess::nullDevice());
         process.setStandardErrorFile(QProcess::nullDevice());
-        *killed = false;
-        *saveSeen = false;
-        // The save is over in milliseconds: its temporary file is watched from a thread of its
-        // own, which kills at once (or up to 3 ms later) when the file appears.
+        // The save is over in milliseconds: the list's folder is watched from a thread of its
+        // own, which kills when the save has run for the round's delay.
         std::atomic<pid_t> pid{0};
-        std::atomic<bool> seen{false}, killedInSave{false}, stop{false};
+        std::atomic<bool> seen{false}, renamed{false}, killedInSave{false}, stop{false};
+        std::atomic<qint64> saveUs{-1};
         const int watch = inotify_init1(IN_NONBLOCK);
-        inotify_add_watch(watch, QFile::encodeName(dir.path() + "/lists").constData(), IN_CREATE);
+        inotify_add_watch(watch, QFile::encodeName(dir.path() + "/lists").constData(),
+                          IN_OPEN | IN_MOVED_TO);
         const bool killInSave = kill && mode == KillMode::DuringSave;
-        const unsigned delayUs = QRandomGenerator::global()->bounded(3000);
-        const QByteArray prefix = QFile::encodeName(listName) + '.';
+        const unsigned delayUs = unsigned(
+                QRandomGenerator::global()->bounded(qMax<qint64>(saveWindowUs * 5 / 4, 1)));
+        const QByteArray listFileName = QFile::encodeName(listName);
         std::thread watcher([&] {
+            using Clock = std::chrono::steady_clock;
+            Clock::time_point started;
             char events[4096];
             while (!stop) {
                 pollfd p{watch, POLLIN, 0};
@@ -194,11 +217,20 @@ int main(int argc, char **argv)
                     const auto *event = reinterpret_cast<const inotify_event *>(events + at);
                     at += ssize_t(sizeof(inotify_event) + event->len);
                     const QByteArray name(event->len ? event->name : "");
-                    if (!name.startsWith(prefix) || name.size() != prefix.size() + 6 || seen)
+                    if ((event->mask & IN_MOVED_TO) && name == listFileName && seen) {
+                        renamed = true;
+                        saveUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now()
+                                                                                       - started)
+                                         .count();
+                    }
+                    // The save's unnamed temporary file; the list is only ever read before.
+                    if (!(event->mask & IN_OPEN) || !name.startsWith('#') || seen)
                         continue;
                     seen = true;
+                    started = Clock::now();
                     if (killInSave && pid > 0) {
-                        usleep(delayUs);
+                        // Sleeping is too coarse for the shortest delays.
+                        while (Clock::now() - started < std::chrono::microseconds(delayUs)) { }
                         ::kill(pid, SIGKILL);
                         killedInSave = true;
                     }
@@ -206,10 +238,10 @@ int main(int argc, char **argv)
             }
         });
         const auto killNow = [&] {
-            if (*killed || process.state() == QProcess::NotRunning)
+            if (r->Killed || process.state() == QProcess::NotRunning)
                 return;
             ::kill(pid_t(process.processId()), SIGKILL);
-            *killed = true;
+            r->Killed = true;
         };
         QTimer timer;
         timer.setSingleShot(true);
@@ -226,32 +258,44 @@ int main(int argc, char **argv)
         if (kill && mode != KillMode::DuringSave)
             timer.start(int(killAtMs));
         app.exec();
+        // The events of the save reach the watcher after the program has ended.
+        QElapsedTimer drain;
+        drain.start();
+        while (seen && !renamed && drain.elapsed() < 100)
+            QThread::msleep(5);
         stop = true;
         watcher.join();
         close(watch);
-        *saveSeen = seen;
-        *killed = *killed || killedInSave;
+        r->SaveSeen = seen;
+        r->Renamed = renamed;
+        r->Killed = r->Killed || killedInSave;
+        r->KillAimedAtSave = killedInSave;
+        r->SaveUs = saveUs;
+        r->DelayUs = delayUs;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
     };
 
-    // A first sweep without a kill: how long one takes.
+    // A first sweep without a kill: how long one takes, and its save.
     QElapsedTimer clock;
     clock.start();
-    bool killed = false;
-    bool saveSeen = false;
-    const int firstExit = runRound(1, KillMode::Anytime, 0, false, &killed, &saveSeen);
+    TRound r;
+    const int firstExit = runRound(1, KillMode::Anytime, 0, false, &r);
     const qint64 sweepMs = clock.elapsed();
     QString why;
     QByteArray before = QByteArray();
-    if (firstExit != 0 || classify(before, 1, &why) != QLatin1String("new")) {
-        std::printf("the first sweep failed: exit %d, %s\n", firstExit, qPrintable(why));
+    if (firstExit != 0 || classify(before, 1, &why) != QLatin1String("new") || r.SaveUs < 0) {
+        std::printf("the first sweep failed: exit %d, %s%s\n", firstExit, qPrintable(why),
+                    r.SaveUs < 0 ? ", its save was not seen" : "");
         return 1;
     }
-    std::printf("%d pages on %d hosts, a whole sweep takes %lld ms\n", pageCount, Hosts,
-                (long long)sweepMs);
+    saveWindowUs = r.SaveUs;
+    std::printf("%d pages on %d hosts, a whole sweep takes %lld ms, its save %lld µs\n", pageCount,
+                Hosts, (long long)sweepMs, (long long)saveWindowUs);
     std::fflush(stdout);
 
-    int lost = 0, keptOld = 0, keptNew = 0, killedRounds = 0, killsInSave = 0, maxTemp = 0;
+    int lost = 0, keptOld = 0, keptNew = 0, killedRounds = 0, maxTemp = 0;
+    int aimedAtSave = 0, killedBeforeSave = 0, killedInSave = 0, killedAfterSave = 0;
+    int inSaveButNew = 0; // a kill before the rename that still left the new list: not possible
     for (int round = 2; round < rounds + 2; ++round) {
         QFile file(list);
         file.open(QIODevice::ReadOnly);
@@ -263,40 +307,57 @@ int main(int argc, char **argv)
             killAt = QRandomGenerator::global()->bounded(sweepMs * 11 / 10 + 1);
         else if (mode == KillMode::NearTheEnd)
             killAt = sweepMs * 9 / 10 + QRandomGenerator::global()->bounded(sweepMs / 5 + 1);
-        const int exitCode = runRound(round, mode, killAt, true, &killed, &saveSeen);
+        const int exitCode = runRound(round, mode, killAt, true, &r);
         if (exitCode == -1) {
             std::printf("round %d: the program did not start\n", round - 1);
             return 1;
         }
-        killedRounds += killed ? 1 : 0;
-        killsInSave += killed && saveSeen ? 1 : 0;
+        const bool inSave = r.Killed && r.SaveSeen && !r.Renamed;
+        killedRounds += r.Killed ? 1 : 0;
+        aimedAtSave += r.KillAimedAtSave ? 1 : 0;
+        killedBeforeSave += r.Killed && !r.SaveSeen ? 1 : 0;
+        killedInSave += inSave ? 1 : 0;
+        killedAfterSave += r.Killed && r.Renamed ? 1 : 0;
         const QString outcome = classify(before, round, &why);
         if (outcome == QLatin1String("lost")) {
             ++lost;
             QFile::copy(list, list + QStringLiteral(".lost%1").arg(round));
         }
+        inSaveButNew += inSave && outcome == QLatin1String("new") ? 1 : 0;
         keptOld += outcome == QLatin1String("old") ? 1 : 0;
         keptNew += outcome == QLatin1String("new") ? 1 : 0;
         maxTemp = qMax(maxTemp, int(tempFiles(QDir(dir.path() + "/lists"), listName).size()));
         static const char *const modes[] = {"at any time", "while saving", "near the end"};
+        QString when;
+        if (mode == KillMode::DuringSave)
+            when = QStringLiteral(" (%1 µs into it)").arg(r.DelayUs);
+        else
+            when = QStringLiteral(" (%1 ms)").arg(killAt);
+        const char *what = !r.Killed ? "not killed"
+                : inSave             ? "killed inside the save"
+                : r.Renamed          ? "killed after the save"
+                : r.SaveSeen         ? "killed"
+                                     : "killed before the save";
         std::printf("round %3d: kill %s%s, %s, exit %d: %s list%s\n", round - 1, modes[int(mode)],
-                    mode == KillMode::DuringSave
-                            ? ""
-                            : qPrintable(QStringLiteral(" (%1 ms)").arg(killAt)),
-                    killed ? (saveSeen ? "killed during the save" : "killed") : "not killed",
-                    exitCode, qPrintable(outcome),
+                    qPrintable(when), what, exitCode, qPrintable(outcome),
                     outcome == QLatin1String("lost") ? qPrintable(QStringLiteral(" (") + why + ')')
                                                      : "");
         std::fflush(stdout);
     }
 
     // An uninterrupted start afterwards clears what killed saves left behind.
-    runRound(rounds + 2, KillMode::Anytime, 0, false, &killed, &saveSeen);
+    runRound(rounds + 2, KillMode::Anytime, 0, false, &r);
     const int tempLeft = int(tempFiles(QDir(dir.path() + "/lists"), listName).size());
-    std::printf("\n%d rounds: %d killed (%d of them while the list was being written), "
+    std::printf("\n%d rounds: %d killed (%d before the save began, %d inside the save, %d after "
+                "it); %d kills aimed at the save, which lasts about %lld µs\n"
                 "%d kept the old list, %d the new one; lists lost: %d\n"
                 "temporary files beside the list: at most %d between rounds, %d after a "
                 "start that was not killed\n",
-                rounds, killedRounds, killsInSave, keptOld, keptNew, lost, maxTemp, tempLeft);
+                rounds, killedRounds, killedBeforeSave, killedInSave, killedAfterSave, aimedAtSave,
+                (long long)saveWindowUs, keptOld, keptNew, lost, maxTemp, tempLeft);
+    if (inSaveButNew > 0)
+        std::printf("%d rounds killed inside the save kept the new list: the watch missed the "
+                    "rename\n",
+                    inSaveButNew);
     return lost == 0 ? 0 : 1;
 }
