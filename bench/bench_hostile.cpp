@@ -1,7 +1,9 @@
 // Resource limits under load: `tavrel --check-all` over a list where a tenth of the pages
 // misbehave (the cases of tests/core/tst_hostile.cpp), at MaxConns 30, against the same list
 // where every page behaves. Gives the peak resident memory of each run against the bound of
-// the base run plus MaxConns times the document limit, and the outcomes of the pages.
+// the base run plus MaxConns times the document limit, the outcomes of the pages, and the
+// program's file descriptors when the first request arrives and when the list is saved at the
+// end (every check has ended, the history is closed).
 //
 //   build/bench/bench_hostile [pages] [deadline ms]
 //
@@ -10,19 +12,31 @@
 #include "check/Download.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
+#include "support/Descriptors.h"
 #include "support/HttpServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -103,6 +117,62 @@ double mb(qint64 bytes)
 {
     return double(bytes) / (1024 * 1024);
 }
+
+// The process's state letter from /proc/<pid>/stat ('T' when stopped); 0 when it is gone.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+}
+
+// The descriptors of a running process, read while it is stopped so that they hold still; empty
+// when it has ended first.
+QList<TOpenDescriptor> stoppedDescriptors(qint64 pid)
+{
+    if (::kill(pid_t(pid), SIGSTOP) != 0)
+        return {};
+    QList<TOpenDescriptor> descriptors;
+    for (int tries = 0; tries < 1000; ++tries) {
+        const char state = processState(pid);
+        if (state == 'T' || state == 't') {
+            descriptors = OpenDescriptors(pid);
+            break;
+        }
+        if (state == 0 || state == 'Z' || state == 'X')
+            break;
+        QThread::usleep(100);
+    }
+    ::kill(pid_t(pid), SIGCONT);
+    return descriptors;
+}
+
+// "3 anon_inode:[eventfd], 1 /dev/null, ..." for a report.
+QString descriptorKinds(const QList<TOpenDescriptor> &descriptors, const QString &folder)
+{
+    QMap<QString, int> kinds;
+    for (const TOpenDescriptor &descriptor : descriptors) {
+        QString kind = descriptor.Target;
+        kind.replace(folder, QStringLiteral("<temporary folder>"));
+        kind.replace(QRegularExpression(QStringLiteral("^(socket|pipe):\\[\\d+\\]$")),
+                     QStringLiteral("\\1"));
+        ++kinds[kind];
+    }
+    QStringList parts;
+    for (auto k = kinds.cbegin(); k != kinds.cend(); ++k)
+        parts << QStringLiteral("%1 %2").arg(k.value()).arg(k.key());
+    return parts.join(QStringLiteral(", "));
+}
+
+int countDescriptors(qint64 pid)
+{
+    return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid))
+                       .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                       .size());
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -150,7 +220,21 @@ int main(int argc, char **argv)
         }
     }
 
-    const QString list = dir.path() + "/pages.dat";
+    // "address:port" of each server, and what it serves.
+    QHash<QString, QString> serverCase;
+    const auto peerOf = [](const TTestHttpServer &server) {
+        const QUrl url(server.BaseUrl());
+        return url.host() + QLatin1Char(':') + QString::number(url.port());
+    };
+    for (const auto &server : goodServers)
+        serverCase.insert(peerOf(*server), QString());
+    for (qsizetype c = 0; c < cases.size(); ++c)
+        for (const auto &server : hostileServers[size_t(c)])
+            serverCase.insert(peerOf(*server), QString::fromLatin1(cases.at(c).Name));
+
+    // In a folder of its own, watched for the save.
+    QDir().mkpath(dir.path() + "/lists");
+    const QString list = dir.path() + "/lists/pages.dat";
     const auto writeList = [&](bool hostile) {
         SetPagesFileOption(list);
         TPageList pages;
@@ -183,10 +267,13 @@ int main(int argc, char **argv)
         process.setProcessEnvironment(env);
         QElapsedTimer timer;
         timer.start();
-        // The peak so far, read from the running program (the kernel's high-water mark).
+        // The peak so far, read from the running program (the kernel's high-water mark), and
+        // the most descriptors it held at once.
         qint64 sampled = 0;
+        int mostDescriptors = 0;
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, [&] {
+            mostDescriptors = qMax(mostDescriptors, countDescriptors(process.processId()));
             QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
             if (!status.open(QIODevice::ReadOnly))
                 return;
@@ -196,11 +283,57 @@ int main(int argc, char **argv)
                                    line.mid(6).trimmed().split(' ').first().toLongLong() * 1024);
             }
         });
+        // The descriptors when the first request arrives (the list is loaded, the checks begin)
+        // and when the list's save opens its temporary file (every check has ended, the
+        // history is closed; the program ends next). The save is over in milliseconds: the
+        // list's folder is watched from a thread of its own.
+        QList<TOpenDescriptor> first, last;
+        bool firstTaken = false;
+        std::vector<QMetaObject::Connection> requestWatch;
+        const auto takeFirst = [&] {
+            if (firstTaken)
+                return;
+            firstTaken = true;
+            first = stoppedDescriptors(process.processId());
+        };
+        for (const auto &server : goodServers)
+            requestWatch.push_back(
+                    QObject::connect(server.get(), &TTestHttpServer::RequestReceived, takeFirst));
+        std::atomic<qint64> pid{0};
+        std::atomic<bool> stopWatching{false};
+        const int watch = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(watch, QFile::encodeName(dir.path() + "/lists").constData(), IN_OPEN);
+        std::thread watcher([&] {
+            char events[4096];
+            while (!stopWatching) {
+                pollfd p{watch, POLLIN, 0};
+                if (poll(&p, 1, 20) <= 0)
+                    continue;
+                const ssize_t n = read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < n;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+                    at += ssize_t(sizeof(inotify_event) + event->len);
+                    // The save's unnamed temporary file shows as "#<inode>".
+                    if (event->len && event->name[0] == '#' && last.isEmpty() && pid > 0)
+                        last = stoppedDescriptors(pid);
+                }
+            }
+        });
+        QByteArray output;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [&] { output += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::finished, &app, &QCoreApplication::quit);
         process.start(program, {"--check-all", "-pages", list, "-prefs", ini});
+        pid = process.processId();
         sampler.start(20);
         app.exec(); // the servers answer while the sweep runs
         sampler.stop();
+        stopWatching = true;
+        watcher.join();
+        close(watch);
+        for (const auto &connection : requestWatch)
+            QObject::disconnect(connection);
+        output += process.readAllStandardOutput();
         const double wall = timer.nsecsElapsed() / 1e9;
         // The largest peak of the children waited for so far: the base run goes first.
         struct rusage usage = {};
@@ -208,7 +341,7 @@ int main(int argc, char **argv)
         const qint64 peak = qMax(sampled, qint64(usage.ru_maxrss) * 1024);
 
         QHash<QString, int> outcomes;
-        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        for (const QByteArray &line : output.split('\n')) {
             const QList<QByteArray> columns = line.split('\t');
             if (columns.size() >= 3)
                 outcomes[QString::fromUtf8(columns.at(0)
@@ -219,6 +352,51 @@ int main(int argc, char **argv)
                     mb(peak), mb(sampled));
         for (auto o = outcomes.cbegin(); o != outcomes.cend(); ++o)
             std::printf("  %5d  %s\n", o.value(), qPrintable(o.key()));
+
+        // Connections to the servers come and go with the checks; the rest must not grow.
+        // Connections still open at the end are those the network library keeps alive for
+        // the next request to a host (at most six a host; it closes them after a while).
+        const auto split = [&](const QList<TOpenDescriptor> &all, QList<TOpenDescriptor> *others,
+                               QHash<QString, int> *connections) {
+            for (const TOpenDescriptor &descriptor : all) {
+                if (descriptor.Target.contains(QLatin1String("/lists/#")))
+                    continue; // the save's own file
+                const auto served = serverCase.constFind(descriptor.Peer);
+                if (served == serverCase.cend())
+                    others->append(descriptor);
+                else
+                    ++(*connections)[served->isEmpty() ? QStringLiteral("pages that behave")
+                                                       : *served];
+            }
+        };
+        QList<TOpenDescriptor> firstOthers, lastOthers;
+        QHash<QString, int> firstConnections, lastConnections;
+        split(first, &firstOthers, &firstConnections);
+        split(last, &lastOthers, &lastConnections);
+        const auto total = [](const QHash<QString, int> &counts) {
+            int sum = 0;
+            for (const int n : counts)
+                sum += n;
+            return sum;
+        };
+        if (first.isEmpty() || last.isEmpty()) {
+            std::printf("descriptors: not read (the program ended first)\n");
+        } else {
+            std::printf("descriptors: %lld when the first request came (%d of them connections "
+                        "to the servers), %lld when the list was saved (%d connections kept "
+                        "alive, and the save's file); at most %d during the sweep\n",
+                        (long long)first.size(), total(firstConnections), (long long)last.size(),
+                        total(lastConnections), mostDescriptors);
+            for (auto c = lastConnections.cbegin(); c != lastConnections.cend(); ++c)
+                std::printf("  %5d  kept alive to %s\n", c.value(), qPrintable(c.key()));
+            const QList<TOpenDescriptor> added = AddedDescriptors(firstOthers, lastOthers);
+            std::printf("  other descriptors: %lld (%s), then %lld (%s); left open: %s\n",
+                        (long long)firstOthers.size(),
+                        qPrintable(descriptorKinds(firstOthers, dir.path())),
+                        (long long)lastOthers.size(),
+                        qPrintable(descriptorKinds(lastOthers, dir.path())),
+                        added.isEmpty() ? "none" : qPrintable(DescriptorLines(added)));
+        }
         if (!hostile) {
             basePeak = peak;
         } else {

@@ -2,10 +2,12 @@
 // while the other checks go on; and all of them at once inside a sweep of the real program.
 #include "check/Check.h"
 #include "check/HttpCli.h"
+#include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "prefs/Prefs.h"
+#include "support/Descriptors.h"
 #include "support/HttpServer.h"
 #include "support/TestEnv.h"
 
@@ -181,6 +183,7 @@ private Q_SLOTS:
     void eachEndsItsCheck_data();
     void eachEndsItsCheck();
     void chunkSizeNotHexadecimal();
+    void noDescriptorLeftOpen();
     void allInOneSweep();
 
 private:
@@ -328,6 +331,71 @@ void TestHostile::chunkSizeNotHexadecimal()
     QVERIFY(ended.wait(10000));
     QEXPECT_FAIL("", "the network library takes a broken chunk size for the end", Continue);
     QVERIFY(!page->ErrorText.isEmpty());
+}
+
+// A sweep at MaxConns 30 over every misbehaving server and pages that behave leaves no file
+// descriptor open. Counted after a warm-up sweep of the pages that behave (the network library
+// opens its own long-lived descriptors on first use) and again after the sweep, each time once
+// the connections kept alive for later requests are dropped: the network library keeps a few
+// per host and closes them after a while, they are not lost.
+void TestHostile::noDescriptorLeftOpen()
+{
+    m_prefs->MaxConns = 30;
+    TScheduler scheduler(*m_pages, *m_prefs, *m_checker);
+    TTestHttpServer good;
+    QVERIFY(good.Listen());
+    std::vector<std::unique_ptr<TTestHttpServer>> servers;
+    QList<TWebPage *> hostile;
+    const QList<THostileCase> cases = hostileCases();
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray path = "/page/" + QByteArray::number(i);
+        good.Route(path, goodPage());
+        addPage(good.Url(path), QStringLiteral("Page %1").arg(i));
+    }
+    // Every server listens before the first count.
+    for (const THostileCase &c : cases) {
+        servers.push_back(std::make_unique<TTestHttpServer>());
+        QVERIFY(servers.back()->Listen());
+        TTestHttpServer &server = c.Tls ? m_tls : *servers.back();
+        server.Route(c.Path, c.Response);
+    }
+
+    const auto sweep = [&] {
+        QSignalSpy finished(&scheduler, &TScheduler::BatchFinished);
+        scheduler.CheckAll();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
+        QCOMPARE(m_checker->RunningChecks(), 0);
+        HttpManager().clearConnectionCache();
+        const auto open = [&] {
+            int count = good.OpenConnections() + m_tls.OpenConnections();
+            for (const auto &server : servers)
+                count += server->OpenConnections();
+            return count;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(open(), 0, 30000);
+    };
+    sweep();
+    if (QTest::currentTestFailed())
+        return;
+    const QList<TOpenDescriptor> before = OpenDescriptors();
+
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const THostileCase &c = cases.at(i);
+        TTestHttpServer &server = c.Tls ? m_tls : *servers.at(size_t(i));
+        hostile << addPage(server.Url(c.Path), QString::fromLatin1(c.Name));
+    }
+    sweep();
+    if (QTest::currentTestFailed())
+        return;
+    for (const TWebPage *page : std::as_const(hostile))
+        QVERIFY2(!page->ErrorText.isEmpty(), qPrintable(page->Description));
+    const QList<TOpenDescriptor> after = OpenDescriptors();
+    const QList<TOpenDescriptor> added = AddedDescriptors(before, after);
+    QVERIFY2(added.isEmpty(),
+             qPrintable(QStringLiteral("%1 descriptors before the sweep, %2 after; left open:\n")
+                                .arg(before.size())
+                                .arg(after.size())
+                        + DescriptorLines(added)));
 }
 
 // The real program, every misbehaving server in a sweep of 200 pages: each page ends with its
