@@ -111,6 +111,7 @@ const QList<TPrefCase> &prefCases()
             {"ChangesWidth", &TPrefs::ChangesWidth, -1, 900},
             {"ChangesHeight", &TPrefs::ChangesHeight, -1, 600},
             {"ChangesSplitter", &TPrefs::ChangesSplitter, -1, 200},
+            {"AlertStyle", &TPrefs::AlertStyle, 0, 1},
     };
     return cases;
 }
@@ -541,6 +542,7 @@ void TestPrefs::saveOrderAndKinds()
                                "ChangesWidth",
                                "ChangesHeight",
                                "ChangesSplitter",
+                               "AlertStyle",
                                "VersionMajor",
                                "VersionMinor",
                                "VersionRelease",
@@ -643,6 +645,8 @@ void TestPrefs::loadStoredValue_data()
     QTest::newRow("absent number")
             << QStringList({"N Popup=1"}) << "DefaultInterval" << QVariant(1440);
     QTest::newRow("empty store") << QStringList() << "ListFontName" << QVariant("MS Sans Serif");
+    QTest::newRow("unknown alert style")
+            << QStringList({"N AlertStyle=7"}) << "AlertStyle" << QVariant(0);
 }
 
 void TestPrefs::loadStoredValue()

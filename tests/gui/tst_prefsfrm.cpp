@@ -90,7 +90,8 @@ const QStringList EditedPrefs = {"Popup",
                                  "ConfDelete",
                                  "NoData",
                                  "IECookies",
-                                 "LastModified"};
+                                 "LastModified",
+                                 "AlertStyle"};
 
 // The preferences as text, one "name=value" each, for comparing two sets.
 QStringList snapshot(const TPrefs &prefs)
@@ -330,6 +331,7 @@ void TestPrefsFrm::okTakesEveryControl()
     p.NoData = true;
     p.IECookies = false;
     p.LastModified = false;
+    p.AlertStyle = 1;
     const QStringList changed = snapshot(p);
     // Each preference of the list differs from its default.
     for (int i = 0; i < changed.size(); ++i)
@@ -347,6 +349,7 @@ void TestPrefsFrm::clicksReachThePreferences()
     d.open();
     QTest::mouseClick(d.c<QCheckBox>("cbPopup"), Qt::LeftButton);
     d.c<QComboBox>("cbPosition")->setCurrentIndex(2);
+    d.c<QComboBox>("cbAlertStyle")->setCurrentIndex(1);
     d.c<QRadioButton>("rbAlphaSort")->click();
     d.c<QRadioButton>("rbDialup")->click();
     d.c<QSlider>("tbTxTimeout")->setValue(12);
@@ -355,6 +358,7 @@ void TestPrefsFrm::clicksReachThePreferences()
     QVERIFY(d.ok());
     QCOMPARE(d.prefs.Popup, false);
     QCOMPARE(d.prefs.Position, 2);
+    QCOMPARE(d.prefs.AlertStyle, 1);
     QCOMPARE(d.prefs.Sort, 1);
     QCOMPARE(d.prefs.Connection, 1);
     QCOMPARE(d.prefs.TxTimeout, 12);
@@ -541,8 +545,10 @@ void TestPrefsFrm::enablingRules()
         return d.c<QWidget>(name)->isEnabled();
     };
     QVERIFY(enabled("cbClosePopup") && enabled("cbPosition") && enabled("lblPosition"));
+    QVERIFY(enabled("cbAlertStyle") && enabled("lblAlertStyle"));
     d.c<QCheckBox>("cbPopup")->click();
     QVERIFY(!enabled("cbClosePopup") && !enabled("cbPosition") && !enabled("lblPosition"));
+    QVERIFY(!enabled("cbAlertStyle") && !enabled("lblAlertStyle"));
 
     QVERIFY(enabled("btnTestSound") && !enabled("edSoundFile") && !enabled("btnSoundBrowse"));
     d.c<QRadioButton>("rbCustSound")->click();

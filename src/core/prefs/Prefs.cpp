@@ -101,6 +101,7 @@ constexpr TPrefEntry PrefTable[] = {
         {"ChangesHeight", &TPrefs::ChangesHeight},
         {"ChangesSplitter", &TPrefs::ChangesSplitter},
         {"UserAgent", &TPrefs::UserAgent, Handling::LoadOnly},
+        {"AlertStyle", &TPrefs::AlertStyle},
 };
 
 const QString StringsSection = QStringLiteral("Strings");
@@ -251,6 +252,8 @@ bool TPrefs::Load(bool dialUpAvailable)
     HistoryVersions = qBound(1, HistoryVersions, 1000);
     if (HistoryView != 1)
         HistoryView = 0;
+    if (AlertStyle != 1)
+        AlertStyle = 0;
     return true;
 }
 

@@ -82,6 +82,9 @@ public:
     int ChangesWidth = -1; // the change history window; -1: not stored
     int ChangesHeight = -1;
     int ChangesSplitter = -1; // width of its list of versions
+    // How an update is shown when Popup is on: 0 our own pop-up, 1 a desktop notification
+    // (the pop-up still stands in when the desktop has no notification service).
+    int AlertStyle = 0;
 
     // The page list's font and the main window's bounds.
     int ListFontCharset = 1; // the default character set; stored as its low 8 bits

@@ -70,6 +70,7 @@ constexpr TBinding Bindings[] = {
         {"cbPopup", "Popup"},
         {"cbClosePopup", "ClosePopup"},
         {"cbPosition", "Position"},
+        {"cbAlertStyle", "AlertStyle"},
         {"cbSound", "Sound"},
         {"rbDefSound", "DefSound"},
         {"edSoundFile", "SoundFile"},
@@ -302,6 +303,11 @@ QWidget *TPrefsFrm::buildUpdateAlerts()
             1, 3);
     alerts->addWidget(label("lblPosition", "Alert position on screen:", gbAlerts), 2, 0);
     alerts->addWidget(cbPosition, 2, 1);
+    auto *cbAlertStyle = named(new QComboBox(gbAlerts), "cbAlertStyle");
+    cbAlertStyle->addItems(
+            {QStringLiteral("Tavrel's own pop-up"), QStringLiteral("Desktop notification")});
+    alerts->addWidget(label("lblAlertStyle", "Alert style:", gbAlerts), 3, 0);
+    alerts->addWidget(cbAlertStyle, 3, 1);
     alerts->setColumnStretch(2, 1);
 
     auto *gbSound = group("gbSound", " Alert sound: ", this);
@@ -737,7 +743,8 @@ void TPrefsFrm::ApplyRules()
         for (const char *name : names)
             Find<QWidget>(name)->setEnabled(state);
     };
-    enable({"cbClosePopup", "lblPosition", "cbPosition"}, on("cbPopup"));
+    enable({"cbClosePopup", "lblPosition", "cbPosition", "lblAlertStyle", "cbAlertStyle"},
+           on("cbPopup"));
     enable({"rbDefSound", "rbCustSound", "btnTestSound"}, on("cbSound"));
     enable({"edSoundFile", "btnSoundBrowse"}, on("cbSound") && on("rbCustSound"));
     enable({"edAlertCmdline"}, on("cbAlertCmd"));
