@@ -191,8 +191,7 @@ void TPopupFrm::showTexts()
         link->setForegroundRole(m_opened[i] ? QPalette::LinkVisited : QPalette::Link);
         link->show();
     }
-    m_lblMore->setText(m_more == 1 ? QStringLiteral("and 1 more updated web page")
-                                   : QStringLiteral("and %1 more updated web pages").arg(m_more));
+    m_lblMore->setText(AlertQueue::MoreText(m_more));
     m_lblMore->setVisible(m_more > 0);
 }
 
@@ -315,10 +314,16 @@ void TPopupFrm::NextAlert()
         page->PopupPending = false;
     clearSummary();
     hide();
-    QList<TWebPage *> waiting;
-    for (TWebPage *page : m_pages.All())
-        if (page->PopupPending)
-            waiting << page;
+    ShowWaiting();
+    if (isVisible())
+        Q_EMIT AlertSoundRequested();
+}
+
+void TPopupFrm::ShowWaiting()
+{
+    if (isVisible())
+        return; // they keep waiting behind the showing alert
+    const QList<TWebPage *> waiting = AlertQueue::Waiting(m_pages);
     if (waiting.isEmpty()) {
         close();
         return;
@@ -328,8 +333,6 @@ void TPopupFrm::NextAlert()
         ShowAlert(waiting.first());
     else
         showSummary(waiting);
-    if (isVisible())
-        Q_EMIT AlertSoundRequested();
 }
 
 void TPopupFrm::TimerTimer()
@@ -337,7 +340,7 @@ void TPopupFrm::TimerTimer()
     NextAlert();
 }
 
-void TPopupFrm::openPage(QPointer<TWebPage> page)
+void TPopupFrm::OpenPage(QPointer<TWebPage> page)
 {
     if (m_prefs.RemoveUpdate)
         page->SetNew(false);
@@ -360,7 +363,7 @@ void TPopupFrm::linkClicked(QLabel *link)
     const QPointer<TWebPage> page = m_named[at];
     // Opening may ask the user questions; the note must not move on meanwhile.
     m_timer->stop();
-    openPage(page);
+    OpenPage(page);
     if (!m_summary || !isVisible())
         return;
     const qsizetype opened = page ? m_named.indexOf(page) : -1;
@@ -388,19 +391,18 @@ void TPopupFrm::lblDescriptionMouseUp(Qt::MouseButton button, Qt::KeyboardModifi
             return;
         // Opening may ask the user questions; the alert must not move on meanwhile.
         m_timer->stop();
-        openPage(page);
+        OpenPage(page);
         if (shift) {
             if (page)
                 page->PopupPending = false;
             QList<QPointer<TWebPage>> waiting;
-            for (TWebPage *other : m_pages.All())
-                if (other->PopupPending)
-                    waiting << other;
+            for (TWebPage *other : AlertQueue::Waiting(m_pages))
+                waiting << other;
             for (const QPointer<TWebPage> &other : std::as_const(waiting)) {
                 if (!other || !other->PopupPending)
                     continue;
                 other->PopupPending = false;
-                openPage(other);
+                OpenPage(other);
             }
         }
         NextAlert();

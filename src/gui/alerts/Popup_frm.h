@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alerts/AlertQueue.h"
+
 #include <QList>
 #include <QMetaObject>
 #include <QPointer>
@@ -30,7 +32,7 @@ public:
     // The note's least height at 96 dots per inch; its width follows its texts.
     static constexpr int DesignedHeight = 65;
     // The most pages a summary names; it counts the others.
-    static constexpr int MaxNamed = 5;
+    static constexpr int MaxNamed = AlertQueue::MaxNamed;
     // A summary's lines are cut to about this many characters, so that it stays compact.
     static constexpr int SummaryLineChars = 48;
 
@@ -44,6 +46,11 @@ public:
     // The main window calls it when the showing page is opened, has its new status
     // cancelled, or is about to be deleted.
     void NextAlert();
+    // Shows the waiting alerts (one alone, several in a summary), when any wait. For alerts
+    // that a desktop notification could not show.
+    void ShowWaiting();
+    // Opens the page as a click on its alert does.
+    void OpenPage(QPointer<TWebPage> page);
 
     // The page of the showing (or last shown) alert; null once that page is gone, and while
     // a summary shows.
@@ -91,7 +98,6 @@ protected:
 private:
     void TimerTimer();
     void setAlertPage(TWebPage *page);
-    void openPage(QPointer<TWebPage> page);
     bool place();
     void showSummary(const QList<TWebPage *> &waiting);
     void showTexts();

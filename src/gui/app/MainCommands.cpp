@@ -3,7 +3,7 @@
 #include "app/Main_frm.h"
 
 #include "Session.h"
-#include "alerts/Popup_frm.h"
+#include "alerts/UpdateAlerts.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
@@ -487,8 +487,8 @@ void TMainFrm::tbDeleteClick()
             busy << page;
             continue;
         }
-        if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
-            m_popup->NextAlert();
+        if (m_alerts)
+            m_alerts->PageHandled(page);
         doomed.insert(page);
         rows << row;
         viewRows << m_proxy->mapFromSource(m_model->index(row)).row();
@@ -562,8 +562,8 @@ void TMainFrm::tbCancelNewClick()
             if (!page->IsNew)
                 continue;
             page->PopupPending = false;
-            if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
-                m_popup->NextAlert();
+            if (m_alerts)
+                m_alerts->PageHandled(page);
             page->SetNew(false);
         }
     }

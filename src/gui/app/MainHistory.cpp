@@ -21,16 +21,22 @@ void TMainFrm::updateChangesCommand()
 void TMainFrm::miShowChangesClick()
 {
     const QList<TWebPage *> pages = SelectedPages();
-    THistoryStore *history = m_session->History();
-    if (pages.size() != 1 || !history)
+    if (pages.size() == 1)
+        ShowChanges(pages.first());
+}
+
+void TMainFrm::ShowChanges(TWebPage *page)
+{
+    THistoryStore *history = m_session ? m_session->History() : nullptr;
+    if (!page || !history)
         return;
     // One window at a time: a new page replaces the one shown.
     if (m_changesFrm)
         m_changesFrm->close();
     auto *frm = new TChangesFrm(
-            pages.first(), history->Reader(), *m_prefs,
-            [this](TWebPage *page) {
-                openPage(page);
+            page, history->Reader(), *m_prefs,
+            [this](TWebPage *shown) {
+                openPage(shown);
                 UpdateNewCommands();
             },
             this);

@@ -2,7 +2,7 @@
 // edits, moving pages by hand and the visual preferences.
 #include "app/Main_frm.h"
 
-#include "alerts/Popup_frm.h"
+#include "alerts/UpdateAlerts.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
@@ -287,8 +287,8 @@ void TMainFrm::openPage(TWebPage *page)
     if (m_prefs->RemoveUpdate)
         page->SetNew(false);
     page->PopupPending = false;
-    if (m_popup && m_popup->isVisible() && m_popup->AlertPage() == page)
-        m_popup->NextAlert();
+    if (m_alerts)
+        m_alerts->PageHandled(page);
     OpenInBrowser(page->OpenAddress(), *m_prefs, this);
 }
 

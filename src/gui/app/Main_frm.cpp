@@ -3,6 +3,7 @@
 #include "Session.h"
 #include "alerts/Popup_frm.h"
 #include "alerts/SoundGui.h"
+#include "alerts/UpdateAlerts.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
@@ -50,7 +51,7 @@ TMainFrm::~TMainFrm()
     m_lvURLs->setModel(nullptr);
     if (m_tray)
         m_tray->TrayRemove();
-    m_popup.reset();
+    m_alerts.reset();
     m_model.reset();
     m_session.reset();
 }
@@ -143,7 +144,7 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
         return StartResult::Quit;
 
     startChecking();
-    makePopup();
+    makeAlerts();
     m_tray->TrayAdd(0);
     m_tray->TrayUpdateNew(*m_pages);
     connect(m_pages, &TPageList::PagesLoaded, this, [this] { m_proxy->Resort(); });
@@ -261,19 +262,33 @@ void TMainFrm::startChecking()
     });
 }
 
-void TMainFrm::makePopup()
+void TMainFrm::makeAlerts()
 {
-    // The pop-up alert window, made once.
-    m_popup = std::make_unique<TPopupFrm>(*m_pages, *m_prefs);
-    connect(m_popup.get(), &TPopupFrm::OpenPageRequested, this,
+    // The pop-up alert window and the desktop notifications, made once.
+    m_alerts = std::make_unique<TUpdateAlerts>(*m_pages, *m_prefs,
+                                               [] { return QDBusConnection::sessionBus(); });
+    m_alerts->SetHasVersions([this](const TWebPage &page) {
+        THistoryStore *history = m_session ? m_session->History() : nullptr;
+        return history && history->HasVersions(THistoryKey::Of(page));
+    });
+    connect(m_alerts.get(), &TUpdateAlerts::OpenPageRequested, this,
             [this](TWebPage *, const QString &address) { OpenInBrowser(address, *m_prefs, this); });
-    connect(m_popup.get(), &TPopupFrm::UpdateNewCommandsRequested, this,
+    connect(m_alerts.get(), &TUpdateAlerts::UpdateNewCommandsRequested, this,
             &TMainFrm::UpdateNewCommands);
-    connect(m_popup.get(), &TPopupFrm::RestoreRequested, this, &TMainFrm::AppRestore);
-    connect(m_popup.get(), &TPopupFrm::AlertSoundRequested, this, [this] {
+    connect(m_alerts.get(), &TUpdateAlerts::RestoreRequested, this, &TMainFrm::AppRestore);
+    connect(m_alerts.get(), &TUpdateAlerts::AlertSoundRequested, this, [this] {
         if (!m_exited)
             ::PlayUpdateSound(*m_prefs);
     });
+    connect(m_alerts.get(), &TUpdateAlerts::ShowChangesRequested, this, [this](TWebPage *page) {
+        if (!m_exited)
+            ShowChanges(page);
+    });
+}
+
+TPopupFrm *TMainFrm::PopupFrm() const
+{
+    return m_alerts ? m_alerts->Popup() : nullptr;
 }
 
 void TMainFrm::applyStoredBounds()
@@ -385,7 +400,7 @@ void TMainFrm::PlayUpdateSound()
     // While a note shows, this change's alert waits behind it and sounds once its own note
     // appears, together with every other one that note sums up: a flood of changes is heard
     // once per note, not once per page.
-    if (m_prefs->Popup && m_popup && m_popup->isVisible())
+    if (m_prefs->Popup && m_alerts && m_alerts->Showing())
         return;
     ::PlayUpdateSound(*m_prefs);
 }
@@ -400,8 +415,8 @@ void TMainFrm::PlayErrorSound()
 
 void TMainFrm::ShowAlert(TWebPage *page)
 {
-    if (m_popup)
-        m_popup->ShowAlert(page);
+    if (m_alerts)
+        m_alerts->ShowAlert(page);
 }
 
 void TMainFrm::autoCheckTick()
@@ -432,8 +447,8 @@ void TMainFrm::ExitSequence()
     m_exited = true;
     m_autoCheck->stop();
     m_session->StopChecking();
-    if (m_popup)
-        m_popup->hide();
+    if (m_alerts)
+        m_alerts->HideAll();
     storeBounds();
     m_prefs->WorkOffline = Command(QStringLiteral("miOffline"))->isChecked();
     // A page still being added is not saved; its dialogs close as cancelled.

@@ -26,6 +26,7 @@ class TImportFrm;
 class TIntervalFrm;
 class TPageSortProxy;
 class TPopupFrm;
+class TUpdateAlerts;
 class TPrefs;
 class TScheduler;
 class TSession;
@@ -113,6 +114,8 @@ public:
     void OpenLogFile(const QString &fileName);
     void pmRestoreClick();
     void miShowChangesClick(); // MainHistory.cpp
+    // The change history window for the page; it replaces one already open.
+    void ShowChanges(TWebPage *page);
     void pmTrayPopup();
     void AppMinimize();
     void AppRestore();
@@ -127,7 +130,9 @@ public:
     TChecker *Checker() const;
     TScheduler *Scheduler() const;
     TTray *Tray() const { return m_tray; }
-    TPopupFrm *PopupFrm() const { return m_popup.get(); }
+    TPopupFrm *PopupFrm() const;
+    // The pop-up or the desktop notifications, whichever the preferences choose.
+    TUpdateAlerts *Alerts() const { return m_alerts.get(); }
     QWidget *PnlPageInfo() const { return m_pnlPageInfo; }
     // The add/modify dialog while its operation runs.
     TAddModFrm *AddModFrm() const { return m_addModFrm; }
@@ -176,7 +181,7 @@ private:
     void placeAtDesignedSize();
     void loadPrefs(const QStringList &arguments);
     void startChecking();
-    void makePopup();
+    void makeAlerts();
     QAction *addCommand(const QString &name, const QString &caption, const QKeySequence &key,
                         void (TMainFrm::*handler)());
     void applyStoredBounds();
@@ -209,7 +214,7 @@ private:
     bool m_welcomePending = false; // first start: the welcome follows the first show
     std::unique_ptr<TSession> m_session;
     std::unique_ptr<TPageListModel> m_model; // after m_session: goes first
-    std::unique_ptr<TPopupFrm> m_popup;
+    std::unique_ptr<TUpdateAlerts> m_alerts;
     // Shortcuts into the session, set by FormCreate.
     TPrefs *m_prefs = nullptr;
     TPageList *m_pages = nullptr;

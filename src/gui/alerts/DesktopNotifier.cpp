@@ -1,0 +1,330 @@
+#include "alerts/DesktopNotifier.h"
+
+#include "alerts/AlertQueue.h"
+#include "app/PageListModel.h"
+#include "model/Webpage.h"
+#include "prefs/Prefs.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+#include <QIcon>
+#include <QImage>
+
+namespace {
+
+// A picture as the service takes it: width, height, bytes per row, alpha, bits per sample,
+// channels, then the pixels as RGBA bytes.
+struct TNotifyImage
+{
+    int Width = 0;
+    int Height = 0;
+    int RowStride = 0;
+    bool HasAlpha = true;
+    int BitsPerSample = 8;
+    int Channels = 4;
+    QByteArray Data;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TNotifyImage)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const TNotifyImage &image)
+{
+    argument.beginStructure();
+    argument << image.Width << image.Height << image.RowStride << image.HasAlpha
+             << image.BitsPerSample << image.Channels << image.Data;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, TNotifyImage &image)
+{
+    argument.beginStructure();
+    argument >> image.Width >> image.Height >> image.RowStride >> image.HasAlpha
+            >> image.BitsPerSample >> image.Channels >> image.Data;
+    argument.endStructure();
+    return argument;
+}
+
+TNotifyImage notifyImage(const QIcon &icon, int size)
+{
+    const QImage picture =
+            icon.pixmap(QSize(size, size)).toImage().convertToFormat(QImage::Format_RGBA8888);
+    TNotifyImage image;
+    image.Width = picture.width();
+    image.Height = picture.height();
+    image.RowStride = int(picture.bytesPerLine());
+    image.Data = QByteArray(reinterpret_cast<const char *>(picture.constBits()),
+                            qsizetype(picture.sizeInBytes()));
+    return image;
+}
+
+QDBusMessage serviceCall(const char *method)
+{
+    return QDBusMessage::createMethodCall(QLatin1String(TDesktopNotifier::ServiceName),
+                                          QLatin1String(TDesktopNotifier::ObjectPath),
+                                          QLatin1String(TDesktopNotifier::InterfaceName),
+                                          QLatin1String(method));
+}
+
+} // namespace
+
+TDesktopNotifier::TDesktopNotifier(const TPrefs &prefs, const QDBusConnection &bus, QObject *parent)
+    : QObject(parent)
+    , m_prefs(prefs)
+    , m_bus(bus)
+{
+    qDBusRegisterMetaType<TNotifyImage>();
+    if (!m_bus.isConnected())
+        return;
+    const QString service = QLatin1String(ServiceName);
+    // Only the service's signals count, whoever else sends signals of the same name.
+    m_bus.connect(service, QLatin1String(ObjectPath), QLatin1String(InterfaceName),
+                  QStringLiteral("ActionInvoked"), this, SLOT(actionInvoked(uint, QString)));
+    m_bus.connect(service, QLatin1String(ObjectPath), QLatin1String(InterfaceName),
+                  QStringLiteral("NotificationClosed"), this, SLOT(notificationClosed(uint, uint)));
+    m_serviceWatcher =
+            new QDBusServiceWatcher(service, m_bus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(m_serviceWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &, const QString &oldOwner, const QString &) {
+                if (!oldOwner.isEmpty())
+                    serviceGone();
+            });
+}
+
+TDesktopNotifier::~TDesktopNotifier() = default;
+
+bool TDesktopNotifier::Connected() const
+{
+    return m_bus.isConnected();
+}
+
+void TDesktopNotifier::Notify(TWebPage *page, bool changes)
+{
+    m_summary = false;
+    m_page = page;
+    m_named = {page};
+    m_more = 0;
+    m_changes = changes;
+    send();
+}
+
+void TDesktopNotifier::NotifySummary(const QList<TWebPage *> &waiting)
+{
+    m_summary = true;
+    m_page = nullptr;
+    m_changes = false;
+    m_named.clear();
+    m_all.clear();
+    for (TWebPage *page : waiting) {
+        if (m_named.size() < AlertQueue::MaxNamed)
+            m_named << page;
+        m_all << page;
+    }
+    m_more = int(waiting.size() - m_named.size());
+    send();
+}
+
+void TDesktopNotifier::send()
+{
+    ++m_serial;
+    m_id = 0;
+    m_closing = false;
+    m_closeWhenShown = false;
+    m_closedEarly.clear();
+    m_state = State::Sending;
+    if (!m_bus.isConnected()) {
+        fail();
+        return;
+    }
+    if (m_capabilities) {
+        sendNotify();
+        return;
+    }
+    watch(m_bus.asyncCall(serviceCall("GetCapabilities"), CallTimeout),
+          &TDesktopNotifier::capabilitiesAnswered);
+}
+
+void TDesktopNotifier::watch(const QDBusPendingCall &call,
+                             void (TDesktopNotifier::*done)(QDBusPendingCallWatcher *, quint64))
+{
+    auto *watcher = new QDBusPendingCallWatcher(call, this);
+    const quint64 serial = m_serial;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, done, serial](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                (this->*done)(finished, serial);
+            });
+}
+
+void TDesktopNotifier::capabilitiesAnswered(QDBusPendingCallWatcher *watcher, quint64 serial)
+{
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    if (!reply.isError())
+        m_capabilities = reply.value();
+    if (serial != m_serial || m_state != State::Sending)
+        return;
+    if (reply.isError()) {
+        fail();
+        return;
+    }
+    sendNotify();
+}
+
+QString TDesktopNotifier::bodyText() const
+{
+    // A description is never markup: where the service reads markup, it is escaped.
+    const bool markup = Capabilities().contains(QStringLiteral("body-markup"));
+    QStringList lines;
+    for (const QPointer<TWebPage> &page : m_named)
+        if (page)
+            lines << (markup ? page->Description.toHtmlEscaped() : page->Description);
+    if (m_more > 0)
+        lines << AlertQueue::MoreText(m_more);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TDesktopNotifier::sendNotify()
+{
+    QStringList actions;
+    if (Capabilities().contains(QStringLiteral("actions"))) {
+        if (m_summary) {
+            actions << QStringLiteral("default") << QStringLiteral("Restore");
+        } else {
+            actions << QStringLiteral("default") << QStringLiteral("Open page")
+                    << QStringLiteral("open") << QStringLiteral("Open page");
+            if (m_changes)
+                actions << QStringLiteral("changes") << QStringLiteral("Show changes");
+        }
+    }
+    const QIcon picture = m_page ? TPageListModel::StatusIcon(m_page->IconIndex())
+                                 : QIcon(QStringLiteral(":/icons/popup-new.svg"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("image-data"),
+                 QVariant::fromValue(notifyImage(picture, PictureSize)));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tavrel"));
+
+    QDBusMessage call = serviceCall("Notify");
+    call << QStringLiteral("Tavrel") << quint32(0) << QString()
+         << (m_summary ? QStringLiteral("Updated web pages:") : QStringLiteral("Updated web page:"))
+         << bodyText() << actions << hints << qint32(m_prefs.ClosePopup ? ExpireTimeout : 0);
+    watch(m_bus.asyncCall(call, CallTimeout), &TDesktopNotifier::notifyAnswered);
+}
+
+void TDesktopNotifier::notifyAnswered(QDBusPendingCallWatcher *watcher, quint64 serial)
+{
+    const QDBusPendingReply<quint32> reply = *watcher;
+    if (serial != m_serial || m_state != State::Sending)
+        return;
+    if (reply.isError()) {
+        fail();
+        return;
+    }
+    m_id = reply.value();
+    m_state = State::Shown;
+    if (m_closedEarly.contains(m_id)) {
+        finish();
+        return;
+    }
+    if (m_closeWhenShown)
+        Close();
+}
+
+void TDesktopNotifier::Close()
+{
+    if (m_state == State::Sending) {
+        m_closeWhenShown = true;
+        return;
+    }
+    if (m_state != State::Shown || m_closing)
+        return;
+    m_closing = true;
+    QDBusMessage call = serviceCall("CloseNotification");
+    call << m_id;
+    // Whatever the answer, the notification is gone or never coming back: a service that
+    // does not report it closed must not hold up the alerts behind it.
+    watch(m_bus.asyncCall(call, CallTimeout), &TDesktopNotifier::closeAnswered);
+}
+
+void TDesktopNotifier::closeAnswered(QDBusPendingCallWatcher *, quint64 serial)
+{
+    if (serial == m_serial && m_state == State::Shown)
+        finish();
+}
+
+void TDesktopNotifier::actionInvoked(uint id, const QString &action)
+{
+    if (m_state != State::Shown || id != m_id)
+        return;
+    const QPointer<TWebPage> page = m_page;
+    const quint64 serial = m_serial;
+    if (action == QLatin1String("default") || action == QLatin1String("open")) {
+        if (m_summary)
+            Q_EMIT RestoreRequested();
+        else if (page)
+            Q_EMIT OpenRequested(page);
+    } else if (action == QLatin1String("changes")) {
+        if (page && !m_summary)
+            Q_EMIT ChangesRequested(page);
+    } else {
+        return;
+    }
+    // Answered, as a click on the pop-up is: the next alert may come.
+    if (serial == m_serial)
+        Close();
+}
+
+void TDesktopNotifier::notificationClosed(uint id, uint)
+{
+    if (m_state == State::Sending) {
+        m_closedEarly << id; // before its id came back to us
+        return;
+    }
+    if (m_state == State::Shown && id == m_id)
+        finish();
+}
+
+void TDesktopNotifier::serviceGone()
+{
+    // Another owner may be able to do other things.
+    m_capabilities.reset();
+    // A notification on its way ends with the error of its call; one that showed is gone
+    // with its service.
+    if (m_state == State::Shown)
+        finish();
+}
+
+void TDesktopNotifier::fail()
+{
+    const QList<QPointer<TWebPage>> pages = m_summary ? m_all : m_named;
+    reset();
+    Q_EMIT Failed(pages);
+}
+
+void TDesktopNotifier::finish()
+{
+    reset();
+    Q_EMIT Closed();
+}
+
+void TDesktopNotifier::reset()
+{
+    ++m_serial; // late answers about it are ignored
+    m_state = State::Idle;
+    m_id = 0;
+    m_closing = false;
+    m_closeWhenShown = false;
+    m_closedEarly.clear();
+    m_page = nullptr;
+    m_summary = false;
+    m_named.clear();
+    m_all.clear();
+    m_more = 0;
+}

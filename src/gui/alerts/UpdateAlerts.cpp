@@ -1,0 +1,121 @@
+#include "alerts/UpdateAlerts.h"
+
+#include "alerts/AlertQueue.h"
+#include "alerts/DesktopNotifier.h"
+#include "alerts/Popup_frm.h"
+#include "model/Webpage.h"
+#include "prefs/Prefs.h"
+
+TUpdateAlerts::TUpdateAlerts(TPageList &pages, const TPrefs &prefs, TBusSource bus, QObject *parent)
+    : QObject(parent)
+    , m_pages(pages)
+    , m_prefs(prefs)
+    , m_popup(std::make_unique<TPopupFrm>(pages, prefs))
+    , m_bus(std::move(bus))
+{
+    TPopupFrm *popup = m_popup.get();
+    connect(popup, &TPopupFrm::OpenPageRequested, this, &TUpdateAlerts::OpenPageRequested);
+    connect(popup, &TPopupFrm::UpdateNewCommandsRequested, this,
+            &TUpdateAlerts::UpdateNewCommandsRequested);
+    connect(popup, &TPopupFrm::RestoreRequested, this, &TUpdateAlerts::RestoreRequested);
+    connect(popup, &TPopupFrm::AlertSoundRequested, this, &TUpdateAlerts::AlertSoundRequested);
+}
+
+TUpdateAlerts::~TUpdateAlerts() = default;
+
+TDesktopNotifier *TUpdateAlerts::Notifier()
+{
+    if (m_notifier)
+        return m_notifier;
+    m_notifier = new TDesktopNotifier(m_prefs, m_bus ? m_bus() : QDBusConnection(QString()), this);
+    connect(m_notifier, &TDesktopNotifier::Closed, this, &TUpdateAlerts::notifyWaiting);
+    connect(m_notifier, &TDesktopNotifier::Failed, this, &TUpdateAlerts::fallBack);
+    // The notification's page opens as from the pop-up.
+    connect(m_notifier, &TDesktopNotifier::OpenRequested, this,
+            [this](TWebPage *page) { m_popup->OpenPage(page); });
+    connect(m_notifier, &TDesktopNotifier::ChangesRequested, this,
+            &TUpdateAlerts::ShowChangesRequested);
+    connect(m_notifier, &TDesktopNotifier::RestoreRequested, this,
+            &TUpdateAlerts::RestoreRequested);
+    return m_notifier;
+}
+
+bool TUpdateAlerts::useNotifications()
+{
+    return m_prefs.AlertStyle == 1 && Notifier()->Connected();
+}
+
+bool TUpdateAlerts::hasVersions(const TWebPage &page) const
+{
+    return m_hasVersions && m_hasVersions(page);
+}
+
+bool TUpdateAlerts::Showing() const
+{
+    return m_popup->isVisible() || (m_notifier && m_notifier->Busy());
+}
+
+void TUpdateAlerts::ShowAlert(TWebPage *page)
+{
+    if (!page || !m_prefs.Popup)
+        return;
+    if (Showing()) {
+        page->PopupPending = true;
+        return;
+    }
+    if (useNotifications())
+        Notifier()->Notify(page, hasVersions(*page));
+    else
+        m_popup->ShowAlert(page);
+}
+
+void TUpdateAlerts::notifyWaiting()
+{
+    if (!m_prefs.Popup || Showing())
+        return;
+    if (!useNotifications()) {
+        // The style was changed meanwhile.
+        m_popup->ShowWaiting();
+        if (m_popup->isVisible())
+            Q_EMIT AlertSoundRequested();
+        return;
+    }
+    const QList<TWebPage *> waiting = AlertQueue::Waiting(m_pages);
+    if (waiting.isEmpty())
+        return;
+    // The notification stands for every one of them: none waits any longer.
+    for (TWebPage *page : waiting)
+        page->PopupPending = false;
+    if (waiting.size() == 1)
+        m_notifier->Notify(waiting.first(), hasVersions(*waiting.first()));
+    else
+        m_notifier->NotifySummary(waiting);
+    // Alerts that had to wait sound once, when they appear.
+    Q_EMIT AlertSoundRequested();
+}
+
+void TUpdateAlerts::fallBack(const QList<QPointer<TWebPage>> &pages)
+{
+    // They wait again, for the pop-up, which shows them by the same rules.
+    for (const QPointer<TWebPage> &page : pages)
+        if (page)
+            page->PopupPending = true;
+    m_popup->ShowWaiting();
+}
+
+void TUpdateAlerts::PageHandled(TWebPage *page)
+{
+    if (!page)
+        return;
+    if (m_popup->isVisible() && m_popup->AlertPage() == page)
+        m_popup->NextAlert();
+    if (m_notifier && m_notifier->Busy() && m_notifier->Page() == page)
+        m_notifier->Close();
+}
+
+void TUpdateAlerts::HideAll()
+{
+    m_popup->hide();
+    if (m_notifier)
+        m_notifier->Close();
+}
