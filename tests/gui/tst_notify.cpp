@@ -267,6 +267,7 @@ private Q_SLOTS:
     void fallsBackToThePopup_data();
     void fallsBackToThePopup();
     void slowServiceNeverBlocks();
+    void serviceQuitsWhileShown_data();
     void serviceQuitsWhileShown();
     void popupStyleNeverCallsTheService();
 
@@ -467,11 +468,14 @@ void TestNotify::oneAtATimeThenASummary()
     QTRY_VERIFY(!a.notifier()->Busy());
     QCOMPARE(a.requests, QStringList{"restore"});
 
-    // One that closes before it is known to us still frees the way for the next one.
+    // One that the service closes before its answer reaches us still frees the way for the
+    // next one.
+    service.HoldReplies = true;
     a.changed(pages[1]);
     a.changed(pages[2]);
-    QTRY_COMPARE(a.notifier()->Id(), service.LastId());
-    service.Close(a.notifier()->Id(), 2);
+    QTRY_COMPARE(service.Held.size(), 1);
+    service.Close(service.LastId() + 1, 2);
+    service.Release();
     QTRY_COMPARE(service.Received.size(), 4);
     QCOMPARE(service.Received[3].Body, QStringLiteral("P2"));
     QVERIFY(!a.popup()->isVisible());
@@ -572,20 +576,37 @@ void TestNotify::slowServiceNeverBlocks()
     QVERIFY(!a.popup()->isVisible());
 }
 
+void TestNotify::serviceQuitsWhileShown_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::newRow("one waits") << 1;
+    QTest::newRow("a flood waits") << 7;
+}
+
 void TestNotify::serviceQuitsWhileShown()
 {
+    QFETCH(int, waiting);
     auto service = std::make_unique<FakeService>();
     QVERIFY(service->Start());
     Alerts a;
-    TWebPage *first = a.add(QStringLiteral("first"));
-    TWebPage *second = a.add(QStringLiteral("second"));
-    a.changed(first);
+    QList<TWebPage *> pages;
+    for (int i = 0; i <= waiting; ++i)
+        pages << a.add(QStringLiteral("P%1").arg(i));
+    a.changed(pages[0]);
     QTRY_VERIFY(a.notifier()->Id() != 0);
-    a.changed(second);
+    for (int i = 1; i <= waiting; ++i)
+        a.changed(pages[i]);
     service.reset();
-    // The waiting alert is not stuck behind the lost notification: the pop-up shows it.
+    // The waiting alerts are not stuck behind the lost notification: the pop-up shows them,
+    // the pages a summary only counts as well.
     QTRY_VERIFY(a.popup()->isVisible());
-    QCOMPARE(a.popup()->AlertPage(), second);
+    if (waiting == 1) {
+        QCOMPARE(a.popup()->AlertPage(), pages[1]);
+    } else {
+        QVERIFY(a.popup()->ShowsSummary());
+        QCOMPARE(a.popup()->NamedPages(), pages.mid(1, TPopupFrm::MaxNamed));
+        QCOMPARE(a.popup()->MoreCount(), waiting - TPopupFrm::MaxNamed);
+    }
     QVERIFY(!a.notifier()->Busy());
     QVERIFY(a.hook.Texts().isEmpty());
 
@@ -593,7 +614,7 @@ void TestNotify::serviceQuitsWhileShown()
     a.popup()->NextAlert();
     FakeService again({QStringLiteral("body")});
     QVERIFY(again.Start());
-    a.changed(first);
+    a.changed(pages[0]);
     QTRY_COMPARE(again.Received.size(), 1);
     QCOMPARE(again.Received[0].Actions, QStringList());
 }
