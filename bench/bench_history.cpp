@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -93,6 +94,18 @@ private:
     int m_delay;
 };
 
+// Shows the window and returns once the difference is shown and painted.
+void ShowAndWait(TChangesFrm &frm)
+{
+    frm.show();
+    if (frm.Computing()) {
+        QEventLoop loop;
+        QObject::connect(&frm, &TChangesFrm::ChangesShown, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QCoreApplication::processEvents();
+}
+
 double Sweep(QApplication &app, const QString &program, const QString &dir, bool history)
 {
     QFile ini(dir + "/prefs.ini");
@@ -122,8 +135,9 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
 
-    // 1. The sweep, every page changed, alternately without and with the history.
-    {
+    // 1. The sweep, every page changed, alternately without and with the history (0 pages:
+    // skipped).
+    if (pages > 0) {
         ChangingServer server(delayMs);
         if (!server.listen(QHostAddress::LocalHost))
             return 1;
@@ -175,13 +189,14 @@ int main(int argc, char **argv)
         store.Flush();
         TPrefs prefs;
         QElapsedTimer timer;
-        timer.start();
-        TChangesFrm frm(&page, store.Reader(), prefs, {});
-        frm.show();
-        QCoreApplication::processEvents();
-        std::printf("changes window on 1,000 versions of 50 KB: open and first difference "
-                    "shown in %lld ms\n",
-                    timer.elapsed());
+        std::printf("changes window on 1,000 versions of 50 KB, open and first difference shown:");
+        for (int round = 0; round < 3; ++round) {
+            timer.restart();
+            TChangesFrm frm(&page, store.Reader(), prefs, {});
+            ShowAndWait(frm);
+            std::printf(" %lld ms", timer.elapsed());
+        }
+        std::printf("\n");
 
         // 3. Two 1 MB versions, a change every 100 paragraphs (about every 9 KB).
         const QByteArray before = MakePage(1 << 20, 13, 1);
@@ -189,18 +204,35 @@ int main(int argc, char **argv)
         store.Record(THistoryKey::Of(page), 1800000000, 1, {}, before, 0, before.size());
         store.Record(THistoryKey::Of(page), 1800000001, 2, {}, after, 0, after.size());
         store.Flush();
+        // Each step the window takes, on its own, then the window as the user opens it.
+        const QList<THistoryVersion> versions = store.Reader().Versions(THistoryKey::Of(page));
         timer.restart();
-        const QString a = PageText(DecodePage(before, {}));
-        const QString b = PageText(DecodePage(after, {}));
+        const QList<THistoryVersion> again = store.Reader().Versions(THistoryKey::Of(page));
+        const qint64 list = timer.restart();
+        const QByteArray storedAfter =
+                store.Reader().Body(versions.at(0).Id).value_or(QByteArray());
+        const QByteArray storedBefore =
+                store.Reader().Body(versions.at(1).Id).value_or(QByteArray());
+        const qint64 read = timer.restart();
+        const QString decodedBefore = DecodePage(storedBefore, {});
+        const QString decodedAfter = DecodePage(storedAfter, {});
+        const qint64 decode = timer.restart();
+        const QString a = PageText(decodedBefore);
+        const QString b = PageText(decodedAfter);
         const qint64 text = timer.restart();
         const TTextDiff diff = DiffTexts(a, b);
         const qint64 differ = timer.restart();
-        TChangesFrm big(&page, store.Reader(), prefs, {});
-        big.show();
-        QCoreApplication::processEvents();
-        std::printf("two 1 MB versions (%d changes): text of both %lld ms, difference %lld ms; "
-                    "window open with it shown %lld ms\n",
-                    diff.Changes, text, differ, timer.elapsed());
+        std::printf("two 1 MB versions (%d changes, %lld versions listed): list %lld ms, read "
+                    "both %lld ms, decode both %lld ms, text of both %lld ms, difference %lld ms\n",
+                    diff.Changes, qint64(again.size()), list, read, decode, text, differ);
+        std::printf("window open with the 1 MB difference shown:");
+        for (int round = 0; round < 3; ++round) {
+            timer.restart();
+            TChangesFrm big(&page, store.Reader(), prefs, {});
+            ShowAndWait(big);
+            std::printf(" %lld ms", timer.elapsed());
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
 

@@ -7,20 +7,41 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 namespace {
 constexpr qint64 First = 1700000000;
+
+// A page of 12,000 numbered paragraphs (about 190 KB), with the given ones changed: two of
+// them are large enough to be compared on a worker thread.
+QByteArray LargePage(const QList<int> &changed = {})
+{
+    QByteArray page;
+    for (int i = 0; i < 12000; ++i)
+        page += (changed.contains(i) ? "<p>changed " : "<p>line ") + QByteArray::number(i)
+                + "</p>\n";
+    return page;
+}
+
+// Lets a worker that is still busy finish, and delivers what it posts.
+void FinishWorkers()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
 
 bool HasColour(const QImage &image, const QColor &colour)
 {
@@ -43,10 +64,14 @@ private Q_SLOTS:
     void movesBetweenChanges();
     void twoSelectedVersionsCompareThoseTwo();
     void oneVersionHasNoChanges();
+    void whiteSpaceOnlyIsNoVisibleChange_data();
     void whiteSpaceOnlyIsNoVisibleChange();
     void latin1PageShowsItsCharacters();
     void openCopyAndADeletedPage();
     void remembersItsSizeAndSplitter();
+    void largeVersionsAreComparedInTheBackground();
+    void aLaterSelectionWinsOverOneStillWorkedOut();
+    void closingWhileWorkingIsSafe();
 
 private:
     // Stores the bodies as versions of the page, oldest first.
@@ -103,6 +128,9 @@ void TestChangesFrm::listsVersionsNewestFirst()
     QCOMPARE(list->topLevelItem(2)->text(0), DateTimeText(First));
     QCOMPARE(list->topLevelItem(0)->text(1), QLocale().toString(2000) + " bytes");
     QCOMPARE(list->topLevelItem(1)->text(1), "14 bytes");
+    // The size column fits its widest text (asked of the view, which measures every row).
+    QVERIFY(list->header()->sectionSize(1)
+            >= static_cast<QAbstractItemView *>(list)->sizeHintForColumn(1));
     QVERIFY(list->topLevelItem(0)->isSelected());
     QVERIFY(frm->lblMessage()->isHidden());
     QVERIFY(frm->rbText()->isChecked());
@@ -116,6 +144,7 @@ void TestChangesFrm::listsVersionsNewestFirst()
     QCOMPARE(frm->reChanges()->toPlainText(), "one");
     QCOMPARE(frm->lblMessage()->text(), "This is the first stored version.");
     QCOMPARE(frm->Changes(), 0);
+    QVERIFY(frm->reChanges()->document()->firstBlock().layout()->formats().isEmpty());
     // The source view shows the tags.
     list->setCurrentItem(list->topLevelItem(1));
     frm->rbSource()->click();
@@ -189,10 +218,33 @@ void TestChangesFrm::oneVersionHasNoChanges()
     QVERIFY(!frm->btnNext()->isEnabled());
 }
 
+void TestChangesFrm::whiteSpaceOnlyIsNoVisibleChange_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<bool>("invisible");
+    QTest::newRow("blanks and a line break inside a paragraph")
+            << QByteArray("<p>a b</p>\n") << QByteArray("<p>a\n   b</p>") << true;
+    QTest::newRow("a paragraph split in two")
+            << QByteArray("<p>a b</p>") << QByteArray("<p>a</p><p>b</p>") << true;
+    QTest::newRow("two words run together")
+            << QByteArray("<p>a b</p>") << QByteArray("<p>ab</p>") << false;
+    QTest::newRow("a word added at the end")
+            << QByteArray("<p>a b</p>") << QByteArray("<p>a b c</p>") << false;
+}
+
 void TestChangesFrm::whiteSpaceOnlyIsNoVisibleChange()
 {
-    store({"<p>a b</p>\n", "<p>a\n   b</p>"});
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(bool, invisible);
+    store({before, after});
     const auto frm = open();
+    if (!invisible) {
+        QVERIFY(frm->lblMessage()->isHidden());
+        QCOMPARE(frm->Changes(), 1);
+        return;
+    }
     QCOMPARE(frm->lblMessage()->text(), "No visible change in the page text.");
     QVERIFY(frm->lblMessage()->isVisibleTo(frm.get()));
     QCOMPARE(frm->Changes(), 0);
@@ -245,6 +297,60 @@ void TestChangesFrm::remembersItsSizeAndSplitter()
     const auto again = open();
     QCOMPARE(again->size(), QSize(900, 500));
     QCOMPARE(again->Splitter()->sizes().first(), left);
+}
+
+void TestChangesFrm::largeVersionsAreComparedInTheBackground()
+{
+    store({LargePage(), LargePage({5000})});
+    const auto frm = open();
+    QVERIFY(frm->Computing());
+    QCOMPARE(frm->reChanges()->viewport()->cursor().shape(), Qt::BusyCursor);
+    QSignalSpy shown(frm.get(), &TChangesFrm::ChangesShown);
+    QVERIFY(shown.wait(20000));
+    QVERIFY(!frm->Computing());
+    QVERIFY(frm->reChanges()->viewport()->cursor().shape() != Qt::BusyCursor);
+    QCOMPARE(frm->Changes(), 1);
+    QCOMPARE(frm->reChanges()->textCursor().blockNumber(), 5000);
+    const QTextBlock block = frm->reChanges()->textCursor().block();
+    QCOMPARE(block.text(), "linechanged 5000");
+    QCOMPARE(block.layout()->formats().size(), 2);
+    QVERIFY(block.layout()->formats().first().format.fontStrikeOut());
+
+    // The next version down the list needs no worker: its newer text is at hand, and the
+    // older one alone is below the size that goes to one.
+    frm->lvVersions()->setCurrentItem(frm->lvVersions()->topLevelItem(1));
+    QVERIFY(!frm->Computing());
+    QCOMPARE(frm->lblMessage()->text(), "This is the first stored version.");
+}
+
+void TestChangesFrm::aLaterSelectionWinsOverOneStillWorkedOut()
+{
+    store({LargePage(), LargePage({100})});
+    const auto frm = open();
+    QVERIFY(frm->Computing()); // the two versions, on a worker
+    // The first version alone is shown at once, while the worker is still busy.
+    QTreeWidget *list = frm->lvVersions();
+    list->setCurrentItem(list->topLevelItem(1));
+    QVERIFY(!frm->Computing());
+    FinishWorkers(); // what the worker posts comes too late to show
+    QCOMPARE(frm->lblMessage()->text(), "This is the first stored version.");
+    QCOMPARE(frm->Changes(), 0);
+    QCOMPARE(frm->reChanges()->document()->findBlockByNumber(100).text(), "line 100");
+}
+
+void TestChangesFrm::closingWhileWorkingIsSafe()
+{
+    store({LargePage(), LargePage({1})});
+    {
+        const auto frm = open();
+        QVERIFY(frm->Computing());
+        frm->reject();
+    }
+    FinishWorkers();
+    // And the store is still read as before.
+    const auto again = open();
+    QTRY_VERIFY_WITH_TIMEOUT(!again->Computing(), 20000);
+    QCOMPARE(again->Changes(), 1);
 }
 
 TAVREL_TEST_MAIN(TestChangesFrm, QApplication)

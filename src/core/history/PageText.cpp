@@ -4,7 +4,9 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <QUtf8StringView>
+#include <algorithm>
 #include <gumbo.h>
+#include <iterator>
 
 namespace {
 
@@ -116,7 +118,7 @@ public:
     QString Result() &&
     {
         EndLine();
-        return m_lines.join(QLatin1Char('\n'));
+        return std::move(m_text);
     }
 
     void Walk(const GumboNode *root)
@@ -191,29 +193,40 @@ private:
 
     void AddText(const QString &text)
     {
-        for (const QChar c : text) {
-            if (c == QLatin1Char('\n') && m_pre > 0) {
+        const QChar *c = text.constData();
+        const QChar *const end = c + text.size();
+        while (c < end) {
+            if (*c == QLatin1Char('\n') && m_pre > 0) {
                 EndLine();
-            } else if (c.isSpace()) {
+                ++c;
+            } else if (c->isSpace()) {
                 m_space = true;
+                ++c;
             } else {
+                // A run of visible characters goes in at once.
+                const QChar *const run = c;
+                while (c < end && !c->isSpace())
+                    ++c;
                 if (m_space && !m_line.isEmpty())
                     m_line += QLatin1Char(' ');
                 m_space = false;
-                m_line += c;
+                m_line.append(run, c - run);
             }
         }
     }
 
     void EndLine()
     {
-        if (!m_line.isEmpty())
-            m_lines << m_line;
-        m_line.clear();
+        if (!m_line.isEmpty()) {
+            if (!m_text.isEmpty())
+                m_text += QLatin1Char('\n');
+            m_text += m_line;
+            m_line.resize(0);
+        }
         m_space = false;
     }
 
-    QStringList m_lines;
+    QString m_text; // the lines ended so far
     QString m_line;
     bool m_space = false;
     int m_pre = 0;
@@ -223,15 +236,15 @@ private:
 // times the number of tags, so a page nested deeper than any real one is shown as its source.
 int NestingEstimate(const QString &html)
 {
-    static const QStringList selfClosing = {
-            QStringLiteral("area"),  QStringLiteral("base"),   QStringLiteral("br"),
-            QStringLiteral("col"),   QStringLiteral("dd"),     QStringLiteral("dt"),
-            QStringLiteral("embed"), QStringLiteral("hr"),     QStringLiteral("img"),
-            QStringLiteral("input"), QStringLiteral("li"),     QStringLiteral("link"),
-            QStringLiteral("meta"),  QStringLiteral("option"), QStringLiteral("p"),
-            QStringLiteral("param"), QStringLiteral("source"), QStringLiteral("td"),
-            QStringLiteral("th"),    QStringLiteral("tr"),     QStringLiteral("track"),
-            QStringLiteral("wbr")};
+    static constexpr QLatin1StringView selfClosing[] = {
+            QLatin1StringView("area"),  QLatin1StringView("base"),   QLatin1StringView("br"),
+            QLatin1StringView("col"),   QLatin1StringView("dd"),     QLatin1StringView("dt"),
+            QLatin1StringView("embed"), QLatin1StringView("hr"),     QLatin1StringView("img"),
+            QLatin1StringView("input"), QLatin1StringView("li"),     QLatin1StringView("link"),
+            QLatin1StringView("meta"),  QLatin1StringView("option"), QLatin1StringView("p"),
+            QLatin1StringView("param"), QLatin1StringView("source"), QLatin1StringView("td"),
+            QLatin1StringView("th"),    QLatin1StringView("tr"),     QLatin1StringView("track"),
+            QLatin1StringView("wbr")};
     int depth = 0;
     int deepest = 0;
     const qsizetype size = html.size();
@@ -244,8 +257,11 @@ int NestingEstimate(const QString &html)
             ++j;
         if (j == start)
             continue;
-        const QString name = html.mid(start, j - start).toLower();
-        if (selfClosing.contains(name))
+        const QStringView name = QStringView(html).mid(start, j - start);
+        if (std::any_of(std::begin(selfClosing), std::end(selfClosing),
+                        [name](QLatin1StringView tag) {
+                            return name.compare(tag, Qt::CaseInsensitive) == 0;
+                        }))
             continue;
         const qsizetype end = html.indexOf(QLatin1Char('>'), j);
         if (end > 0 && html.at(end - 1) == QLatin1Char('/'))

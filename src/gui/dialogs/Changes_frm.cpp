@@ -7,53 +7,167 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <atomic>
 
-// Paints the inserted and removed words of each line.
-class TDiffHighlighter : public QSyntaxHighlighter
+namespace {
+
+// Versions this large together are read and compared on a worker thread.
+constexpr qint64 BackgroundBytes = 256 * 1024;
+
+// One selection to show.
+struct TRequest
 {
-public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-    struct TRange
-    {
-        int Start;
-        int Length;
-        TDiffKind Kind;
-    };
-    QList<QList<TRange>> Ranges; // per block
-
-protected:
-    void highlightBlock(const QString &) override
-    {
-        const int block = currentBlock().blockNumber();
-        if (block < 0 || block >= Ranges.size())
-            return;
-        QTextCharFormat inserted;
-        inserted.setBackground(TChangesFrm::InsertedColor());
-        inserted.setForeground(Qt::black);
-        QTextCharFormat removed;
-        removed.setBackground(TChangesFrm::RemovedColor());
-        removed.setForeground(Qt::black);
-        removed.setFontStrikeOut(true);
-        for (const TRange &range : Ranges.at(block))
-            setFormat(range.Start, range.Length,
-                      range.Kind == TDiffKind::Inserted ? inserted : removed);
-    }
+    THistoryReader Reader;
+    bool Source = false;
+    THistoryVersion Newer;
+    std::optional<THistoryVersion> Older; // none: the newer one shows alone
+    QString AloneMessage; // the message when it does
+    std::optional<QString> NewerText; // already at hand
+    std::optional<QString> OlderText;
 };
+
+// Whether the texts are equal once every run of white space counts as one blank and white
+// space at the ends not at all (as simplified() would make them), without copying them.
+bool SameButWhiteSpace(QStringView a, QStringView b)
+{
+    const auto skip = [](QStringView text, qsizetype i) {
+        while (i < text.size() && text.at(i).isSpace())
+            ++i;
+        return i;
+    };
+    qsizetype i = skip(a, 0);
+    qsizetype j = skip(b, 0);
+    while (i < a.size() && j < b.size()) {
+        const bool blankA = a.at(i).isSpace();
+        if (blankA != b.at(j).isSpace())
+            return false;
+        if (blankA) {
+            i = skip(a, i);
+            j = skip(b, j);
+        } else if (a.at(i++) != b.at(j++)) {
+            return false;
+        }
+    }
+    return skip(a, i) == a.size() && skip(b, j) == b.size();
+}
+
+struct TMark
+{
+    int Start;
+    int Length;
+    TDiffKind Kind;
+};
+
+// Decoded text (or source) of a version; nothing when it cannot be read. Any thread.
+std::optional<QString> ReadText(const THistoryReader &reader, const THistoryVersion &version,
+                                bool source)
+{
+    const std::optional<QByteArray> body = reader.Body(version.Id);
+    if (!body)
+        return std::nullopt;
+    const QString decoded = DecodePage(*body, version.Charset);
+    return source ? decoded : PageText(decoded);
+}
+
+} // namespace
+
+// What the view shows for one selection, worked out on any thread.
+struct TShownChanges
+{
+    bool Source = false;
+    qint64 NewerId = 0;
+    qint64 OlderId = 0;
+    std::optional<QString> NewerText;
+    std::optional<QString> OlderText;
+    QString Message; // empty: none
+    TTextDiff Diff;
+    QString Text;
+    QList<std::pair<int, QList<TMark>>> Marks; // the marked words of each block that has any
+    QList<int> ChangeBlocks; // the block each change starts at
+};
+
+struct TChangesFrm::TJobs
+{
+    QMutex Mutex;
+    TChangesFrm *Frm = nullptr; // null once the window is gone
+    std::atomic<int> Latest{0}; // the selection the window waits for
+};
+
+namespace {
+
+void Lay(TShownChanges &shown, const QString &before, const QString &after)
+{
+    shown.Diff = DiffTexts(before, after);
+    QString &text = shown.Text;
+    text.reserve(before.size() + after.size());
+    for (int i = 0; i < shown.Diff.Lines.size(); ++i) {
+        const TDiffLine &line = shown.Diff.Lines.at(i);
+        if (line.ChangeStart)
+            shown.ChangeBlocks << i;
+        QList<TMark> marks;
+        int column = 0;
+        for (const TDiffSpan &span : line.Spans) {
+            if (span.Kind != TDiffKind::Same)
+                marks.append({column, int(span.Text.size()), span.Kind});
+            column += int(span.Text.size());
+            text += span.Text;
+        }
+        if (!marks.isEmpty())
+            shown.Marks.append({i, marks});
+        if (i + 1 < shown.Diff.Lines.size())
+            text += QLatin1Char('\n');
+    }
+}
+
+TShownChanges Compute(const TRequest &request)
+{
+    TShownChanges shown;
+    shown.Source = request.Source;
+    shown.NewerId = request.Newer.Id;
+    shown.OlderId = request.Older ? request.Older->Id : 0;
+    const auto read = [&request](const THistoryVersion &version) {
+        return ReadText(request.Reader, version, request.Source);
+    };
+    shown.NewerText = request.NewerText ? request.NewerText : read(request.Newer);
+    if (request.Older)
+        shown.OlderText = request.OlderText ? request.OlderText : read(*request.Older);
+    const QString after = shown.NewerText.value_or(QString());
+    if (!request.Older) {
+        // Nothing before it: its whole text, unmarked.
+        shown.Message = request.AloneMessage;
+        Lay(shown, after, after);
+        return shown;
+    }
+    const QString before = shown.OlderText.value_or(QString());
+    if (!request.Source && SameButWhiteSpace(before, after)) {
+        // Only white space differs: nothing a reader would see.
+        shown.Message = QLatin1String(NoVisibleChangeText);
+        Lay(shown, after, after);
+        return shown;
+    }
+    Lay(shown, before, after);
+    return shown;
+}
+
+} // namespace
 
 QColor TChangesFrm::InsertedColor()
 {
@@ -73,7 +187,9 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     , m_reader(reader)
     , m_prefs(prefs)
     , m_openPage(std::move(openPage))
+    , m_jobs(std::make_shared<TJobs>())
 {
+    m_jobs->Frm = this;
     setObjectName(QStringLiteral("ChangesFrm"));
     setWindowTitle(QStringLiteral("Changes - ") + page->Description);
     setSizeGripEnabled(true);
@@ -87,7 +203,8 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     m_lvVersions->setUniformRowHeights(true);
     m_lvVersions->header()->setStretchLastSection(false);
     m_lvVersions->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_lvVersions->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    // Sized to its contents once shown: letting the header do it measures every row.
+    m_lvVersions->header()->setSectionResizeMode(1, QHeaderView::Fixed);
 
     auto *right = new QWidget(m_splitter);
     auto *rightLayout = new QVBoxLayout(right);
@@ -100,7 +217,6 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     m_reChanges->setObjectName(QStringLiteral("reChanges"));
     m_reChanges->setReadOnly(true);
     m_reChanges->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_highlighter = new TDiffHighlighter(m_reChanges->document());
     rightLayout->addWidget(m_lblMessage);
     rightLayout->addWidget(m_reChanges, 1);
     m_splitter->setStretchFactor(1, 1);
@@ -190,7 +306,12 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
         ShowSelected();
 }
 
-TChangesFrm::~TChangesFrm() = default;
+TChangesFrm::~TChangesFrm()
+{
+    // A worker that finishes later finds no window to post to.
+    QMutexLocker lock(&m_jobs->Mutex);
+    m_jobs->Frm = nullptr;
+}
 
 void TChangesFrm::showEvent(QShowEvent *event)
 {
@@ -198,11 +319,34 @@ void TChangesFrm::showEvent(QShowEvent *event)
     if (m_placed)
         return;
     m_placed = true;
+    FitSizeColumn();
     // Once the splitter has its width: the list as wide as the user left it.
     const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
     const int left = m_prefs.ChangesSplitter > 0 ? m_prefs.ChangesSplitter : 300 * dpi / 96;
     const int total = m_splitter->width() - m_splitter->handleWidth();
     m_splitter->setSizes({left, qMax(1, total - left)});
+}
+
+void TChangesFrm::FitSizeColumn()
+{
+    // The widest size text decides, as the header would find by asking every row.
+    const QFontMetrics metrics(m_lvVersions->font());
+    int widestRow = -1;
+    int widest = -1;
+    for (int row = 0; row < m_lvVersions->topLevelItemCount(); ++row) {
+        const int width = metrics.horizontalAdvance(m_lvVersions->topLevelItem(row)->text(1));
+        if (width > widest) {
+            widest = width;
+            widestRow = row;
+        }
+    }
+    QHeaderView *header = m_lvVersions->header();
+    int width = header->sectionSizeHint(1);
+    if (widestRow >= 0)
+        width = qMax(
+                width,
+                m_lvVersions->sizeHintForIndex(m_lvVersions->model()->index(widestRow, 1)).width());
+    header->resizeSection(1, width);
 }
 
 void TChangesFrm::done(int result)
@@ -214,15 +358,12 @@ void TChangesFrm::done(int result)
     QDialog::done(result);
 }
 
-QString TChangesFrm::VersionText(int row)
+std::optional<QString> TChangesFrm::KnownText(qint64 id, bool source) const
 {
-    if (row < 0 || row >= m_versions.size())
-        return {};
-    const std::optional<QByteArray> body = m_reader.Body(m_versions.at(row).Id);
-    if (!body)
-        return {};
-    const QString decoded = DecodePage(*body, m_versions.at(row).Charset);
-    return m_rbSource->isChecked() ? decoded : PageText(decoded);
+    for (const TText &text : m_texts)
+        if (text.Id == id && text.Source == source)
+            return text.Text;
+    return std::nullopt;
 }
 
 void TChangesFrm::ShowSelected()
@@ -231,68 +372,105 @@ void TChangesFrm::ShowSelected()
     for (QTreeWidgetItem *item : m_lvVersions->selectedItems())
         rows << m_lvVersions->indexOfTopLevelItem(item);
     std::sort(rows.begin(), rows.end());
-    m_lblMessage->hide();
+    // Whatever is still being worked out is no longer wanted.
+    const int generation = ++m_jobs->Latest;
     if (m_versions.isEmpty()) {
-        m_lblMessage->setText(QStringLiteral("No changes are stored for this page yet."));
-        m_lblMessage->show();
-        ShowDiff({}, {});
+        TShownChanges shown;
+        shown.Message = QStringLiteral("No changes are stored for this page yet.");
+        Show(generation, std::move(shown));
         return;
     }
-    if (rows.isEmpty())
+    if (rows.isEmpty()) {
+        m_lblMessage->hide();
+        m_computing = false;
+        m_reChanges->viewport()->unsetCursor();
         return;
+    }
     // Rows run newest first: the larger row is the older version.
     const int newer = rows.first();
     const int older = rows.size() >= 2 ? rows.last() : newer + 1;
-    const QString after = VersionText(newer);
-    if (older >= m_versions.size()) {
-        // Nothing before it: its whole text, unmarked.
-        m_lblMessage->setText(m_versions.size() == 1
-                                      ? QStringLiteral("No changes are stored for this page yet.")
-                                      : QStringLiteral("This is the first stored version."));
-        m_lblMessage->show();
-        ShowDiff(after, after);
+    TRequest request{m_reader, m_rbSource->isChecked(), m_versions.at(newer), {}, {}, {}, {}};
+    request.NewerText = KnownText(request.Newer.Id, request.Source);
+    if (older < m_versions.size()) {
+        request.Older = m_versions.at(older);
+        request.OlderText = KnownText(request.Older->Id, request.Source);
+    } else {
+        request.AloneMessage = m_versions.size() == 1
+                ? QStringLiteral("No changes are stored for this page yet.")
+                : QStringLiteral("This is the first stored version.");
+    }
+    const qint64 bytes = (request.NewerText ? 0 : request.Newer.Size)
+            + (request.Older && !request.OlderText ? request.Older->Size : 0);
+    if (bytes < BackgroundBytes) {
+        Show(generation, Compute(request));
         return;
     }
-    const QString before = VersionText(older);
-    if (!m_rbSource->isChecked() && before.simplified() == after.simplified()) {
-        // Only white space differs: nothing a reader would see.
-        m_lblMessage->setText(QLatin1String(NoVisibleChangeText));
-        m_lblMessage->show();
-        ShowDiff(after, after);
-        return;
-    }
-    ShowDiff(before, after);
+    m_computing = true;
+    m_reChanges->viewport()->setCursor(Qt::BusyCursor);
+    QThreadPool::globalInstance()->start([jobs = m_jobs, generation, request] {
+        if (jobs->Latest.load() != generation)
+            return; // another selection came first
+        auto shown = std::make_shared<TShownChanges>(Compute(request));
+        const QMutexLocker lock(&jobs->Mutex);
+        if (TChangesFrm *frm = jobs->Frm)
+            QMetaObject::invokeMethod(
+                    frm, [frm, generation, shown] { frm->Show(generation, std::move(*shown)); },
+                    Qt::QueuedConnection);
+    });
 }
 
-void TChangesFrm::ShowDiff(const QString &before, const QString &after)
+void TChangesFrm::Show(int generation, TShownChanges shown)
 {
-    m_diff = DiffTexts(before, after);
-    m_changeBlocks.clear();
-    m_highlighter->Ranges.clear();
-    m_highlighter->Ranges.reserve(m_diff.Lines.size());
-    QString text;
-    for (int i = 0; i < m_diff.Lines.size(); ++i) {
-        const TDiffLine &line = m_diff.Lines.at(i);
-        if (line.ChangeStart)
-            m_changeBlocks << i;
-        QList<TDiffHighlighter::TRange> ranges;
-        int column = 0;
-        for (const TDiffSpan &span : line.Spans) {
-            if (span.Kind != TDiffKind::Same)
-                ranges.append({column, int(span.Text.size()), span.Kind});
-            column += int(span.Text.size());
-            text += span.Text;
+    if (generation != m_jobs->Latest.load())
+        return;
+    m_computing = false;
+    m_reChanges->viewport()->unsetCursor();
+    // The two texts stay at hand: the next version down the list needs one of them.
+    m_texts.clear();
+    if (shown.NewerText)
+        m_texts.append({shown.NewerId, shown.Source, *shown.NewerText});
+    if (shown.OlderText)
+        m_texts.append({shown.OlderId, shown.Source, *shown.OlderText});
+    m_lblMessage->setText(shown.Message);
+    m_lblMessage->setVisible(!shown.Message.isEmpty());
+
+    m_diff = std::move(shown.Diff);
+    m_changeBlocks = std::move(shown.ChangeBlocks);
+    m_reChanges->setPlainText(shown.Text);
+    // The marks go straight onto the lines that have any: a highlighter would visit every
+    // line of a large page.
+    QTextCharFormat inserted;
+    inserted.setBackground(InsertedColor());
+    inserted.setForeground(Qt::black);
+    QTextCharFormat removed;
+    removed.setBackground(RemovedColor());
+    removed.setForeground(Qt::black);
+    removed.setFontStrikeOut(true);
+    QTextDocument *document = m_reChanges->document();
+    QTextBlock block = document->firstBlock();
+    int number = 0;
+    for (const auto &[blockNumber, marks] : std::as_const(shown.Marks)) {
+        while (number < blockNumber && block.isValid()) {
+            block = block.next();
+            ++number;
         }
-        m_highlighter->Ranges << ranges;
-        if (i + 1 < m_diff.Lines.size())
-            text += QLatin1Char('\n');
+        if (!block.isValid())
+            break;
+        QList<QTextLayout::FormatRange> formats;
+        formats.reserve(marks.size());
+        for (const TMark &mark : marks)
+            formats.append({mark.Start, mark.Length,
+                            mark.Kind == TDiffKind::Inserted ? inserted : removed});
+        block.layout()->setFormats(formats);
+        document->markContentsDirty(block.position(), block.length());
     }
-    m_reChanges->setPlainText(text);
+
     m_current = 0;
     m_btnNext->setEnabled(m_diff.Changes > 0);
     m_btnPrevious->setEnabled(false);
     if (m_diff.Changes > 0)
         GoToChange(1);
+    Q_EMIT ChangesShown();
 }
 
 void TChangesFrm::GoToChange(int change)

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -13,12 +15,14 @@ class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QTreeWidget;
-class TDiffHighlighter;
 class TPrefs;
 class TWebPage;
+struct TShownChanges;
 
 // The versions of one page and what changed between them. One version selected: the change
-// from the version before it; two selected: the change between those two.
+// from the version before it; two selected: the change between those two. Large versions are
+// read and compared on a worker thread, so the window stays responsive; what shows before
+// stays until the new difference is ready.
 class TChangesFrm : public QDialog
 {
     Q_OBJECT
@@ -46,20 +50,35 @@ public:
     // The change the view is on (1, 2, ...), 0 before the first; and how many there are.
     int CurrentChange() const { return m_current; }
     int Changes() const { return m_diff.Changes; }
+    // Whether a difference is still being worked out for the selection.
+    bool Computing() const { return m_computing; }
 
     void NextChange();
     void PreviousChange();
+
+Q_SIGNALS:
+    // The difference for the selection shows.
+    void ChangesShown();
 
 protected:
     void done(int result) override; // remembers the size and the splitter
     void showEvent(QShowEvent *event) override;
 
 private:
+    struct TJobs;
+    struct TText
+    {
+        qint64 Id;
+        bool Source;
+        QString Text;
+    };
+
     void ShowSelected();
-    // Decoded text (or source) of a version; empty when it cannot be read.
-    QString VersionText(int row);
-    void ShowDiff(const QString &before, const QString &after);
+    // The text of a version as last shown, if it is at hand.
+    std::optional<QString> KnownText(qint64 id, bool source) const;
+    void Show(int generation, TShownChanges shown);
     void GoToChange(int change);
+    void FitSizeColumn();
 
     QPointer<TWebPage> m_page;
     THistoryKey m_key;
@@ -72,7 +91,6 @@ private:
     QTreeWidget *m_lvVersions;
     QLabel *m_lblMessage;
     QPlainTextEdit *m_reChanges;
-    TDiffHighlighter *m_highlighter;
     QRadioButton *m_rbText;
     QRadioButton *m_rbSource;
     QPushButton *m_btnPrevious;
@@ -84,4 +102,8 @@ private:
     QList<int> m_changeBlocks; // the block each change starts at
     int m_current = 0;
     bool m_placed = false;
+    bool m_computing = false;
+    // Shared with the worker threads, which outlive the window when it closes meanwhile.
+    std::shared_ptr<TJobs> m_jobs;
+    QList<TText> m_texts; // the two texts last shown, for the next selection
 };
