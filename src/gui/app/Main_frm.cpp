@@ -457,6 +457,9 @@ void TMainFrm::ExitSequence()
     // The preferences, properties or about window closes as cancelled.
     if (m_dialog)
         m_dialog->done(QDialog::Rejected);
+    // The changes window closes as the user would close it, so that its size is kept.
+    if (m_changesFrm)
+        m_changesFrm->close();
     m_session->SaveAtExit();
 }
 
