@@ -69,12 +69,9 @@ struct THostileCase
     TTestResponse Response;
     QString Error; // the page's error text at the end of its check
     bool Tls = false;
-    // The network library (Qt 6.4) reads a response header one byte per system call, with no
-    // limit, on the one thread that serves every download, and never delivers a header this
-    // large: every other download stands still while it reads (for seconds, or for as long as
-    // such a header is sent). Whether a page checked meanwhile fails depends on the timing.
-    enum { Never, Maybe } StallsOthers = Never;
-    bool InSweep = true;
+    // In the sweep of the real program, where pauses of 30 s are allowed: when the outcome
+    // differs.
+    QString SweepError = {};
 };
 
 QList<THostileCase> hostileCases()
@@ -95,12 +92,12 @@ QList<THostileCase> hostileCases()
     r.DripMs = 50;
     cases.append({"header without end", "/endless-header", r, QString::fromLatin1(TimedOutText)});
 
-    // The same as fast as it is read, for 4 s: meanwhile no other download moves (see
-    // StallsOthers), so the sweep leaves it out.
+    // The same as fast as it is read, for 4 s: the network library is busy reading it all the
+    // while, which must not hold up the other downloads.
     r.DripMs = 0;
     r.EndAfterMs = 4000;
     cases.append({"header without end, sent fast", "/endless-header-fast", r,
-                  QString::fromLatin1(TimedOutText), false, THostileCase::Maybe, false});
+                  QString::fromLatin1(TimedOutText), false, QStringLiteral("Connection closed")});
 
     r = {};
     r.Body = "many lines";
@@ -111,8 +108,7 @@ QList<THostileCase> hostileCases()
     r = {};
     r.Body = "one long line";
     r.HeaderLines = {"X-Long: " + QByteArray(1024 * 1024, 'l')};
-    cases.append({"1 MB header line", "/long-line", r, QString::fromLatin1(TimedOutText), false,
-                  THostileCase::Maybe});
+    cases.append({"1 MB header line", "/long-line", r, QString::fromLatin1(TimedOutText)});
 
     r = {};
     QFile bomb(FixturePath(QStringLiteral("gzip-bomb-1g.gz")));
@@ -225,7 +221,7 @@ void TestHostile::cleanup()
     m_pages.reset();
     // Each case starts on new connections: a kept-alive one that the last case's server drops
     // while the next request goes out on it would fail that request.
-    HttpManager().clearConnectionCache();
+    ClearHttpConnections();
     QTRY_COMPARE_WITH_TIMEOUT(m_server.OpenConnections() + m_tls.OpenConnections(), 0, 30000);
     SetCurrentTimeForTests(std::nullopt);
     TimeoutUnitMs = 10000;
@@ -250,21 +246,18 @@ void TestHostile::eachEndsItsCheck_data()
     QTest::addColumn<TTestResponse>("response");
     QTest::addColumn<bool>("tls");
     QTest::addColumn<QString>("error");
-    QTest::addColumn<int>("stallsOthers");
     for (const THostileCase &c : hostileCases())
-        QTest::newRow(c.Name) << c.Path << c.Response << c.Tls << c.Error << int(c.StallsOthers);
+        QTest::newRow(c.Name) << c.Path << c.Response << c.Tls << c.Error;
 }
 
 // A misbehaving server ends its page's check with an error and leaves the page as any failed
-// check does; a page of the same host checked at the same time is not held up (unless the
-// network library stalls, see StallsOthers).
+// check does; a page of the same host checked while it misbehaves is not held up.
 void TestHostile::eachEndsItsCheck()
 {
     QFETCH(QByteArray, path);
     QFETCH(TTestResponse, response);
     QFETCH(bool, tls);
     QFETCH(QString, error);
-    QFETCH(int, stallsOthers);
     TTestHttpServer &server = tls ? m_tls : m_server;
     server.Route(path, response);
     m_server.Route("/good", goodPage());
@@ -275,8 +268,10 @@ void TestHostile::eachEndsItsCheck()
     resetPeakMemory();
     const qint64 before = peakMemory();
     QVERIFY(m_checker->CheckPage(hostile, true, true));
-    if (stallsOthers != THostileCase::Never)
-        QTRY_VERIFY(server.OpenConnections() > 0); // its answer has begun
+    // The good page's check starts once the misbehaving answer has begun (a TLS handshake that
+    // fails comes before any request, and is quickly over).
+    if (!tls)
+        QTRY_VERIFY(server.RequestCount(path) > 0);
     QVERIFY(m_checker->CheckPage(good, true, true));
     // Every limit is at most 5 s here.
     QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
@@ -293,27 +288,8 @@ void TestHostile::eachEndsItsCheck()
     const qint64 growth = peakMemory() - before;
     QVERIFY2(growth < CheckMemoryBound, qPrintable(QString::number(growth)));
 
-    // The good page's own check ends either way; whether it failed depends on how far the
-    // network library had got with the header when the good page's answer came.
-    if (stallsOthers == THostileCase::Never)
-        QCOMPARE(good->ErrorText, QString());
+    QCOMPARE(good->ErrorText, QString());
     QCOMPARE(m_checker->RunningChecks(), 0);
-    if (stallsOthers != THostileCase::Never) {
-        // The next case starts once the network library has read what was sent.
-        server.CloseConnections();
-        for (int tries = 0; tries < 20; ++tries) {
-            QSignalSpy again(m_checker.get(), &TChecker::CheckEnded);
-            QVERIFY(m_checker->CheckPage(good, true, true));
-            if (!again.wait(30000)) {
-                qWarning() << "a check of a page that behaves did not end in 30 s:"
-                           << good->CaptionSuffix;
-                m_checker->AbortCheck(good);
-            }
-            if (good->ErrorText.isEmpty())
-                break;
-        }
-        QCOMPARE(good->ErrorText, QString());
-    }
 }
 
 // The network library (Qt 6.4) reads a chunk size that is not hexadecimal as the last chunk and
@@ -333,11 +309,11 @@ void TestHostile::chunkSizeNotHexadecimal()
     QVERIFY(!page->ErrorText.isEmpty());
 }
 
-// A sweep at MaxConns 30 over every misbehaving server and pages that behave leaves no file
-// descriptor open. Counted after a warm-up sweep of the pages that behave (the network library
-// opens its own long-lived descriptors on first use) and again after the sweep, each time once
-// the connections kept alive for later requests are dropped: the network library keeps a few
-// per host and closes them after a while, they are not lost.
+// A sweep at MaxConns 30 over every misbehaving server and pages that behave ends each page
+// as it ends alone, and leaves no file descriptor open. Counted after a warm-up sweep of the pages
+// that behave (the network library opens its own long-lived descriptors on first use) and again
+// after the sweep, each time once the connections kept alive for later requests are dropped: the
+// network library keeps a few per host and closes them after a while, they are not lost.
 void TestHostile::noDescriptorLeftOpen()
 {
     m_prefs->MaxConns = 30;
@@ -365,7 +341,7 @@ void TestHostile::noDescriptorLeftOpen()
         scheduler.CheckAll();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 120000);
         QCOMPARE(m_checker->RunningChecks(), 0);
-        HttpManager().clearConnectionCache();
+        ClearHttpConnections();
         const auto open = [&] {
             int count = good.OpenConnections() + m_tls.OpenConnections();
             for (const auto &server : servers)
@@ -387,8 +363,17 @@ void TestHostile::noDescriptorLeftOpen()
     sweep();
     if (QTest::currentTestFailed())
         return;
-    for (const TWebPage *page : std::as_const(hostile))
-        QVERIFY2(!page->ErrorText.isEmpty(), qPrintable(page->Description));
+    // All at once, each still ends as it does alone.
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        QCOMPARE(hostile.at(i)->ErrorText, cases.at(i).Error);
+    for (int i = 0; i < m_pages->Count(); ++i) {
+        const TWebPage *page = m_pages->Items(i);
+        if (!hostile.contains(page))
+            QCOMPARE(page->ErrorText, QString());
+    }
+    // A network manager, and its thread, for each check that ran at once.
+    QVERIFY2(HttpManagerCount() <= m_prefs->MaxConns,
+             qPrintable(QString::number(HttpManagerCount())));
     const QList<TOpenDescriptor> after = OpenDescriptors();
     const QList<TOpenDescriptor> added = AddedDescriptors(before, after);
     QVERIFY2(added.isEmpty(),
@@ -405,16 +390,9 @@ void TestHostile::allInOneSweep()
     const QString binary = qEnvironmentVariable("TAVREL_BINARY");
     if (binary.isEmpty() || !QFile::exists(binary))
         QSKIP("TAVREL_BINARY does not name the built program");
-#if defined(__SANITIZE_ADDRESS__)
-    // The network library reads a response header a byte at a time on the thread that serves
-    // every download; in a sanitized build the huge headers of this sweep stall the others long
-    // enough that well-behaved pages time out, depending on the machine's load.
-    QSKIP("The sweep runs in the build without sanitizers");
-#endif
 
     // Each misbehaving page is a site of its own. (On one host, a connection that a server
-    // drops can take a request of another page with it, and a header that stalls the network
-    // library also holds up a sibling request on its host until that times out.)
+    // drops can take a request of another page with it.)
     std::vector<std::unique_ptr<TTestHttpServer>> hostileServers;
     TTestHttpServer goodServers[2];
     for (TTestHttpServer &server : goodServers)
@@ -422,7 +400,6 @@ void TestHostile::allInOneSweep()
 
     constexpr int Pages = 200;
     QList<THostileCase> cases = hostileCases();
-    cases.removeIf([](const THostileCase &c) { return !c.InSweep; });
     QHash<QString, QString> expected; // description -> error text; empty for a good page
     {
         SetPagesFileOption(TestEnvironment().Root() + QStringLiteral("/sweep.dat"));
@@ -440,7 +417,7 @@ void TestHostile::allInOneSweep()
                 server.Route(c.Path, c.Response);
                 page->SetDescription(QString::fromLatin1(c.Name));
                 page->URL = server.Url(c.Path);
-                expected.insert(page->Description, c.Error);
+                expected.insert(page->Description, c.SweepError.isEmpty() ? c.Error : c.SweepError);
             } else {
                 const QByteArray path = "/page/" + QByteArray::number(i);
                 goodServers[i % 2].Route(path, goodPage("page " + QByteArray::number(i)));
@@ -462,7 +439,8 @@ void TestHostile::allInOneSweep()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // Longer than a stall of the network library (above), shorter than a test may take.
+    // Longer than the network library takes to read the largest header (seconds with the
+    // sanitizers), shorter than a test may take.
     env.insert(QStringLiteral("TAVREL_DOWNLOAD_DEADLINE_MS"), QStringLiteral("15000"));
     process.setProcessEnvironment(env);
     QSignalSpy finished(&process, &QProcess::finished);

@@ -3,10 +3,13 @@
 #include "check/Download.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <algorithm>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -44,25 +47,98 @@ public:
 };
 
 namespace {
-std::unique_ptr<QNetworkAccessManager> &managerHolder()
+// The downloads are spread over network managers, each of which serves its requests on a
+// thread of its own. That thread reads a response header a byte at a time and parses it in
+// time that grows with its square, so a server sending a huge header (a megabyte, or ten
+// thousand lines) holds it for seconds, and every other download of that manager with it. A
+// request goes to a manager that serves no other request just then, preferably the last one
+// that served its server, whose kept-alive connection it may reuse; the scheduler runs at most
+// 30 checks at once, so that many managers are made at most.
+class TManagerPool
 {
-    static std::unique_ptr<QNetworkAccessManager> manager;
-    return manager;
-}
+public:
+    QNetworkAccessManager *Acquire(const QUrl &url)
+    {
+        Q_ASSERT(QCoreApplication::instance());
+        if (m_managers.empty()) {
+            // Gone while the application object still exists: their threads close TLS
+            // connections as they stop, which needs the application.
+            qAddPostRoutine([] { Pool().m_managers.clear(); });
+        }
+        const QString server = ServerOf(url);
+        TEntry *chosen = nullptr;
+        const auto last = m_lastOfServer.constFind(server);
+        if (last != m_lastOfServer.cend() && m_managers.at(*last).Running == 0)
+            chosen = &m_managers.at(*last);
+        for (TEntry &entry : m_managers) {
+            if (!chosen && entry.Running == 0)
+                chosen = &entry;
+        }
+        if (!chosen && m_managers.size() < MaxManagers) {
+            auto manager = std::make_unique<QNetworkAccessManager>();
+            manager->setProxyFactory(new TProxyFactory);
+            m_managers.push_back({std::move(manager), 0});
+            chosen = &m_managers.back();
+        }
+        if (!chosen) {
+            chosen = &*std::min_element(
+                    m_managers.begin(), m_managers.end(),
+                    [](const TEntry &a, const TEntry &b) { return a.Running < b.Running; });
+        }
+        ++chosen->Running;
+        m_lastOfServer.insert(server, size_t(chosen - m_managers.data()));
+        return chosen->Manager.get();
+    }
+
+    void Release(QNetworkAccessManager *manager)
+    {
+        for (TEntry &entry : m_managers) {
+            if (entry.Manager.get() == manager && entry.Running > 0)
+                --entry.Running;
+        }
+    }
+
+    void ClearConnections()
+    {
+        for (TEntry &entry : m_managers)
+            entry.Manager->clearConnectionCache();
+    }
+
+    int Managers() const { return int(m_managers.size()); }
+
+    static TManagerPool &Pool()
+    {
+        static TManagerPool pool;
+        return pool;
+    }
+
+private:
+    static constexpr size_t MaxManagers = 32;
+    struct TEntry
+    {
+        std::unique_ptr<QNetworkAccessManager> Manager;
+        int Running = 0;
+    };
+
+    static QString ServerOf(const QUrl &url)
+    {
+        return url.scheme().toLower() + QLatin1Char('/') + url.host().toLower() + QLatin1Char('/')
+                + QString::number(url.port(-1));
+    }
+
+    std::vector<TEntry> m_managers;
+    QHash<QString, size_t> m_lastOfServer;
+};
 } // namespace
 
-QNetworkAccessManager &HttpManager()
+void ClearHttpConnections()
 {
-    auto &manager = managerHolder();
-    if (!manager) {
-        Q_ASSERT(QCoreApplication::instance());
-        manager = std::make_unique<QNetworkAccessManager>();
-        manager->setProxyFactory(new TProxyFactory);
-        // Gone while the application object still exists: its network thread closes TLS
-        // connections as it stops, which needs the application.
-        qAddPostRoutine([] { managerHolder().reset(); });
-    }
-    return *manager;
+    TManagerPool::Pool().ClearConnections();
+}
+
+int HttpManagerCount()
+{
+    return TManagerPool::Pool().Managers();
 }
 
 QString ProxyHostPart(const QString &address)
@@ -238,8 +314,9 @@ void THttpCli::StartRequest(const QUrl &url)
     setLine("If-Modified-Since", m_ifModifiedSince);
     setLine("Cookie", m_cookie);
 
+    m_manager = TManagerPool::Pool().Acquire(url);
     startingClient = this;
-    m_reply.reset(HttpManager().get(request));
+    m_reply.reset(m_manager->get(request));
     startingClient = nullptr;
 
     QNetworkReply *reply = m_reply.get();
@@ -394,6 +471,8 @@ void THttpCli::ReleaseReply()
     if (!m_reply->isFinished())
         m_reply->abort();
     m_reply.reset();
+    TManagerPool::Pool().Release(m_manager);
+    m_manager = nullptr;
 }
 
 void THttpCli::EndRequest()

@@ -14,9 +14,11 @@ class QNetworkProxy;
 // The reason phrase of a request that was aborted, by the user or by a time-out.
 inline constexpr char AbortedReason[] = "Connection aborted on request";
 
-// The program's one network manager, made on first use with the proxy factory that asks
-// each client for its proxy; destroyed with the application object.
-QNetworkAccessManager &HttpManager();
+// Closes the connections kept alive for later requests.
+void ClearHttpConnections();
+// How many network managers serve the requests: each runs one request at a time, on a thread
+// of its own (made as needed, at most 32; destroyed with the application object).
+int HttpManagerCount();
 
 // The host part of an address for the proxy exclusion test: what follows "http://" or
 // "https://" up to the first "/", without a user name before "@"; a port stays.
@@ -142,6 +144,7 @@ private:
     QString m_proxyExclude;
 
     TReplyPtr m_reply;
+    QNetworkAccessManager *m_manager = nullptr; // that m_reply came from
     bool m_running = false;
     bool m_aborted = false;
     bool m_docBegun = false;
