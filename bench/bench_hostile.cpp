@@ -47,8 +47,7 @@ struct TCase
     bool Tls = false;
 };
 
-// The misbehaving answers, as in the hostile server tests (a header sent without end as fast
-// as it is read is left out: it stalls the network library for as long as it is sent).
+// The misbehaving answers, as in the hostile server tests.
 QList<TCase> hostileCases()
 {
     QList<TCase> cases;
@@ -64,6 +63,9 @@ QList<TCase> hostileCases()
     r.Delivery = TTestResponse::TDelivery::EndlessHeader;
     r.DripMs = 50;
     cases.append({"header without end", r});
+    r.DripMs = 0; // as fast as it is read, for 4 s
+    r.EndAfterMs = 4000;
+    cases.append({"header without end, sent fast", r});
     r = {};
     r.Body = "many lines";
     for (int i = 0; i < 10000; ++i)
