@@ -9,6 +9,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <algorithm>
+#include <numeric>
+#include <optional>
 #include <vector>
 #include <zlib.h>
 
@@ -51,8 +53,8 @@ namespace {
 // thread of its own. That thread reads a response header a byte at a time and parses it in
 // time that grows with its square, so a server sending a huge header (a megabyte, or ten
 // thousand lines) holds it for seconds, and every other download of that manager with it. A
-// request goes to a manager that serves no other request just then, preferably the last one
-// that served its server, whose kept-alive connection it may reuse; the scheduler runs at most
+// request goes to a manager that serves no other request just then, preferably one that has
+// served its server before, whose kept-alive connection it may reuse; the scheduler runs at most
 // 30 checks at once, so that many managers are made at most.
 class TManagerPool
 {
@@ -63,31 +65,46 @@ public:
         if (m_managers.empty()) {
             // Gone while the application object still exists: their threads close TLS
             // connections as they stop, which needs the application.
-            qAddPostRoutine([] { Pool().m_managers.clear(); });
+            qAddPostRoutine([] {
+                Pool().m_managers.clear();
+                Pool().m_servedBy.clear();
+            });
         }
-        const QString server = ServerOf(url);
-        TEntry *chosen = nullptr;
-        const auto last = m_lastOfServer.constFind(server);
-        if (last != m_lastOfServer.cend() && m_managers.at(*last).Running == 0)
-            chosen = &m_managers.at(*last);
-        for (TEntry &entry : m_managers) {
-            if (!chosen && entry.Running == 0)
-                chosen = &entry;
+        std::vector<size_t> &served = m_servedBy[ServerOf(url)];
+        const auto leastBusy = [this](const auto &indexes) {
+            return *std::min_element(indexes.begin(), indexes.end(), [this](size_t a, size_t b) {
+                return m_managers.at(a).Running < m_managers.at(b).Running;
+            });
+        };
+        std::optional<size_t> chosen;
+        for (const size_t i : served) {
+            if (!chosen && m_managers.at(i).Running == 0)
+                chosen = i;
         }
-        if (!chosen && m_managers.size() < MaxManagers) {
-            auto manager = std::make_unique<QNetworkAccessManager>();
-            manager->setProxyFactory(new TProxyFactory);
-            m_managers.push_back({std::move(manager), 0});
-            chosen = &m_managers.back();
+        // Each manager keeps its own connections to a server: a server gets no more managers
+        // than it may have connections at once.
+        if (!chosen && served.size() < size_t(MaxConnectionsPerServer)) {
+            for (size_t i = 0; i < m_managers.size() && !chosen; ++i) {
+                if (m_managers.at(i).Running == 0)
+                    chosen = i;
+            }
+            if (!chosen && m_managers.size() < MaxManagers) {
+                auto manager = std::make_unique<QNetworkAccessManager>();
+                manager->setProxyFactory(new TProxyFactory);
+                m_managers.push_back({std::move(manager), 0});
+                chosen = m_managers.size() - 1;
+            }
         }
         if (!chosen) {
-            chosen = &*std::min_element(
-                    m_managers.begin(), m_managers.end(),
-                    [](const TEntry &a, const TEntry &b) { return a.Running < b.Running; });
+            std::vector<size_t> all(m_managers.size());
+            std::iota(all.begin(), all.end(), size_t(0));
+            chosen = leastBusy(served.empty() ? all : served);
         }
-        ++chosen->Running;
-        m_lastOfServer.insert(server, size_t(chosen - m_managers.data()));
-        return chosen->Manager.get();
+        if (std::find(served.cbegin(), served.cend(), *chosen) == served.cend())
+            served.push_back(*chosen);
+        TEntry &entry = m_managers.at(*chosen);
+        ++entry.Running;
+        return entry.Manager.get();
     }
 
     void Release(QNetworkAccessManager *manager)
@@ -127,7 +144,8 @@ private:
     }
 
     std::vector<TEntry> m_managers;
-    QHash<QString, size_t> m_lastOfServer;
+    // The managers that have served each server, whose kept-alive connections it may reuse.
+    QHash<QString, std::vector<size_t>> m_servedBy;
 };
 } // namespace
 
