@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -236,29 +238,107 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
 
-    // 4. The database size for sizePages pages x 20 versions x 50 KB.
+    // 4. The database size for sizePages pages x 20 versions x 50 KB. A real page changes a
+    //    little between checks: each version here has a new date and price at its top and one
+    //    more of its paragraphs rewritten, on top of the earlier versions' rewrites. 25 versions
+    //    are written so that the oldest 5 are pruned, as in a database in use for a while.
     {
+        constexpr int Written = 25;
+        const auto makeVersion = [](int p, int v) {
+            QRandomGenerator random(quint32(p) * 7919 + 1);
+            QList<QByteArray> paragraphs;
+            const QByteArray base = MakePage(50000, quint32(p) + 1);
+            for (const QByteArray &line : base.split('\n'))
+                if (line.startsWith("<p"))
+                    paragraphs << line;
+            for (int edit = 1; edit <= v; ++edit) {
+                const int at = int(random.bounded(quint32(paragraphs.size())));
+                const QByteArray fresh = MakePage(200, quint32(p * 1000 + edit));
+                paragraphs[at] = fresh.mid(fresh.indexOf("<p"),
+                                           fresh.indexOf("</p>") + 4 - fresh.indexOf("<p"));
+            }
+            QByteArray page = "<html><head><title>Page " + QByteArray::number(p)
+                    + "</title></head><body>\n<p class=\"date\">Updated 2026-12-"
+                    + QByteArray::number(1 + v % 28) + " at 10:" + QByteArray::number(10 + v)
+                    + "</p>\n<p class=\"price\">Price: " + QByteArray::number(100 + p % 50) + "."
+                    + QByteArray::number(10 + v) + " EUR</p>\n";
+            for (const QByteArray &paragraph : std::as_const(paragraphs))
+                page += paragraph + '\n';
+            return page + "</body></html>\n";
+        };
         const QString file = dir.path() + "/size.sqlite";
         QElapsedTimer timer;
         timer.start();
+        qint64 pageBytes = 0;
+        qint64 aloneBytes = 0; // each kept version compressed on its own, for comparison
         {
             THistoryStore store(file);
             for (int p = 0; p < sizePages; ++p) {
                 const THistoryKey key{QStringLiteral("http://example.invalid/%1").arg(p), {}, {}};
-                for (int v = 0; v < 20; ++v) {
-                    const QByteArray body = MakePage(50000, quint32(p * 100 + v));
+                for (int v = 0; v < Written; ++v) {
+                    const QByteArray body = makeVersion(p, v);
+                    pageBytes += body.size();
+                    if (v >= Written - 20)
+                        aloneBytes += qCompress(body).size();
                     store.Record(key, 1700000000 + v, quint32(v + 1), {}, body, 0, body.size());
                 }
+                // The store's queue holds every body until written: keep it short.
+                store.Flush();
             }
             store.Close();
         }
         const double bytes = QFileInfo(file).size();
-        const double perVersion = bytes / (sizePages * 20.0);
-        std::printf("database: %d pages x 20 versions x 50 KB = %.1f MB on disk (%.1f KB a "
+        const double perPage = bytes / sizePages;
+        std::printf("database: %d pages x %d versions of a %.1f KB page changing a little each "
+                    "time, the newest 20 kept = %.2f MB on disk (%.1f KB a page, %.2f KB a "
                     "version, written in %.1f s); 10,000 pages x 20 versions: %.2f GB "
-                    "(extrapolated)\n",
-                    sizePages, bytes / 1e6, perVersion / 1e3, timer.elapsed() / 1000.0,
-                    perVersion * 200000 / 1e9);
+                    "(extrapolated from the size per page)\n",
+                    sizePages, Written, pageBytes / 1e3 / (sizePages * Written), bytes / 1e6,
+                    perPage / 1e3, perPage / 20 / 1e3, timer.elapsed() / 1000.0,
+                    perPage * 10000 / 1e9);
+        {
+            // Where the bytes are: whole versions, differences, and pages SQLite keeps free.
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "size");
+            db.setDatabaseName(file);
+            db.open();
+            QSqlQuery q(db);
+            q.exec("SELECT base IS NULL, count(*), sum(length(body)) FROM versions GROUP BY 1");
+            while (q.next())
+                std::printf("  %s: %lld versions, %.1f KB each on average\n",
+                            q.value(0).toBool() ? "whole" : "differences", q.value(1).toLongLong(),
+                            q.value(2).toDouble() / q.value(1).toDouble() / 1e3);
+            q.exec("PRAGMA freelist_count");
+            q.next();
+            const qint64 freePages = q.value(0).toLongLong();
+            q.exec("PRAGMA page_size");
+            q.next();
+            std::printf("  free pages: %lld of %.0f\n", freePages, bytes / q.value(0).toDouble());
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("size");
+        {
+            // Reads go through the differences up to a whole version: time the slowest.
+            const THistoryReader reader(file);
+            const QList<THistoryVersion> versions =
+                    reader.Versions({QStringLiteral("http://example.invalid/0"), {}, {}});
+            qint64 slowest = 0;
+            QElapsedTimer read;
+            read.start();
+            for (const THistoryVersion &version : versions) {
+                const qint64 before = read.nsecsElapsed();
+                if (!reader.Body(version.Id))
+                    std::printf("  version %lld cannot be read\n", version.Id);
+                slowest = qMax(slowest, read.nsecsElapsed() - before);
+            }
+            std::printf("  reading each of a page's %lld versions: %.1f ms in all, the slowest "
+                        "%.2f ms\n",
+                        qint64(versions.size()), read.nsecsElapsed() / 1e6, slowest / 1e6);
+        }
+        std::printf("  (each of the kept versions compressed on its own: %.2f KB a version, "
+                    "%.2f GB extrapolated)\n",
+                    aloneBytes / 1e3 / (sizePages * 20.0),
+                    aloneBytes / double(sizePages) * 10000 / 1e9);
     }
     return 0;
 }

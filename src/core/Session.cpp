@@ -90,6 +90,7 @@ void TSession::StartChecking()
     // Reported like a failed save: never a box from inside a check.
     connect(m_history.get(), &THistoryStore::Problem, this,
             [](const QString &text) { ReportMessage(text, MsgIcon::Warning); });
+    ApplyHistoryPrefs();
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
     m_checker->SetHistory(m_history.get());
     m_checker->SetOnlineTest([this] { return IsOnline(); });
@@ -181,6 +182,12 @@ void TSession::ForgetHistory(const QList<THistoryKey> &keys)
     for (const THistoryKey &key : keys)
         if (!kept.contains(key))
             m_history->DeleteKey(key);
+}
+
+void TSession::ApplyHistoryPrefs()
+{
+    if (m_history)
+        m_history->SetKeep(m_prefs->HistoryVersions);
 }
 
 void TSession::CloseHistory()

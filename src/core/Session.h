@@ -46,6 +46,9 @@ public:
     bool LaterVersionFound() const;
     // Makes the change history, the checker and the scheduler over the loaded list.
     void StartChecking();
+    // Gives the history the versions to keep; a lower number prunes it at once, on the
+    // history's own thread.
+    void ApplyHistoryPrefs();
 
     // The on-line rule: with a dial-up connection chosen, the system must be on line; with
     // the offline switch chosen, the switch must be off; otherwise the program is on line.

@@ -1,4 +1,5 @@
 #include "check/Check.h"
+#include "check/Region.h"
 #include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -24,6 +26,15 @@ TTestResponse answer(const QByteArray &body, const QByteArray &contentType = "te
     r.Body = body;
     r.HeaderLines << "Content-Type: " + contentType;
     return r;
+}
+
+// Bytes that do not compress.
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
 }
 
 // A raw connection beside the store's, as another program would have.
@@ -82,6 +93,11 @@ private Q_SLOTS:
     void unwritableDatabasesSkipHistory_data();
     void unwritableDatabasesSkipHistory();
     void deleteAllStartsAfresh();
+    void versionsReadBackThroughDifferences_data();
+    void versionsReadBackThroughDifferences();
+    void damagedDifferenceReadsAsNothing();
+    void firstSchemaIsMigrated();
+    void loweringKeepPrunesEveryPage();
 
 private:
     TWebPage *addPage(const QByteArray &path, const QString &start = {}, const QString &stop = {});
@@ -341,6 +357,11 @@ void TestHistory::unwritableDatabasesSkipHistory_data()
                                   << "written by a later release";
     QTest::newRow("locked") << "locked"
                             << "locked by another program";
+    // Root writes files whatever their modes: SQLite itself refuses the writes.
+    QTest::newRow("read-only") << "read-only"
+                               << "it cannot be written";
+    QTest::newRow("full disk") << "full"
+                               << "the disk is full";
 }
 
 void TestHistory::unwritableDatabasesSkipHistory()
@@ -358,21 +379,42 @@ void TestHistory::unwritableDatabasesSkipHistory()
     TRawDb raw(dbFile());
     if (problem == "newer")
         QVERIFY(raw.Exec("PRAGMA user_version = 99"));
-    else
+    else if (problem == "locked")
         QVERIFY(raw.Exec("BEGIN EXCLUSIVE") && raw.Exec("DELETE FROM versions WHERE 0"));
+    else if (problem == "read-only")
+        THistoryStore::SetOpenStatementsForTests({"PRAGMA query_only = 1"});
+    else // no page beyond those the first version needed
+        THistoryStore::SetOpenStatementsForTests({"PRAGMA max_page_count = 1"});
+    const auto noHooks = qScopeGuard([] { THistoryStore::SetOpenStatementsForTests({}); });
     startStore();
-    for (const QByteArray body : {"two", "three"}) {
+    // Larger than the free room in the database's pages.
+    for (const quint32 seed : {2, 3}) {
+        const QByteArray body = RandomBytes(48 * 1024, seed).toHex();
         m_server->Route("/p", answer(body));
         QVERIFY(runCheck(page));
         QVERIFY(page->ErrorText.isEmpty());
         QVERIFY(page->IsNew);
+        QCOMPARE(page->Checksum, RegionChecksum(body, {}, {}).Checksum);
     }
     QTRY_COMPARE(m_messages.size(), 1);
+    // Whatever else the writer reported is delivered now: the store's signal, then the
+    // message's queued showing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_messages.size(), 1);
     QVERIFY2(m_messages[0].contains(message), qPrintable(m_messages[0]));
     if (problem == "locked")
         QVERIFY(raw.Exec("ROLLBACK"));
     QCOMPARE(raw.Count("SELECT count(*) FROM versions"), 1);
-    QCOMPARE(raw.Count("PRAGMA user_version"), problem == "newer" ? 99 : 1);
+    QCOMPARE(raw.Count("PRAGMA user_version"),
+             problem == "newer" ? 99 : THistoryStore::SchemaVersion);
+    // Left as it was: the first version still reads back.
+    if (problem != "newer") {
+        const QList<THistoryVersion> versions = m_store->Reader().Versions(THistoryKey::Of(*page));
+        QCOMPARE(versions.size(), 1);
+        QCOMPARE(*m_store->Reader().Body(versions[0].Id), QByteArray("one"));
+    }
+    QVERIFY(!QFile::exists(dbFile() + ".damaged"));
 }
 
 void TestHistory::deleteAllStartsAfresh()
@@ -387,6 +429,181 @@ void TestHistory::deleteAllStartsAfresh()
     m_server->Route("/p", answer("two"));
     QVERIFY(runCheck(page));
     QCOMPARE(m_store->Reader().Versions(THistoryKey::Of(*page)).size(), 1);
+}
+
+// A version is stored as its difference from the next newer one; every version reads back as
+// it was, through the chain of differences, also after the oldest are pruned.
+void TestHistory::versionsReadBackThroughDifferences_data()
+{
+    QTest::addColumn<bool>("related");
+    QTest::newRow("a page changing a little") << true;
+    QTest::newRow("unrelated versions") << false;
+}
+
+void TestHistory::versionsReadBackThroughDifferences()
+{
+    QFETCH(bool, related);
+    m_prefs->HistoryVersions = 1000;
+    startStore();
+    m_store->SetKeep(1000);
+    const THistoryKey key{QStringLiteral("http://example.invalid/"), {}, {}};
+    QList<QByteArray> stored;
+    QByteArray page = RandomBytes(20000, 1).toHex();
+    for (int v = 0; v < 40; ++v) {
+        if (related)
+            page.replace(v * 500, 8, QByteArray::number(10000000 + v));
+        else
+            page = RandomBytes(20000, quint32(v + 10));
+        stored.prepend(page);
+        // A region of a larger document.
+        const QByteArray document = "<head>" + page + "</tail>";
+        m_store->Record(key, Now + v, quint32(v + 1), {}, document, 6, 6 + page.size());
+    }
+    m_store->Flush();
+
+    const auto readsBack = [&](int count) {
+        const QList<THistoryVersion> versions = m_store->Reader().Versions(key);
+        QCOMPARE(versions.size(), count);
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(versions[i].CheckTime, Now + 39 - i);
+            QCOMPARE(m_store->Reader().Body(versions[i].Id).value_or("(none)"), stored[i]);
+        }
+    };
+    readsBack(40);
+    TRawDb raw(dbFile());
+    const qint64 differences = raw.Count("SELECT count(*) FROM versions WHERE base IS NOT NULL");
+    if (related) {
+        // A few whole versions keep the chains short.
+        QCOMPARE(differences, 37);
+        QVERIFY(raw.Count("SELECT max(length(body)) FROM versions WHERE base IS NOT NULL") < 200);
+        QCOMPARE(raw.Count("SELECT count(*) FROM versions v JOIN versions n ON n.id = v.base "
+                           "WHERE n.id <= v.id"),
+                 0);
+    } else {
+        QCOMPARE(differences, 0); // no smaller than the whole
+    }
+    QVERIFY(!QTest::currentTestFailed());
+
+    // The oldest go; nothing that is kept needed them.
+    m_store->SetKeep(18);
+    m_store->Flush();
+    stored.resize(18);
+    readsBack(18);
+}
+
+// A damaged body gives no bytes rather than wrong ones, for its version and for the older
+// versions read through it; the newer versions do not need it.
+void TestHistory::damagedDifferenceReadsAsNothing()
+{
+    startStore();
+    const THistoryKey key{QStringLiteral("http://example.invalid/"), {}, {}};
+    QByteArray page = RandomBytes(4000, 1).toHex();
+    for (int v = 0; v < 3; ++v) {
+        page.replace(v * 100, 1, "*");
+        m_store->Record(key, Now + v, quint32(v + 1), {}, page, 0, page.size());
+    }
+    m_store->Flush();
+    const QList<THistoryVersion> versions = m_store->Reader().Versions(key);
+    QCOMPARE(versions.size(), 3);
+    {
+        TRawDb raw(dbFile());
+        QCOMPARE(raw.Count("SELECT count(*) FROM versions WHERE base IS NOT NULL"), 2);
+        QSqlQuery q(QSqlDatabase::database("raw"));
+        q.prepare("SELECT body FROM versions WHERE id = ?");
+        q.addBindValue(versions[1].Id);
+        QVERIFY(q.exec() && q.next());
+        QByteArray body = q.value(0).toByteArray();
+        body[body.size() / 2] = char(body[body.size() / 2] ^ 0x55);
+        q.prepare("UPDATE versions SET body = ? WHERE id = ?");
+        q.addBindValue(body);
+        q.addBindValue(versions[1].Id);
+        QVERIFY(q.exec());
+    }
+    QCOMPARE(*m_store->Reader().Body(versions[0].Id), page);
+    QVERIFY(!m_store->Reader().Body(versions[1].Id));
+    QVERIFY(!m_store->Reader().Body(versions[2].Id));
+}
+
+// A database of the first schema keeps its versions, which read back, and grows as before.
+void TestHistory::firstSchemaIsMigrated()
+{
+    QDir().mkpath(TestEnvironment().DataFolder());
+    {
+        TRawDb raw(dbFile());
+        for (const char *sql :
+             {"CREATE TABLE pages (id INTEGER PRIMARY KEY, url TEXT NOT NULL, start_text TEXT "
+              "NOT NULL, stop_text TEXT NOT NULL, UNIQUE (url, start_text, stop_text))",
+              "CREATE TABLE versions (id INTEGER PRIMARY KEY, page INTEGER NOT NULL REFERENCES "
+              "pages(id) ON DELETE CASCADE, checked INTEGER NOT NULL, checksum INTEGER NOT "
+              "NULL, charset TEXT NOT NULL, size INTEGER NOT NULL, body BLOB NOT NULL)",
+              "CREATE INDEX versions_by_page ON versions (page, id)",
+              "INSERT INTO pages VALUES (1, 'http://example.invalid/', '', '')",
+              "PRAGMA user_version = 1"})
+            QVERIFY2(raw.Exec(sql), sql);
+        QSqlQuery q(QSqlDatabase::database("raw"));
+        q.prepare("INSERT INTO versions VALUES (?, 1, ?, ?, 'utf-8', ?, ?)");
+        for (int i = 1; i <= 2; ++i) {
+            const QByteArray body = "<p>first schema, version " + QByteArray::number(i);
+            q.addBindValue(i);
+            q.addBindValue(Now + i);
+            q.addBindValue(i);
+            q.addBindValue(body.size());
+            q.addBindValue(qCompress(body));
+            QVERIFY(q.exec());
+        }
+        q.addBindValue(3);
+        q.addBindValue(Now + 3);
+        q.addBindValue(3);
+        q.addBindValue(0);
+        q.addBindValue(qCompress(QByteArray()));
+        QVERIFY(q.exec());
+    }
+    startStore();
+    const THistoryKey key{QStringLiteral("http://example.invalid/"), {}, {}};
+    const QByteArray second = "<p>second schema";
+    m_store->Record(key, Now + 4, 4, {}, second, 0, second.size());
+    m_store->Flush();
+    const QList<THistoryVersion> versions = m_store->Reader().Versions(key);
+    QCOMPARE(versions.size(), 4);
+    QCOMPARE(*m_store->Reader().Body(versions[0].Id), QByteArray("<p>second schema"));
+    QCOMPARE(*m_store->Reader().Body(versions[1].Id), QByteArray());
+    QCOMPARE(*m_store->Reader().Body(versions[2].Id), QByteArray("<p>first schema, version 2"));
+    QCOMPARE(*m_store->Reader().Body(versions[3].Id), QByteArray("<p>first schema, version 1"));
+    QCOMPARE(versions[3].Charset, QStringLiteral("utf-8"));
+    QVERIFY(m_messages.isEmpty());
+    TRawDb raw(dbFile());
+    QCOMPARE(raw.Count("PRAGMA user_version"), THistoryStore::SchemaVersion);
+}
+
+// Fewer versions to keep cut every page's history down at once, before any page is checked
+// again; more versions prune nothing.
+void TestHistory::loweringKeepPrunesEveryPage()
+{
+    startStore();
+    const QList<THistoryKey> keys{{QStringLiteral("http://a.invalid/"), {}, {}},
+                                  {QStringLiteral("http://b.invalid/"), QStringLiteral("<b>"), {}}};
+    for (const THistoryKey &key : keys)
+        for (int v = 1; v <= 6; ++v) {
+            const QByteArray body = key.Url.toUtf8() + QByteArray::number(v);
+            m_store->Record(key, Now + v, quint32(v), {}, body, 0, body.size());
+        }
+    m_store->Flush();
+    const auto counts = [&] {
+        QList<qsizetype> sizes;
+        for (const THistoryKey &key : keys)
+            sizes << m_store->Reader().Versions(key).size();
+        return sizes;
+    };
+    QCOMPARE(counts(), (QList<qsizetype>{6, 6}));
+    m_store->SetKeep(30);
+    m_store->Flush();
+    QCOMPARE(counts(), (QList<qsizetype>{6, 6}));
+    m_store->SetKeep(2);
+    m_store->Flush();
+    QCOMPARE(counts(), (QList<qsizetype>{2, 2}));
+    const QList<THistoryVersion> kept = m_store->Reader().Versions(keys[1]);
+    QCOMPARE(*m_store->Reader().Body(kept[0].Id), QByteArray("http://b.invalid/6"));
+    QCOMPARE(*m_store->Reader().Body(kept[1].Id), QByteArray("http://b.invalid/5"));
 }
 
 TAVREL_TEST_MAIN(TestHistory, QCoreApplication)

@@ -1,8 +1,11 @@
+#include "Session.h"
 #include "app/Main_frm.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
+#include "dialogs/Prefs_frm.h"
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "prefs/Prefs.h"
@@ -20,7 +23,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -127,6 +132,7 @@ private Q_SLOTS:
     void commandOnManyPagesReachesASortedView();
     void logFileOpens_data();
     void logFileOpens();
+    void fewerVersionsPruneHistoryAtOnce();
 };
 
 void TestMainWindow::init()
@@ -596,6 +602,55 @@ void TestMainWindow::logFileOpens()
                              + QStringLiteral("\n\n") + ShellExecuteErrorText(2)});
         QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Error);
     }
+}
+
+// Fewer "Versions to keep for each page:" cut every page's history down when the preferences
+// close with OK, not at each page's next version.
+void TestMainWindow::fewerVersionsPruneHistoryAtOnce()
+{
+    Window w({{"a", false}, {"b", false}});
+    THistoryStore &history = *w.frm.Session()->History();
+    for (int i = 0; i < 2; ++i)
+        for (int v = 1; v <= 5; ++v) {
+            const QByteArray body = "version " + QByteArray::number(v);
+            history.Record(THistoryKey::Of(*w.page(i)), 1700000000 + v, quint32(v), {}, body, 0,
+                           body.size());
+        }
+    history.Flush();
+    const auto counts = [&] {
+        return QList<qsizetype>{history.Reader().Versions(THistoryKey::Of(*w.page(0))).size(),
+                                history.Reader().Versions(THistoryKey::Of(*w.page(1))).size()};
+    };
+    QCOMPARE(counts(), (QList<qsizetype>{5, 5}));
+
+    const auto choose = [&](int versions, bool ok) {
+        bool ran = false;
+        QTimer timer;
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, &timer, [&] {
+            auto *frm = qobject_cast<TPrefsFrm *>(QApplication::activeModalWidget());
+            if (!frm || !frm->isVisible() || ran)
+                return;
+            ran = true;
+            frm->SelectPage(TPrefsFrm::tsHistory);
+            frm->findChild<QSpinBox *>(QStringLiteral("sbHistoryVersions"))->setValue(versions);
+            if (ok)
+                frm->btnOKClick();
+            else
+                frm->btnCancelClick();
+        });
+        timer.start();
+        w.frm.miPreferencesClick();
+        QVERIFY(ran);
+        history.Flush();
+    };
+    choose(2, false);
+    QCOMPARE(counts(), (QList<qsizetype>{5, 5}));
+    choose(3, true);
+    QCOMPARE(w.frm.Prefs()->HistoryVersions, 3);
+    QCOMPARE(counts(), (QList<qsizetype>{3, 3}));
+    const qint64 newest = history.Reader().Versions(THistoryKey::Of(*w.page(1))).first().Id;
+    QCOMPARE(*history.Reader().Body(newest), QByteArray("version 5"));
 }
 
 TAVREL_TEST_MAIN(TestMainWindow, QApplication)

@@ -1,5 +1,6 @@
 #include "history/HistoryStore.h"
 
+#include "history/VersionCodec.h"
 #include "model/Webpage.h"
 #include "platform/Paths.h"
 
@@ -84,12 +85,88 @@ const char *const *MigrationSteps(int version)
             "checked INTEGER NOT NULL, checksum INTEGER NOT NULL, charset TEXT NOT NULL, "
             "size INTEGER NOT NULL, body BLOB NOT NULL)",
             "CREATE INDEX versions_by_page ON versions (page, id)", nullptr};
+    // How a body is packed (TEncoding); the versions already stored keep theirs.
+    static const char *const toVersion2[] = {
+            "ALTER TABLE versions ADD COLUMN encoding INTEGER NOT NULL DEFAULT 0",
+            "ALTER TABLE versions ADD COLUMN base INTEGER", nullptr};
     switch (version) {
     case 0:
         return toVersion1;
+    case 1:
+        return toVersion2;
     default:
         return nullptr;
     }
+}
+
+// How a version's body is packed.
+enum TEncoding : int {
+    ZlibWhole = 0, // the first schema's: qCompress
+    ZstdWhole = 1,
+    ZstdDelta = 2, // compressed against the bytes of the version `base`, a newer one
+};
+
+// A version is read through at most this many differences: every so often one stays whole.
+constexpr int MaxDeltaRun = 15;
+
+// Extra statements run on the writer's connection when it opens.
+QStringList &OpenStatementsForTests()
+{
+    static QStringList statements;
+    return statements;
+}
+
+// The bytes of version `id`: its newer neighbours are read up to a whole one, then unpacked
+// back down. Nothing when a link is missing or damaged.
+std::optional<QByteArray> LoadVersion(const QSqlDatabase &db, qint64 id)
+{
+    struct TStep
+    {
+        qint64 Size;
+        int Encoding;
+        QByteArray Body;
+    };
+    QList<TStep> chain;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT size, encoding, base, body FROM versions WHERE id = ?"));
+    for (;;) {
+        // A loop of links can only come from damage.
+        if (chain.size() > 1000)
+            return std::nullopt;
+        q.bindValue(0, id);
+        if (!q.exec() || !q.next())
+            return std::nullopt;
+        chain.append({q.value(0).toLongLong(), q.value(1).toInt(), q.value(3).toByteArray()});
+        if (chain.last().Encoding != ZstdDelta)
+            break;
+        id = q.value(2).toLongLong();
+    }
+    std::optional<QByteArray> bytes;
+    for (auto step = chain.crbegin(); step != chain.crend(); ++step) {
+        switch (step->Encoding) {
+        case ZlibWhole:
+            if (step->Size == 0) {
+                bytes = QByteArray();
+            } else {
+                bytes = qUncompress(step->Body);
+                if (bytes->size() != step->Size)
+                    return std::nullopt;
+            }
+            break;
+        case ZstdWhole:
+            bytes = VersionCodec::Decompress(step->Body, step->Size);
+            break;
+        case ZstdDelta:
+            bytes = VersionCodec::Decompress(step->Body, step->Size, *bytes);
+            break;
+        default:
+            return std::nullopt;
+        }
+        if (!bytes)
+            return std::nullopt;
+    }
+    return bytes;
 }
 
 QString NewConnectionName()
@@ -177,6 +254,8 @@ public:
             return;
         }
         QSqlQuery q(m_connection->Db());
+        for (const QString &statement : std::as_const(OpenStatementsForTests()))
+            q.exec(statement);
         if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
             Fail(q.lastError());
             return;
@@ -246,6 +325,20 @@ public:
             Fail(q.lastError());
     }
 
+    // Every page down to the versions to keep; the oldest go, which no other version needs.
+    void PruneAll()
+    {
+        if (!Ready())
+            return;
+        QSqlQuery q(m_connection->Db());
+        q.prepare(QStringLiteral(
+                "DELETE FROM versions WHERE id IN (SELECT id FROM (SELECT id, row_number() OVER "
+                "(PARTITION BY page ORDER BY id DESC) AS newer FROM versions) WHERE newer > ?)"));
+        q.addBindValue(qMax(1, int(Keep)));
+        if (!q.exec())
+            Fail(q.lastError());
+    }
+
     void DeleteAll()
     {
         m_connection.reset();
@@ -291,27 +384,38 @@ private:
             return failed(q.lastError());
         const qint64 page = q.value(0).toLongLong();
         q.prepare(QStringLiteral(
-                "SELECT checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1"));
+                "SELECT id, checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1"));
         q.addBindValue(page);
         if (!q.exec())
             return failed(q.lastError());
-        if (q.next() && quint32(q.value(0).toLongLong()) == checksum) {
-            db.rollback();
-            return true; // never the same version twice in a row
+        qint64 previous = 0;
+        if (q.next()) {
+            if (quint32(q.value(1).toLongLong()) == checksum) {
+                db.rollback();
+                return true; // never the same version twice in a row
+            }
+            previous = q.value(0).toLongLong();
         }
         const qsizetype from = qBound<qsizetype>(0, begin, document.size());
         const qsizetype to = qBound<qsizetype>(from, end, document.size());
-        const QByteArray region = document.sliced(from, to - from);
+        const QByteArrayView region = QByteArrayView(document).sliced(from, to - from);
+        const QByteArray body = VersionCodec::Compress(region);
+        if (body.isEmpty())
+            return failed(QSqlError());
         q.prepare(QStringLiteral("INSERT INTO versions (page, checked, checksum, charset, size, "
-                                 "body) VALUES (?, ?, ?, ?, ?, ?)"));
+                                 "encoding, body) VALUES (?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(page);
         q.addBindValue(checkTime);
         q.addBindValue(qint64(checksum));
         q.addBindValue(Text(charset));
         q.addBindValue(qint64(region.size()));
-        q.addBindValue(qCompress(region));
+        q.addBindValue(int(ZstdWhole));
+        q.addBindValue(body);
         if (!q.exec())
             return failed(q.lastError());
+        const qint64 added = q.lastInsertId().toLongLong();
+        if (previous && !StoreAsDifference(previous, added, region))
+            return failed(m_lastError);
         q.prepare(QStringLiteral("DELETE FROM versions WHERE page = ? AND id NOT IN "
                                  "(SELECT id FROM versions WHERE page = ? "
                                  "ORDER BY id DESC LIMIT ?)"));
@@ -324,6 +428,62 @@ private:
             return failed(db.lastError());
         Q_EMIT Stored(key);
         return true;
+    }
+
+    // Packs the version that was the newest as its difference from the one just added, unless
+    // it must stay whole to keep reads short, or the difference is no smaller. False when the
+    // database failed; a version that cannot be read is left as it is.
+    bool StoreAsDifference(qint64 older, qint64 newer, QByteArrayView newerBytes)
+    {
+        QSqlDatabase db = m_connection->Db();
+        QSqlQuery q(db);
+        const auto failed = [&] {
+            m_lastError = q.lastError();
+            return false;
+        };
+        q.prepare(QStringLiteral("SELECT page, checked, checksum, charset, size, encoding, "
+                                 "length(body) FROM versions WHERE id = ?"));
+        q.addBindValue(older);
+        if (!q.exec() || !q.next())
+            return failed();
+        const QVariantList row{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
+        const qint64 page = q.value(0).toLongLong();
+        const qint64 stored = q.value(6).toLongLong();
+        if (q.value(5).toInt() == ZstdDelta)
+            return true;
+        q.prepare(QStringLiteral("SELECT count(*) FROM versions WHERE page = ? AND id < ? AND id > "
+                                 "coalesce((SELECT max(id) FROM versions WHERE page = ? AND id < ? "
+                                 "AND encoding <> 2), 0)"));
+        q.addBindValue(page);
+        q.addBindValue(older);
+        q.addBindValue(page);
+        q.addBindValue(older);
+        if (!q.exec() || !q.next())
+            return failed();
+        if (q.value(0).toInt() >= MaxDeltaRun)
+            return true;
+        q.finish();
+        const std::optional<QByteArray> bytes = LoadVersion(db, older);
+        if (!bytes)
+            return true;
+        const QByteArray difference = VersionCodec::CompressAgainst(*bytes, newerBytes);
+        if (difference.isEmpty() || difference.size() >= stored)
+            return true;
+        // Deleted and added again rather than updated: a row that shrinks in place keeps the
+        // room it took, often a whole page, since new rows only ever go to the last page.
+        q.prepare(QStringLiteral("DELETE FROM versions WHERE id = ?"));
+        q.addBindValue(older);
+        if (!q.exec())
+            return failed();
+        q.prepare(QStringLiteral("INSERT INTO versions (id, page, checked, checksum, charset, "
+                                 "size, encoding, base, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(older);
+        for (const QVariant &value : row)
+            q.addBindValue(value);
+        q.addBindValue(int(ZstdDelta));
+        q.addBindValue(newer);
+        q.addBindValue(difference);
+        return q.exec() || failed();
     }
 
     // Always false. A damaged database is moved aside and a new one started; any other
@@ -368,6 +528,7 @@ private:
     bool m_damaged = false;
     int m_reopens = 0;
     QSet<QString> m_reported;
+    QSqlError m_lastError;
 };
 
 QString THistoryStore::DefaultFileName()
@@ -417,8 +578,18 @@ THistoryStore::~THistoryStore()
 
 void THistoryStore::SetKeep(int versions)
 {
-    if (m_writer)
-        m_writer->Keep = qMax(1, versions);
+    if (!m_writer)
+        return;
+    versions = qMax(1, versions);
+    // Fewer than before: every page is cut down now, not only at its next version.
+    if (m_writer->Keep.fetchAndStoreRelaxed(versions) > versions)
+        QMetaObject::invokeMethod(
+                m_writer, [w = m_writer] { w->PruneAll(); }, Qt::QueuedConnection);
+}
+
+void THistoryStore::SetOpenStatementsForTests(const QStringList &statements)
+{
+    OpenStatementsForTests() = statements;
 }
 
 void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 checksum,
@@ -444,7 +615,8 @@ void THistoryStore::DeleteKey(const THistoryKey &key)
     if (!m_writer)
         return;
     m_queued.remove(key);
-    m_has.remove(key);
+    // Known now: asking the file before the deletion is written would find the versions.
+    m_has.insert(key, false);
     QMetaObject::invokeMethod(
             m_writer, [w = m_writer, key] { w->DeleteKey(key); }, Qt::QueuedConnection);
 }
@@ -556,19 +728,7 @@ std::optional<QByteArray> THistoryReader::Body(qint64 id) const
     const TConnection connection(m_fileName);
     if (!connection.IsOpen())
         return std::nullopt;
-    QSqlQuery q(connection.Db());
-    q.prepare(QStringLiteral("SELECT size, body FROM versions WHERE id = ?"));
-    q.addBindValue(id);
-    if (!q.exec() || !q.next())
-        return std::nullopt;
-    const qint64 size = q.value(0).toLongLong();
-    const QByteArray compressed = q.value(1).toByteArray();
-    if (size == 0)
-        return QByteArray();
-    QByteArray body = qUncompress(compressed);
-    if (body.size() != size)
-        return std::nullopt;
-    return body;
+    return LoadVersion(connection.Db(), id);
 }
 
 #include "HistoryStore.moc"

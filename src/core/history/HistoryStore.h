@@ -66,7 +66,7 @@ class THistoryStore : public QObject
     Q_OBJECT
 public:
     // The schema this release writes (PRAGMA user_version).
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     static constexpr int DefaultKeep = 20;
 
     // history.sqlite in the data folder.
@@ -82,8 +82,12 @@ public:
     // Off: Record stores nothing.
     void SetEnabled(bool on) { m_enabled = on; }
     bool Enabled() const { return m_enabled; }
-    // The versions kept for each page (at least 1); applied with the next version stored.
+    // The versions kept for each page (at least 1). Lowering it queues the pruning of every
+    // page's history; otherwise it applies with each version stored.
     void SetKeep(int versions);
+    // Statements that the writer runs on its connection as it opens it, to give tests a
+    // read-only or full database.
+    static void SetOpenStatementsForTests(const QStringList &statements);
 
     // Queues a version of the page: the bytes document[begin, end) of a check at checkTime.
     // The document is shared, not copied; it is cut and compressed on the store's thread. A

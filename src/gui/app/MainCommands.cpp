@@ -675,8 +675,10 @@ void TMainFrm::miPreferencesClick()
         frm.exec();
     }
     // Whichever button closed it; after the exit sequence there is nothing left to show.
-    if (!m_exited)
+    if (!m_exited) {
+        m_session->ApplyHistoryPrefs();
         ApplyVisualPrefs();
+    }
 }
 
 void TMainFrm::miGettingStartedClick()
