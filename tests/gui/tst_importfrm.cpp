@@ -1,8 +1,10 @@
+#include "Session.h"
 #include "app/Main_frm.h"
 #include "common/Utils.h"
 #include "desktop/FileChooser.h"
 #include "dialogs/Import_frm.h"
 #include "dialogs/IntervalGroup.h"
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "prefs/Prefs.h"
 #include "support/ImportFixtures.h"
@@ -112,6 +114,8 @@ private Q_SLOTS:
     void exportToUnwritableFile();
     void rowClicksAndKeys();
     void commandOpensWizard();
+    void overwriteForgetsReplacedHistory_data();
+    void overwriteForgetsReplacedHistory();
     void chooserKeepsModalWizardOnTop();
 };
 
@@ -541,6 +545,81 @@ void TestImportFrm::commandOpensWizard()
     // Sorted by description in the view.
     QCOMPARE(main.lvURLs()->model()->index(0, 0).data().toString(), QStringLiteral("Alpha"));
     QVERIFY(main.Command(QStringLiteral("tbCheckAll"))->isEnabled());
+    main.ExitSequence();
+}
+
+void TestImportFrm::overwriteForgetsReplacedHistory_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::newRow("overwrite") << true;
+    QTest::newRow("append") << false;
+}
+
+// The pages an overwrite removes lose their history, as deleted pages do, unless an imported
+// page has the same address and region; appending removes nothing.
+void TestImportFrm::overwriteForgetsReplacedHistory()
+{
+    QFETCH(bool, overwrite);
+    TMessageHook hook;
+    ResetPageListFileName();
+    TestEnvironment().Reset();
+    WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
+                   QByteArrayLiteral("[Integers]\nShutdownOK=1\n"));
+    TMainFrm main;
+    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.show();
+    hook.Clear();
+    const auto makePage = [](const char *name) {
+        auto *page = new TWebPage;
+        page->SetDescription(QString::fromLatin1(name));
+        page->URL = QStringLiteral("http://%1.example/").arg(QLatin1String(name));
+        return page;
+    };
+    THistoryStore &history = *main.Session()->History();
+    for (const char *name : {"gone", "kept"}) {
+        TWebPage *page = makePage(name);
+        main.Pages()->Add(page);
+        history.Record(THistoryKey::Of(*page), 1700000000, 1, {}, "body", 0, 4);
+    }
+    history.Flush();
+    const THistoryKey gone = THistoryKey::Of(*main.Pages()->Items(0));
+    const THistoryKey kept = THistoryKey::Of(*main.Pages()->Items(1));
+    // The file holds "kept" again, and a new page.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("pages.tvl");
+    {
+        TPageList saved;
+        saved.Add(makePage("kept"));
+        saved.Add(makePage("new"));
+        const TListTransfer transfer{file, false, {true, true}};
+        QVERIFY(saved.SavePages(&transfer));
+    }
+
+    bool ran = false;
+    auto *timer = new QTimer(&main);
+    timer->setInterval(5);
+    connect(timer, &QTimer::timeout, timer, [&] {
+        auto *frm = qobject_cast<TImportFrm *>(QApplication::activeModalWidget());
+        if (!frm || !frm->isVisible() || ran)
+            return;
+        ran = true;
+        frm->rbImp()->setChecked(true);
+        frm->btnNextClick();
+        frm->edTVFile()->setText(file);
+        (overwrite ? frm->rbOverwrite() : frm->rbAppend())->setChecked(true);
+        hook.Answer(MsgResult::Yes);
+        frm->btnNextClick();
+        QTRY_COMPARE(frm->CurrentSheet()->objectName(), QStringLiteral("tsSelPages"));
+        frm->btnNextClick();
+    });
+    timer->start();
+    main.Command(QStringLiteral("miImportExport"))->trigger();
+    QVERIFY(ran);
+    QCOMPARE(main.Pages()->Count(), overwrite ? 2 : 4);
+    history.Flush();
+    QCOMPARE(history.Reader().HasVersions(gone), !overwrite);
+    QCOMPARE(history.HasVersions(gone), !overwrite);
+    QVERIFY(history.Reader().HasVersions(kept));
     main.ExitSequence();
 }
 

@@ -360,6 +360,10 @@ void TMainFrm::miImportExportClick()
         m_tray->TrayUpdateNew(*m_pages);
         lvURLsChange();
     };
+    host.ForgetHistory = [this](const QList<THistoryKey> &keys) {
+        m_session->ForgetHistory(keys);
+        updateChangesCommand();
+    };
     TImportFrm frm(std::move(host), this);
     m_importFrm = &frm;
     frm.exec();

@@ -656,7 +656,13 @@ void TImportFrm::finishSelection()
         break;
     case Task::Import: {
         TListTransfer transfer{m_edTVFile->text(), m_rbOverwrite->isChecked(), m_rows->Marks()};
+        QList<THistoryKey> replaced;
+        if (transfer.Overwrite)
+            for (int i = 0; i < m_host.Pages.Count(); ++i)
+                replaced << THistoryKey::Of(*m_host.Pages.Items(i));
         m_host.Pages.LoadPages(&transfer);
+        if (m_host.ForgetHistory && !replaced.isEmpty())
+            m_host.ForgetHistory(replaced);
         if (m_host.PagesChanged)
             m_host.PagesChanged();
         accept();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/KeyDialog.h"
+#include "history/HistoryStore.h"
 #include "import/BrowserProfiles.h"
 #include "import/ImportRows.h"
 
@@ -52,6 +53,9 @@ struct TImportHost
     // Where web browser profiles are looked for.
     QString Home;
     QString ConfigHome;
+    // An import overwrote the pages with these keys: their histories go, as a deletion's do,
+    // unless a page in the list still has the key.
+    std::function<void(const QList<THistoryKey> &)> ForgetHistory;
 };
 
 // The import and export wizard: backs the page list up to a page list file and restores it,
