@@ -10,6 +10,7 @@
 #include "support/HttpServer.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
+#include "support/gui/ViewSelection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,15 +63,8 @@ struct Window
     }
     void select(const QList<int> &rows)
     {
-        QListView *view = frm.lvURLs();
-        view->clearSelection();
-        for (int row : rows)
-            view->selectionModel()->select(view->model()->index(row, 0),
-                                           QItemSelectionModel::Select);
-        if (!rows.isEmpty())
-            view->selectionModel()->setCurrentIndex(view->model()->index(rows.first(), 0),
-                                                    QItemSelectionModel::NoUpdate);
-        view->setFocus();
+        SelectRows(frm.lvURLs(), rows);
+        frm.lvURLs()->setFocus();
     }
     // Whether the command is enabled, in the Page menu and the list's pop-up menu alike.
     bool showChangesEnabled() const

@@ -13,6 +13,7 @@
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
 #include "support/gui/FakeBrowser.h"
+#include "support/gui/ViewSelection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,17 +66,7 @@ struct Window
     TWebPage *page(int index) const { return frm.Pages()->Items(index); }
     QAction *command(const char *name) const { return frm.Command(QString::fromLatin1(name)); }
     // Selects the view's rows (view order).
-    void select(const QList<int> &rows)
-    {
-        QListView *view = frm.lvURLs();
-        view->clearSelection();
-        for (int row : rows)
-            view->selectionModel()->select(view->model()->index(row, 0),
-                                           QItemSelectionModel::Select);
-        if (!rows.isEmpty())
-            view->selectionModel()->setCurrentIndex(view->model()->index(rows.first(), 0),
-                                                    QItemSelectionModel::NoUpdate);
-    }
+    void select(const QList<int> &rows) { SelectRows(frm.lvURLs(), rows); }
     QStringList viewOrder() const
     {
         QStringList order;
