@@ -4,6 +4,7 @@
 // the database per stored version (extrapolated to 10,000 pages x 20 versions x 50 KB).
 //
 //   build/bench/bench_history [pages] [delay ms] [size pages]
+#include "DelayedServer.h"
 #include "common/Utils.h"
 #include "dialogs/Changes_frm.h"
 #include "history/HistoryStore.h"
@@ -23,10 +24,7 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -58,43 +56,6 @@ QByteArray MakePage(int bytes, quint32 seed, int stamp = 0)
     }
     return page + "</body></html>\n";
 }
-
-// Answers each request after the delay with a 20 KB page that changes on every sweep.
-class ChangingServer : public QTcpServer
-{
-public:
-    explicit ChangingServer(int delayMs)
-        : m_delay(delayMs)
-    { }
-    int Sweep = 1;
-
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        auto *buffer = new QByteArray;
-        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
-            delete buffer;
-            socket->deleteLater();
-        });
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            int end;
-            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
-                buffer->remove(0, end + 4);
-                QTimer::singleShot(m_delay, socket, [this, socket] {
-                    const QByteArray body = MakePage(20000, 7, Sweep);
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
-                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                });
-            }
-        });
-    }
-
-private:
-    int m_delay;
-};
 
 // Shows the window and returns once the difference is shown and painted.
 void ShowAndWait(TChangesFrm &frm)
@@ -140,7 +101,9 @@ int main(int argc, char **argv)
     // 1. The sweep, every page changed, alternately without and with the history (0 pages:
     // skipped).
     if (pages > 0) {
-        ChangingServer server(delayMs);
+        // Each request is answered with a 20 KB page that changes on every sweep.
+        int sweep = 1;
+        TDelayedServer server(delayMs, [&sweep] { return MakePage(20000, 7, sweep); });
         if (!server.listen(QHostAddress::LocalHost))
             return 1;
         SetPagesFileOption(dir.path() + "/pages.dat");
@@ -164,9 +127,9 @@ int main(int argc, char **argv)
         double with = 0;
         constexpr int Rounds = 3;
         for (int round = 0; round < Rounds; ++round) {
-            ++server.Sweep;
+            ++sweep;
             without += Sweep(app, program, dir.path(), false);
-            ++server.Sweep;
+            ++sweep;
             with += Sweep(app, program, dir.path(), true);
         }
         std::printf("sweep of %d changing 20 KB pages at %d ms (MaxConns 5, mean of %d): "

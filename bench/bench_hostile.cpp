@@ -9,6 +9,7 @@
 //
 // The whole-download deadline is shortened (TAVREL_DOWNLOAD_DEADLINE_MS, default 30 s here) so
 // that the dripping and endless pages end in minutes instead of five.
+#include "FolderWatch.h"
 #include "check/Download.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
@@ -31,11 +32,8 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -302,24 +300,10 @@ int main(int argc, char **argv)
             requestWatch.push_back(
                     QObject::connect(server.get(), &TTestHttpServer::RequestReceived, takeFirst));
         std::atomic<qint64> pid{0};
-        std::atomic<bool> stopWatching{false};
-        const int watch = inotify_init1(IN_NONBLOCK);
-        inotify_add_watch(watch, QFile::encodeName(dir.path() + "/lists").constData(), IN_OPEN);
-        std::thread watcher([&] {
-            char events[4096];
-            while (!stopWatching) {
-                pollfd p{watch, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0)
-                    continue;
-                const ssize_t n = read(watch, events, sizeof events);
-                for (ssize_t at = 0; at < n;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                    // The save's unnamed temporary file shows as "#<inode>".
-                    if (event->len && event->name[0] == '#' && last.isEmpty() && pid > 0)
-                        last = stoppedDescriptors(pid);
-                }
-            }
+        TFolderWatch watcher(dir.path() + "/lists", IN_OPEN, [&](uint32_t, const QByteArray &name) {
+            // The save's unnamed temporary file shows as "#<inode>".
+            if (name.startsWith('#') && last.isEmpty() && pid > 0)
+                last = stoppedDescriptors(pid);
         });
         QByteArray output;
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
@@ -330,9 +314,7 @@ int main(int argc, char **argv)
         sampler.start(20);
         app.exec(); // the servers answer while the sweep runs
         sampler.stop();
-        stopWatching = true;
-        watcher.join();
-        close(watch);
+        watcher.Stop();
         for (const auto &connection : requestWatch)
             QObject::disconnect(connection);
         output += process.readAllStandardOutput();

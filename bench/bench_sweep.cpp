@@ -3,6 +3,7 @@
 // the peak memory and the CPU time per checked page.
 //
 //   build/bench/bench_sweep [pages] [delay ms] [MaxConns...]
+#include "DelayedServer.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 
@@ -10,51 +11,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
-
-// Answers every request on a kept-alive connection with a small page after the delay.
-class DelayedServer : public QTcpServer
-{
-public:
-    explicit DelayedServer(int delayMs)
-        : m_delay(delayMs)
-    { }
-
-protected:
-    void incomingConnection(qintptr handle) override
-    {
-        auto *socket = new QTcpSocket(this);
-        socket->setSocketDescriptor(handle);
-        auto *buffer = new QByteArray;
-        connect(socket, &QTcpSocket::disconnected, socket, [socket, buffer] {
-            delete buffer;
-            socket->deleteLater();
-        });
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            buffer->append(socket->readAll());
-            int end;
-            while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
-                buffer->remove(0, end + 4);
-                QTimer::singleShot(m_delay, socket, [socket] {
-                    const QByteArray body = "<html><body>A page that does not change</body></html>";
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
-                                  + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                });
-            }
-        });
-    }
-
-private:
-    int m_delay;
-};
 
 int main(int argc, char **argv)
 {
@@ -71,9 +33,11 @@ int main(int argc, char **argv)
     // Pages live on ten hosts of the loopback range, as a real list spreads over many
     // sites: the network layer keeps at most six connections to any one host.
     constexpr int Hosts = 10;
-    std::vector<std::unique_ptr<DelayedServer>> servers;
+    std::vector<std::unique_ptr<TDelayedServer>> servers;
     for (int h = 0; h < Hosts; ++h) {
-        servers.push_back(std::make_unique<DelayedServer>(delayMs));
+        servers.push_back(std::make_unique<TDelayedServer>(delayMs, [] {
+            return QByteArray("<html><body>A page that does not change</body></html>");
+        }));
         if (!servers.back()->listen(QHostAddress(QStringLiteral("127.0.0.%1").arg(h + 1))))
             return 1;
     }
@@ -91,7 +55,7 @@ int main(int argc, char **argv)
             for (int i = 0; i < pages; ++i) {
                 auto *page = new TWebPage;
                 page->SetDescription(QStringLiteral("Page %1").arg(i));
-                const DelayedServer &server = *servers.at(size_t(i % Hosts));
+                const TDelayedServer &server = *servers.at(size_t(i % Hosts));
                 page->URL = QStringLiteral("http://%1:%2/page/%3")
                                     .arg(server.serverAddress().toString())
                                     .arg(server.serverPort())

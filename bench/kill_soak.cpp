@@ -12,6 +12,7 @@
 // by the events the save left.
 //
 //   build/bench/kill_soak [rounds] [pages] [program]
+#include "FolderWatch.h"
 #include "check/Region.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
@@ -31,10 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -195,37 +193,25 @@ int main(int argc, char **argv)
         // The save is over in milliseconds: the list's folder is watched from a thread of its
         // own, which kills when the save has run for the round's delay.
         std::atomic<pid_t> pid{0};
-        std::atomic<bool> seen{false}, renamed{false}, killedInSave{false}, stop{false};
+        std::atomic<bool> seen{false}, renamed{false}, killedInSave{false};
         std::atomic<qint64> saveUs{-1};
-        const int watch = inotify_init1(IN_NONBLOCK);
-        inotify_add_watch(watch, QFile::encodeName(dir.path() + "/lists").constData(),
-                          IN_OPEN | IN_MOVED_TO);
         const bool killInSave = kill && mode == KillMode::DuringSave;
         const unsigned delayUs = unsigned(
                 QRandomGenerator::global()->bounded(qMax<qint64>(saveWindowUs * 5 / 4, 1)));
         const QByteArray listFileName = QFile::encodeName(listName);
-        std::thread watcher([&] {
-            using Clock = std::chrono::steady_clock;
-            Clock::time_point started;
-            char events[4096];
-            while (!stop) {
-                pollfd p{watch, POLLIN, 0};
-                if (poll(&p, 1, 20) <= 0)
-                    continue;
-                const ssize_t n = read(watch, events, sizeof events);
-                for (ssize_t at = 0; at < n;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                    at += ssize_t(sizeof(inotify_event) + event->len);
-                    const QByteArray name(event->len ? event->name : "");
-                    if ((event->mask & IN_MOVED_TO) && name == listFileName && seen) {
+        using Clock = std::chrono::steady_clock;
+        TFolderWatch watcher(
+                dir.path() + "/lists", IN_OPEN | IN_MOVED_TO,
+                [&, started = Clock::time_point()](uint32_t mask, const QByteArray &name) mutable {
+                    if ((mask & IN_MOVED_TO) && name == listFileName && seen) {
                         renamed = true;
                         saveUs = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now()
                                                                                        - started)
                                          .count();
                     }
                     // The save's unnamed temporary file; the list is only ever read before.
-                    if (!(event->mask & IN_OPEN) || !name.startsWith('#') || seen)
-                        continue;
+                    if (!(mask & IN_OPEN) || !name.startsWith('#') || seen)
+                        return;
                     seen = true;
                     started = Clock::now();
                     if (killInSave && pid > 0) {
@@ -234,9 +220,7 @@ int main(int argc, char **argv)
                         ::kill(pid, SIGKILL);
                         killedInSave = true;
                     }
-                }
-            }
-        });
+                });
         const auto killNow = [&] {
             if (r->Killed || process.state() == QProcess::NotRunning)
                 return;
@@ -249,9 +233,6 @@ int main(int argc, char **argv)
         QObject::connect(&process, &QProcess::finished, &app, &QCoreApplication::quit);
         process.start(program, {"--check-all", "-pages", list, "-prefs", ini});
         if (!process.waitForStarted()) {
-            stop = true;
-            watcher.join();
-            close(watch);
             return -1;
         }
         pid = pid_t(process.processId());
@@ -263,9 +244,7 @@ int main(int argc, char **argv)
         drain.start();
         while (seen && !renamed && drain.elapsed() < 100)
             QThread::msleep(5);
-        stop = true;
-        watcher.join();
-        close(watch);
+        watcher.Stop();
         r->SaveSeen = seen;
         r->Renamed = renamed;
         r->Killed = r->Killed || killedInSave;
