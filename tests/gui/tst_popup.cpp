@@ -448,6 +448,17 @@ void TestPopup::deletedPagesAreNeverTouched()
                      QStringLiteral("new commands"), QStringLiteral("open http://example.org/E"),
                      QStringLiteral("new commands"), QStringLiteral("open http://example.org/G")}));
     QVERIFY(!f.popup->isVisible());
+
+    // The page of a showing alert deleted, then opened from that alert with "remove the new
+    // status" on (a desktop notification's link holds its page the same way): nothing opens.
+    f.prefs.RemoveUpdate = true;
+    TWebPage *k = f.add(QStringLiteral("K"));
+    f.popup->ShowAlert(k);
+    const QPointer<TWebPage> link = k;
+    f.requests.clear();
+    f.pages.Destroy(f.pages.IndexOf(k));
+    f.popup->OpenPage(link);
+    QVERIFY(f.requests.isEmpty());
 }
 
 void TestPopup::waitingAlertsShareOneNote_data()

@@ -1,7 +1,7 @@
 #include "alerts/DesktopNotifier.h"
 
-#include "alerts/AlertQueue.h"
 #include "app/PageListModel.h"
+#include "model/AlertQueue.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 

@@ -235,7 +235,7 @@ void TPopupFrm::ShowAlert(TWebPage *page)
     if (!page || !m_prefs.Popup)
         return;
     if (isVisible()) {
-        page->PopupPending = true;
+        AlertQueue::Wait(*page);
         return;
     }
     clearSummary();
@@ -270,8 +270,7 @@ void TPopupFrm::showSummary(const QList<TWebPage *> &waiting)
         return;
     }
     // The note stands for every one of them: none waits any longer.
-    for (TWebPage *page : waiting)
-        page->PopupPending = false;
+    AlertQueue::Clear(waiting);
     show();
     if (m_prefs.ClosePopup)
         m_timer->start();
@@ -311,7 +310,7 @@ void TPopupFrm::namedPageGone()
 void TPopupFrm::NextAlert()
 {
     if (TWebPage *page = m_alertPage)
-        page->PopupPending = false;
+        AlertQueue::Clear(*page);
     clearSummary();
     hide();
     ShowWaiting();
@@ -342,8 +341,9 @@ void TPopupFrm::TimerTimer()
 
 void TPopupFrm::OpenPage(QPointer<TWebPage> page)
 {
-    if (m_prefs.RemoveUpdate)
-        page->SetNew(false);
+    // The page may have been deleted while its alert showed.
+    if (!AlertQueue::PageOpened(page, m_prefs))
+        return;
     Q_EMIT UpdateNewCommandsRequested();
     if (page)
         Q_EMIT OpenPageRequested(page, page->OpenAddress());
@@ -393,23 +393,18 @@ void TPopupFrm::lblDescriptionMouseUp(Qt::MouseButton button, Qt::KeyboardModifi
         m_timer->stop();
         OpenPage(page);
         if (shift) {
-            if (page)
-                page->PopupPending = false;
             QList<QPointer<TWebPage>> waiting;
             for (TWebPage *other : AlertQueue::Waiting(m_pages))
                 waiting << other;
             for (const QPointer<TWebPage> &other : std::as_const(waiting)) {
-                if (!other || !other->PopupPending)
-                    continue;
-                other->PopupPending = false;
-                OpenPage(other);
+                if (other && other->PopupPending)
+                    OpenPage(other);
             }
         }
         NextAlert();
     } else if (button == Qt::RightButton) {
         if (shift)
-            for (TWebPage *other : m_pages.All())
-                other->PopupPending = false;
+            AlertQueue::ClearAll(m_pages);
         NextAlert();
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alerts/AlertQueue.h"
+#include "model/AlertQueue.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -49,7 +49,7 @@ public:
     // Shows the waiting alerts (one alone, several in a summary), when any wait. For alerts
     // that a desktop notification could not show.
     void ShowWaiting();
-    // Opens the page as a click on its alert does.
+    // Opens the page as a click on its alert does; nothing once the page is gone.
     void OpenPage(QPointer<TWebPage> page);
 
     // The page of the showing (or last shown) alert; null once that page is gone, and while

@@ -1,8 +1,8 @@
 #include "alerts/UpdateAlerts.h"
 
-#include "alerts/AlertQueue.h"
 #include "alerts/DesktopNotifier.h"
 #include "alerts/Popup_frm.h"
+#include "model/AlertQueue.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 
@@ -60,7 +60,7 @@ void TUpdateAlerts::ShowAlert(TWebPage *page)
     if (!page || !m_prefs.Popup)
         return;
     if (Showing()) {
-        page->PopupPending = true;
+        AlertQueue::Wait(*page);
         return;
     }
     if (useNotifications())
@@ -80,12 +80,10 @@ void TUpdateAlerts::notifyWaiting()
             Q_EMIT AlertSoundRequested();
         return;
     }
-    const QList<TWebPage *> waiting = AlertQueue::Waiting(m_pages);
+    // The notification stands for every one of them: none waits any longer.
+    const QList<TWebPage *> waiting = AlertQueue::TakeWaiting(m_pages);
     if (waiting.isEmpty())
         return;
-    // The notification stands for every one of them: none waits any longer.
-    for (TWebPage *page : waiting)
-        page->PopupPending = false;
     if (waiting.size() == 1)
         m_notifier->Notify(waiting.first(), hasVersions(*waiting.first()));
     else
@@ -99,7 +97,7 @@ void TUpdateAlerts::fallBack(const QList<QPointer<TWebPage>> &pages)
     // They wait again, for the pop-up, which shows them by the same rules.
     for (const QPointer<TWebPage> &page : pages)
         if (page)
-            page->PopupPending = true;
+            AlertQueue::Wait(*page);
     m_popup->ShowWaiting();
 }
 

@@ -20,6 +20,7 @@
 #include "dialogs/Prop_frm.h"
 #include "dialogs/Url_frm.h"
 #include "history/HistoryStore.h"
+#include "model/AlertQueue.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
@@ -565,7 +566,7 @@ void TMainFrm::tbCancelNewClick()
         for (TWebPage *page : SelectedPages()) {
             if (!page->IsNew)
                 continue;
-            page->PopupPending = false;
+            AlertQueue::Clear(*page);
             if (m_alerts)
                 m_alerts->PageHandled(page);
             page->SetNew(false);

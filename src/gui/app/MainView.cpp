@@ -8,6 +8,7 @@
 #include "app/Tray.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
+#include "model/AlertQueue.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -284,9 +285,8 @@ void TMainFrm::lblPageInfoURLClick()
 
 void TMainFrm::openPage(TWebPage *page)
 {
-    if (m_prefs->RemoveUpdate)
-        page->SetNew(false);
-    page->PopupPending = false;
+    if (!AlertQueue::PageOpened(page, *m_prefs))
+        return;
     if (m_alerts)
         m_alerts->PageHandled(page);
     OpenInBrowser(page->OpenAddress(), *m_prefs, this);
