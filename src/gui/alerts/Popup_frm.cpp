@@ -34,6 +34,18 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
     , m_pages(pages)
     , m_prefs(prefs)
 {
+    setUpWindow();
+    buildTexts();
+    buildLayout();
+
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(CloseDelay);
+    connect(m_timer, &QTimer::timeout, this, &TPopupFrm::TimerTimer);
+}
+
+void TPopupFrm::setUpWindow()
+{
     setWindowTitle(QStringLiteral("Popup"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/tavrel.svg")));
     // The user's window keeps the keyboard; closing the note never ends the program, even
@@ -47,16 +59,20 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
     colours.setColor(QPalette::Window, colours.color(QPalette::ToolTipBase));
     colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
     setPalette(colours);
+}
 
+int TPopupFrm::scaled(int pixels) const
+{
     const QScreen *shown = screen();
     const double f = shown ? shown->logicalDotsPerInch() / 96.0 : 1.0;
-    const auto px = [f](int pixels) {
-        return qRound(pixels * f);
-    };
+    return qRound(pixels * f);
+}
 
+void TPopupFrm::buildTexts()
+{
     m_imgNew = new QLabel(this);
     m_imgNew->setPixmap(
-            QIcon(QStringLiteral(":/icons/popup-new.svg")).pixmap(QSize(px(32), px(32))));
+            QIcon(QStringLiteral(":/icons/popup-new.svg")).pixmap(QSize(scaled(32), scaled(32))));
     m_imgNew->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lblUpdated = new QLabel(QStringLiteral("Updated web page:"), this);
     m_lblUpdated->setTextFormat(Qt::PlainText);
@@ -76,6 +92,15 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
         m_lblPages << makeLink();
     m_lblMore = makeLink();
 
+    // Every part of the note takes the click.
+    QList<QWidget *> parts{m_imgNew, m_lblUpdated, m_lblDescription, m_lblMore};
+    parts.append({m_lblPages.cbegin(), m_lblPages.cend()});
+    for (QWidget *part : std::as_const(parts))
+        part->installEventFilter(this);
+}
+
+void TPopupFrm::buildLayout()
+{
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->addWidget(m_lblUpdated);
@@ -88,25 +113,14 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
     m_lblMore->hide();
     texts->addStretch();
     auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(px(16), px(16), px(20), px(16));
-    layout->setSpacing(px(16));
+    layout->setContentsMargins(scaled(16), scaled(16), scaled(20), scaled(16));
+    layout->setSpacing(scaled(16));
     layout->addWidget(m_imgNew);
     // Never lower than the designed height, whatever the font.
-    m_imgNew->setMinimumHeight(px(DesignedHeight) - 2 * px(16));
+    m_imgNew->setMinimumHeight(scaled(DesignedHeight) - 2 * scaled(16));
     layout->addLayout(texts, 1);
     // The note is always exactly as large as its texts need.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    // Every part of the note takes the click.
-    QList<QWidget *> parts{m_imgNew, m_lblUpdated, m_lblDescription, m_lblMore};
-    parts.append({m_lblPages.cbegin(), m_lblPages.cend()});
-    for (QWidget *part : std::as_const(parts))
-        part->installEventFilter(this);
-
-    m_timer = new QTimer(this);
-    m_timer->setSingleShot(true);
-    m_timer->setInterval(CloseDelay);
-    connect(m_timer, &QTimer::timeout, this, &TPopupFrm::TimerTimer);
 }
 
 TPopupFrm::~TPopupFrm() = default;

@@ -96,6 +96,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The constructor's steps.
+    void setUpWindow();
+    void buildTexts();
+    void buildLayout();
+    // Pixels at 96 dots per inch, on the note's screen.
+    int scaled(int pixels) const;
+
     void TimerTimer();
     void setAlertPage(TWebPage *page);
     bool place();
