@@ -1,4 +1,6 @@
+#include "Session.h"
 #include "common/Utils.h"
+#include "history/HistoryStore.h"
 #include "import/Bookmarks.h"
 #include "import/BrowserProfiles.h"
 #include "import/Favorites.h"
@@ -60,6 +62,8 @@ private Q_SLOTS:
     void chromiumDamaged();
     void findProfiles();
     void createImportedPages();
+    void listFileImportForgetsReplacedHistory_data();
+    void listFileImportForgetsReplacedHistory();
     void listFileRows_data();
     void listFileRows();
 };
@@ -450,6 +454,81 @@ void TestImport::createImportedPages()
     QCOMPARE(pages.Count(), 4);
     QVERIFY(QFileInfo::exists(PageListFileName()));
     QVERIFY(hook.Texts().isEmpty());
+}
+
+void TestImport::listFileImportForgetsReplacedHistory_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<QList<bool>>("marks"); // "kept", "new"
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<QStringList>("forgotten");
+    QTest::newRow("append") << false << QList<bool>{true, true}
+                            << QStringList{"gone", "busy", "kept", "kept", "new"} << QStringList{};
+    QTest::newRow("overwrite") << true << QList<bool>{true, true}
+                               << QStringList{"busy", "kept", "new"} << QStringList{"gone"};
+    QTest::newRow("overwrite, nothing ticked")
+            << true << QList<bool>{false, false} << QStringList{"busy"}
+            << QStringList{"gone", "kept"};
+}
+
+// An overwriting import removes the pages not under check, and their histories go as a
+// deleted page's do, unless a page in the list has the same address and region again.
+void TestImport::listFileImportForgetsReplacedHistory()
+{
+    QFETCH(bool, overwrite);
+    QFETCH(QList<bool>, marks);
+    QFETCH(QStringList, pages);
+    QFETCH(QStringList, forgotten);
+    TMessageHook hook;
+    ResetPageListFileName();
+    TestEnvironment().Reset();
+    const auto makePage = [](const QString &name) {
+        auto *page = new TWebPage;
+        page->SetDescription(name);
+        page->URL = QStringLiteral("http://%1.example/").arg(name);
+        return page;
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pages.tvl"));
+    {
+        TPageList saved;
+        saved.Add(makePage(QStringLiteral("kept")));
+        saved.Add(makePage(QStringLiteral("new")));
+        const TListTransfer transfer{file, false, {true, true}};
+        QVERIFY(saved.SavePages(&transfer));
+    }
+    TSession session;
+    session.StartChecking();
+    THistoryStore &history = *session.History();
+    QHash<QString, THistoryKey> held;
+    for (const char *latin : {"gone", "busy", "kept"}) {
+        const QString name = QString::fromLatin1(latin);
+        TWebPage *page = makePage(name);
+        page->Checking = name == QLatin1String("busy");
+        session.Pages().Add(page);
+        held.insert(name, THistoryKey::Of(*page));
+        history.Record(held[name], 1700000000, 1, {}, "body", 0, 4);
+    }
+
+    const TListTransfer transfer{file, overwrite, marks};
+    QVERIFY(ImportListFile(session.Pages(), transfer, [&session](const QList<THistoryKey> &keys) {
+        session.ForgetHistory(keys);
+    }));
+
+    QStringList names;
+    for (const TWebPage *page : session.Pages().All())
+        names << page->Description;
+    QCOMPARE(names, pages);
+    QCOMPARE(hook.Texts(),
+             overwrite ? QStringList{QStringLiteral("The following pages were not overwritten as "
+                                                    "they were in the process of being "
+                                                    "checked:\n\nbusy\n")}
+                       : QStringList{});
+    history.Flush();
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        QVERIFY2(history.Reader().HasVersions(it.value()) != forgotten.contains(it.key()),
+                 qPrintable(it.key()));
+    session.CloseHistory();
 }
 
 void TestImport::listFileRows_data()

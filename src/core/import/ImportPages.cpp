@@ -1,5 +1,6 @@
 #include "import/ImportPages.h"
 
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 
 bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval)
@@ -21,4 +22,17 @@ bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval
     // One step for the views, however many pages come in.
     pages.AddMany(added);
     return pages.SavePages();
+}
+
+bool ImportListFile(TPageList &pages, const TListTransfer &transfer,
+                    const std::function<void(const QList<THistoryKey> &)> &forgetHistory)
+{
+    QList<THistoryKey> replaced;
+    if (transfer.Overwrite)
+        for (const TWebPage *page : pages.All())
+            replaced << THistoryKey::Of(*page);
+    const bool loaded = pages.LoadPages(&transfer);
+    if (forgetHistory && !replaced.isEmpty())
+        forgetHistory(replaced);
+    return loaded;
 }

@@ -655,14 +655,9 @@ void TImportFrm::finishSelection()
         showSheet(m_tsTavrelFile);
         break;
     case Task::Import: {
-        TListTransfer transfer{m_edTVFile->text(), m_rbOverwrite->isChecked(), m_rows->Marks()};
-        QList<THistoryKey> replaced;
-        if (transfer.Overwrite)
-            for (int i = 0; i < m_host.Pages.Count(); ++i)
-                replaced << THistoryKey::Of(*m_host.Pages.Items(i));
-        m_host.Pages.LoadPages(&transfer);
-        if (m_host.ForgetHistory && !replaced.isEmpty())
-            m_host.ForgetHistory(replaced);
+        const TListTransfer transfer{m_edTVFile->text(), m_rbOverwrite->isChecked(),
+                                     m_rows->Marks()};
+        ImportListFile(m_host.Pages, transfer, m_host.ForgetHistory);
         if (m_host.PagesChanged)
             m_host.PagesChanged();
         accept();
