@@ -4,6 +4,7 @@
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
+#include "platform/Messages.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
 #include "support/MessageHook.h"
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -90,6 +92,8 @@ private Q_SLOTS:
     void listChangesWhileBatchRuns();
     void tickRulesAndStartupCheck_data();
     void tickRulesAndStartupCheck();
+    void timedTick_data();
+    void timedTick();
     void autoSave();
     void queuedPagesWaitForTheirServer();
 };
@@ -363,6 +367,46 @@ void TestScheduler::queuedPagesWaitForTheirServer()
     }
     // In list order.
     QCOMPARE(f.started.mid(6), (QList<QString>{"quick0", "quick1", "quick2", "quick3"}));
+}
+
+void TestScheduler::timedTick_data()
+{
+    QTest::addColumn<bool>("dialogOpen");
+    QTest::newRow("no dialog") << false;
+    QTest::newRow("a modal dialog open") << true;
+}
+
+// The 5-second timer ticks as Tick does, asking the window whether a modal dialog is open,
+// and says first that it ticks; what fails in a tick is shown after it. Stop ends it.
+void TestScheduler::timedTick()
+{
+    QFETCH(bool, dialogOpen);
+    Fixture f(5);
+    bool deferred = false;
+    f.scheduler.SetFirstRunTodayTest([&deferred] {
+        deferred = MessagesDeferred();
+        return false;
+    });
+    f.scheduler.SetDialogOpenTest([dialogOpen] { return dialogOpen; });
+    QSignalSpy ticking(&f.scheduler, &TScheduler::Ticking);
+    QTimer *timer = f.scheduler.TickTimer();
+    QVERIFY(!timer->isActive());
+    f.scheduler.StartTicking();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), 5000);
+
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout"));
+    QCOMPARE(ticking.count(), 1);
+    QCOMPARE(f.scheduler.StartupTickDone(), !dialogOpen);
+    QCOMPARE(deferred, !dialogOpen);
+    QVERIFY(!MessagesDeferred());
+
+    f.scheduler.Stop();
+    QVERIFY(!timer->isActive());
+    QVERIFY(QMetaObject::invokeMethod(timer, "timeout")); // one already on its way
+    QCOMPARE(ticking.count(), 1);
+    f.scheduler.StartTicking();
+    QVERIFY(!timer->isActive());
 }
 
 void TestScheduler::autoSave()

@@ -5,6 +5,7 @@
 #include "check/HttpCli.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
+#include "platform/Messages.h"
 #include "prefs/Prefs.h"
 
 #include <QTimer>
@@ -16,6 +17,9 @@ TScheduler::TScheduler(TPageList &pages, TPrefs &prefs, TChecker &checker, QObje
     , m_checker(checker)
 {
     connect(&m_checker, &TChecker::CheckEnded, this, &TScheduler::checkEnded);
+    m_tickTimer = new QTimer(this);
+    m_tickTimer->setInterval(5000);
+    connect(m_tickTimer, &QTimer::timeout, this, &TScheduler::timedTick);
 }
 
 TScheduler::~TScheduler() = default;
@@ -46,6 +50,22 @@ void TScheduler::Tick(bool dialogOpen)
     }
     startBatch(TBatchKind::Due);
     AutoSaveList(dialogOpen);
+}
+
+void TScheduler::StartTicking()
+{
+    if (!m_stopping)
+        m_tickTimer->start();
+}
+
+void TScheduler::timedTick()
+{
+    if (m_stopping)
+        return;
+    Q_EMIT Ticking();
+    // The checks it starts and the automatic save show their failures after the tick.
+    const TDeferMessages noBoxes;
+    Tick(m_dialogOpen && m_dialogOpen());
 }
 
 bool TScheduler::TBatch::HasWaiting() const
@@ -115,6 +135,7 @@ void TScheduler::CancelChecks(bool shift)
 void TScheduler::Stop()
 {
     m_stopping = true;
+    m_tickTimer->stop();
     for (TBatch &batch : m_batches) {
         batch.Stopped = true;
         batch.Waiting.clear();

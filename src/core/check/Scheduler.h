@@ -8,6 +8,7 @@
 #include <functional>
 #include <list>
 
+class QTimer;
 class TChecker;
 class TPageList;
 class TPrefs;
@@ -37,6 +38,12 @@ public:
     // One tick of the 5-second timer. `dialogOpen`: a modal dialog is open, which holds
     // back every check and the automatic save.
     void Tick(bool dialogOpen);
+    // Starts the 5-second timer, which ticks until Stop. The desktop program's; the command
+    // line starts its batches itself.
+    void StartTicking();
+    QTimer *TickTimer() const { return m_tickTimer; }
+    // Asked at every timed tick: whether a modal dialog is open.
+    void SetDialogOpenTest(std::function<bool()> test) { m_dialogOpen = std::move(test); }
     // Checks the pages marked with MarkedForCheck (Check), disabled ones and off line too.
     void CheckMarked();
     // Checks every enabled page, off line too (Check All).
@@ -46,7 +53,7 @@ public:
     // Cancel check: aborts every running check; with `shift` every batch also ends after
     // its aborted page (until a later plain cancel).
     void CancelChecks(bool shift);
-    // Starts nothing more (the program is ending).
+    // Starts nothing more and stops the timer (the program is ending).
     void Stop();
     // Saves the list when ten minutes have passed since the last automatic save and no
     // page is under check or open in a dialog.
@@ -60,6 +67,8 @@ public:
 
 Q_SIGNALS:
     void BatchFinished(TScheduler::TBatchKind kind);
+    // A timed tick is about to run: what counts down to the next check can be shown again.
+    void Ticking();
 
 private:
     struct TBatch
@@ -78,6 +87,7 @@ private:
         bool HasWaiting() const;
     };
 
+    void timedTick();
     void startBatch(TBatchKind kind);
     // Starts the waiting pages of `batch` whose server has room; false when `room` ran out.
     void startWaiting(TBatch &batch, int &room);
@@ -98,6 +108,8 @@ private:
     TPrefs &m_prefs;
     TChecker &m_checker;
     std::function<bool()> m_firstRunToday;
+    std::function<bool()> m_dialogOpen;
+    QTimer *m_tickTimer = nullptr;
     std::list<TBatch> m_batches; // oldest first
     QHash<QString, int> m_serverLoad; // the checks this scheduler runs, by server
     QHash<const QObject *, QString> m_serverOf; // the server of each of those pages

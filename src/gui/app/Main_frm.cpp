@@ -76,6 +76,11 @@ TScheduler *TMainFrm::Scheduler() const
     return m_session ? m_session->Scheduler() : nullptr;
 }
 
+QTimer *TMainFrm::AutoCheck() const
+{
+    return Scheduler() ? Scheduler()->TickTimer() : nullptr;
+}
+
 double TMainFrm::pixelScale() const
 {
     const QScreen *s = screen();
@@ -115,10 +120,6 @@ void TMainFrm::buildWindow()
     m_tray = new TTray(this);
     connect(m_tray, &TTray::RestoreRequested, this, &TMainFrm::AppRestore);
     buildCommands();
-
-    m_autoCheck = new QTimer(this);
-    m_autoCheck->setInterval(5000);
-    connect(m_autoCheck, &QTimer::timeout, this, &TMainFrm::autoCheckTick);
 }
 
 TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
@@ -159,7 +160,7 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     CheckShutdownOK();
     if (m_endRequested)
         return StartResult::Quit;
-    m_autoCheck->start();
+    Scheduler()->StartTicking();
     lvURLsChange();
     return StartResult::Run;
 }
@@ -260,6 +261,10 @@ void TMainFrm::startChecking()
         Command(QStringLiteral("tbCancelCheck"))->setEnabled(busy);
         m_tray->TraySetBusy(busy || m_dialogBusy);
     });
+    // The due time shown follows the 5-second tick; an open modal window holds the tick back.
+    TScheduler *scheduler = m_session->Scheduler();
+    connect(scheduler, &TScheduler::Ticking, this, &TMainFrm::ShowCheckDue);
+    scheduler->SetDialogOpenTest([] { return QApplication::activeModalWidget() != nullptr; });
 }
 
 void TMainFrm::makeAlerts()
@@ -419,16 +424,6 @@ void TMainFrm::ShowAlert(TWebPage *page)
         m_alerts->ShowAlert(page);
 }
 
-void TMainFrm::autoCheckTick()
-{
-    if (m_exited)
-        return;
-    ShowCheckDue();
-    // The checks it starts and the automatic save show their failures after the tick.
-    const TDeferMessages noBoxes;
-    Scheduler()->Tick(QApplication::activeModalWidget() != nullptr);
-}
-
 void TMainFrm::closeEvent(QCloseEvent *event)
 {
     if (!EndingSession && m_prefs && m_prefs->CloseMin && !m_exited) {
@@ -445,8 +440,7 @@ void TMainFrm::ExitSequence()
     if (m_exited || !m_session)
         return;
     m_exited = true;
-    m_autoCheck->stop();
-    m_session->StopChecking();
+    m_session->StopChecking(); // the tick stops too
     if (m_alerts)
         m_alerts->HideAll();
     storeBounds();

@@ -125,10 +125,11 @@ public:
     TPrefs *Prefs() const;
     TPageList *Pages() const;
     QListView *lvURLs() const { return m_lvURLs; }
-    QTimer *AutoCheck() const { return m_autoCheck; }
     // Made once the page list is loaded.
     TChecker *Checker() const;
     TScheduler *Scheduler() const;
+    // The scheduler's 5-second tick.
+    QTimer *AutoCheck() const;
     TTray *Tray() const { return m_tray; }
     TPopupFrm *PopupFrm() const;
     // The pop-up or the desktop notifications, whichever the preferences choose.
@@ -188,7 +189,6 @@ private:
     void keepOnScreen();
     void storeBounds();
     void applyListFont();
-    void autoCheckTick();
     void updateSelectionCommands();
     // The selected pages, in view order unless the view was re-sorted since they were read.
     const QList<TWebPage *> &selectedPagesAnyOrder() const;
@@ -240,7 +240,6 @@ private:
     QLabel *m_lblPageInfoStatus = nullptr;
     QLabel *m_lblPageInfoInterval = nullptr;
     QLabel *m_lblPageInfoNextCheck = nullptr;
-    QTimer *m_autoCheck = nullptr;
     TAddModFrm *m_addModFrm = nullptr; // the dialog slot, set while its operation runs
     TIntervalFrm *m_intervalFrm = nullptr;
     TImportFrm *m_importFrm = nullptr;
