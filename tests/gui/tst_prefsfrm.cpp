@@ -463,7 +463,8 @@ void TestPrefsFrm::okChecks_data()
     QTest::newRow("browser is a folder")
             << browser(root) << missing << browserPage << "edBrowserFilename";
     QTest::newRow("browser not executable")
-            << browser(root + "/plain.txt") << missing << browserPage << "edBrowserFilename";
+            << browser(root + "/plain.txt") << "The specified web browser file cannot be run."
+            << browserPage << "edBrowserFilename";
     QTest::newRow("browser") << browser(root + "/browser") << "" << 0 << "";
     QTest::newRow("zero interval")
             << Setup([](Dialog &d) { d.c<QScrollBar>("sbIntervalDays")->setValue(0); })

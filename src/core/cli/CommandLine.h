@@ -3,7 +3,7 @@
 #include <QStringList>
 
 // Checking from a terminal or a cron job, without any window: --check-all, --check-due,
-// --list and --help, with -prefs and -pages as usual.
+// --list, --changes, --help and --version, with -prefs and -pages as usual.
 namespace CommandLine {
 
 enum ExitCode { Success = 0, SomeCheckFailed = 1, BadUsage = 2, DesktopRunning = 3 };

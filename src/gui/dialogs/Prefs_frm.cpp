@@ -911,6 +911,7 @@ void TPrefsFrm::btnOKClick()
             break;
         case TPrefsProblem::NoBrowser:
         case TPrefsProblem::BrowserMissing:
+        case TPrefsProblem::BrowserNotRunnable:
             pageIndex = tsBrowser;
             control = "edBrowserFilename";
             break;
