@@ -426,7 +426,7 @@ void TestImport::createImportedPages()
                      {QStringLiteral("skipped"), QStringLiteral("http://skipped/"), false},
                      {longName, QStringLiteral("https://two/"), true},
                      {QString(), QStringLiteral("http://one/"), true}};
-    QVERIFY(CreateImportedPages(pages, rows, 1440 * 2 + 5));
+    QVERIFY(CreateImportedPages(pages, rows, 1440 * 2 + 5, AskUser));
     QCOMPARE(pages.Count(), 4);
     QCOMPARE(pages.Items(1)->Description, QStringLiteral("one"));
     QCOMPARE(pages.Items(2)->Description, longName.left(80));
@@ -440,13 +440,13 @@ void TestImport::createImportedPages()
     }
     // Saved: a fresh list reads the same four pages.
     TPageList again;
-    QVERIFY(again.LoadPages());
+    QVERIFY(again.LoadPages(AskUser));
     QCOMPARE(again.Count(), 4);
     QCOMPARE(again.Items(3)->URL, QStringLiteral("http://one/"));
 
     // Nothing ticked: nothing added, the list is still saved.
     QFile::remove(PageListFileName());
-    QVERIFY(CreateImportedPages(pages, {}, 60));
+    QVERIFY(CreateImportedPages(pages, {}, 60, AskUser));
     QCOMPARE(pages.Count(), 4);
     QVERIFY(QFileInfo::exists(PageListFileName()));
     QVERIFY(hook.Texts().isEmpty());

@@ -2,7 +2,7 @@
 
 #include "model/PageList.h"
 
-bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval)
+bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval, const TAsk &ask)
 {
     QList<TWebPage *> added;
     for (const TImportRow &row : rows) {
@@ -20,5 +20,5 @@ bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval
     }
     // One step for the views, however many pages come in.
     pages.AddMany(added);
-    return pages.SavePages();
+    return pages.SavePages(ask);
 }

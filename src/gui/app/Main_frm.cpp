@@ -121,7 +121,7 @@ void TMainFrm::buildWindow()
     connect(m_autoCheck, &QTimer::timeout, this, &TMainFrm::autoCheckTick);
 }
 
-TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
+TMainFrm::StartResult TMainFrm::FormCreate(const TArguments &arguments)
 {
     m_session = std::make_unique<TSession>();
     m_prefs = &m_session->Prefs();
@@ -137,7 +137,7 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     if (m_endRequested)
         return StartResult::Quit;
 
-    if (!m_session->LoadPages() && !m_endRequested)
+    if (!m_session->LoadPages(AskUser) && !m_endRequested)
         ShowMessage(QStringLiteral("There was an error reading the list of web pages."),
                     MsgIcon::Error);
     if (m_session->LaterVersionFound() || m_endRequested)
@@ -231,8 +231,10 @@ void TMainFrm::placeAtDesignedSize()
     setGeometry(r);
 }
 
-void TMainFrm::loadPrefs(const QStringList &arguments)
+void TMainFrm::loadPrefs(const TArguments &arguments)
 {
+    for (int i = 0; i < arguments.HelpBoxes; ++i)
+        AskUser(CommandLineHelpMessage());
     m_session->ApplyArguments(arguments);
     m_welcomePending = !TSettingsKey::Exists();
     m_session->LoadPrefs();
@@ -460,7 +462,7 @@ void TMainFrm::ExitSequence()
     // The changes window closes as the user would close it, so that its size is kept.
     if (m_changesFrm)
         m_changesFrm->close();
-    m_session->SaveAtExit();
+    m_session->SaveAtExit(AskUser);
 }
 
 void TMainFrm::miExitClick()

@@ -615,7 +615,7 @@ void TImportFrm::nextFromListFile()
 {
     if (m_task == Task::Export) {
         TListTransfer transfer{m_edTVFile->text(), false, m_rows->Marks()};
-        if (m_host.Pages.SavePages(&transfer)) {
+        if (m_host.Pages.SavePages(AskUser, &transfer)) {
             ShowMessage(QStringLiteral("Web pages successfully exported."), MsgIcon::Information);
             accept();
         }
@@ -660,7 +660,7 @@ void TImportFrm::finishSelection()
         if (transfer.Overwrite)
             for (int i = 0; i < m_host.Pages.Count(); ++i)
                 replaced << THistoryKey::Of(*m_host.Pages.Items(i));
-        m_host.Pages.LoadPages(&transfer);
+        m_host.Pages.LoadPages(AskUser, &transfer);
         if (m_host.ForgetHistory && !replaced.isEmpty())
             m_host.ForgetHistory(replaced);
         if (m_host.PagesChanged)
@@ -685,7 +685,7 @@ void TImportFrm::finishSelection()
 void TImportFrm::createImportedPages(int interval)
 {
     processing(QStringLiteral("Please wait - Importing selected pages."), [this, interval] {
-        CreateImportedPages(m_host.Pages, m_rows->Rows(), interval);
+        CreateImportedPages(m_host.Pages, m_rows->Rows(), interval, AskUser);
         if (m_host.PagesChanged)
             m_host.PagesChanged();
         endProcessing();
