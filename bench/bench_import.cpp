@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     TPageListModel model(&pages);
     TPageSortProxy proxy;
     proxy.setSourceModel(&model);
-    proxy.SetSort(1);
+    proxy.SetSort(TSortOrder::Alphabetical);
     Report("10,000 imported pages added, saved and re-sorted",
            Rounds(
                    rounds,
@@ -135,7 +135,7 @@ int main(int argc, char **argv)
                        proxy.Resort();
                    },
                    [&] {
-                       CreateImportedPages(pages, imported, 1440);
+                       CreateImportedPages(pages, imported, 1440, AskUser);
                        proxy.Resort();
                    }));
     std::printf("pages: %d\n", pages.Count());

@@ -107,7 +107,7 @@ int main(int argc, char **argv)
     ini.write("[Integers]\nShutdownOK=1\nConfDelete=0\n");
     ini.close();
     TMainFrm frm;
-    frm.FormCreate({"-prefs", dir.path() + "/prefs.ini"});
+    frm.FormCreate(TArguments::Parse({"-prefs", dir.path() + "/prefs.ini"}));
     frm.Pages()->AddMany(makePages(count));
     frm.show();
     QApplication::processEvents();
@@ -132,15 +132,15 @@ int main(int argc, char **argv)
     if (cases.contains("sort")) {
         QList<double> sorts;
         for (int r = 0; r < std::max(5, rounds / 5); ++r) {
-            proxy->SetSort(r % 2 ? 1 : 0);
+            proxy->SetSort(r % 2 ? TSortOrder::Alphabetical : TSortOrder::Manual);
             QElapsedTimer t;
             t.start();
-            proxy->SetSort(2);
+            proxy->SetSort(TSortOrder::Status);
             sorts << t.nsecsElapsed() / 1e6;
         }
         report("re-sort by status", sorts);
     }
-    proxy->SetSort(commandSort);
+    proxy->SetSort(TSortOrder(commandSort));
     QApplication::processEvents();
     std::printf(" the commands with the view sorted by %d:\n", commandSort);
 
@@ -190,7 +190,7 @@ int main(int argc, char **argv)
         timeCommand(qPrintable("Delete" + all), nullptr, [&] { frm.tbDeleteClick(); });
     if (cases.contains("deletehalf")) {
         // Every other row of the view sorted by status: scattered in the list and the view.
-        proxy->SetSort(2);
+        proxy->SetSort(TSortOrder::Status);
         timeCommand(
                 qPrintable(QStringLiteral("Delete, every other row by status (%1)").arg(count / 2)),
                 [&] {
@@ -202,7 +202,7 @@ int main(int argc, char **argv)
                     QApplication::processEvents();
                 },
                 [&] { frm.tbDeleteClick(); });
-        proxy->SetSort(commandSort);
+        proxy->SetSort(TSortOrder(commandSort));
     }
 
     if (cases.contains("progress")) {

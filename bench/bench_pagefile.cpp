@@ -106,7 +106,7 @@ int main(int argc, char **argv)
 
         TPageList target;
         timer.start();
-        failed |= !target.LoadPages();
+        failed |= !target.LoadPages(AskUser);
         loads.push_back(double(timer.nsecsElapsed()) / 1e6);
         failed |= target.Count() != pages;
         if (verbose)

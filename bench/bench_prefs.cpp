@@ -37,7 +37,7 @@ int main(int argc, char **argv)
     ini.write("[Integers]\nShutdownOK=1\n");
     ini.close();
     TMainFrm frm;
-    frm.FormCreate({"-prefs", dir.path() + "/prefs.ini"});
+    frm.FormCreate(TArguments::Parse({"-prefs", dir.path() + "/prefs.ini"}));
     QList<TWebPage *> made;
     const qint32 now = qint32(CurrentTime());
     for (int i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 //
 //   build/bench/bench_settings [values] [runs]
 #include "Session.h"
+#include "cli/Arguments.h"
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
 
@@ -88,17 +89,17 @@ int main(int argc, char **argv)
         {
             TSession session;
             timer.start();
-            session.ApplyArguments({"-prefs", iniFile}); // the INI import
+            session.ApplyArguments(TArguments::Parse({"-prefs", iniFile})); // the INI import
             import << timer.nsecsElapsed() / 1e6;
         }
         {
             TSession session;
             timer.start();
-            session.ApplyArguments({});
+            session.ApplyArguments(TArguments());
             const double a = timer.nsecsElapsed() / 1e6;
             session.LoadPrefs();
             const double b = timer.nsecsElapsed() / 1e6;
-            session.LoadPages();
+            session.LoadPages(AskUser);
             session.CheckShutdownOK();
             const double c = timer.nsecsElapsed() / 1e6;
             session.IsFirstRunToday();
@@ -109,7 +110,7 @@ int main(int argc, char **argv)
                             a, b - a, c - b, d - c);
             start << timer.nsecsElapsed() / 1e6;
             timer.start();
-            session.SaveAtExit();
+            session.SaveAtExit(AskUser);
             exitSaves << timer.nsecsElapsed() / 1e6;
         }
     }

@@ -154,7 +154,7 @@ int main(int argc, char **argv)
         if (file.readAll() == before)
             return QStringLiteral("old");
         TPageList pages;
-        if (!pages.LoadPages()) {
+        if (!pages.LoadPages(AskUser)) {
             *why = QStringLiteral("the list does not load");
             return QStringLiteral("lost");
         }

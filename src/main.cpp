@@ -27,54 +27,36 @@ bool DisplayReachable()
         return wayland;
     return true; // offscreen, vnc, ...
 }
-} // namespace
 
-int main(int argc, char **argv)
+void ApplyTestDeadline()
 {
     // Tests of the real program shorten the whole-download deadline; it never grows.
     const int deadline = qEnvironmentVariableIntValue("TAVREL_DOWNLOAD_DEADLINE_MS");
     if (deadline > 0 && deadline < DownloadDeadlineMs)
         DownloadDeadlineMs = deadline;
+}
 
-    {
-        // Checking from a terminal needs no display: no window system is touched.
-        QStringList arguments;
-        for (int i = 1; i < argc; ++i)
-            arguments << QString::fromLocal8Bit(argv[i]);
-        if (CommandLine::WantsHeadless(arguments)) {
-            QCoreApplication app(argc, argv);
-            QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
-            return CommandLine::Run(arguments);
-        }
-    }
+// Checking from a terminal needs no display: no window system is touched.
+int RunHeadless(int argc, char **argv, const TArguments &arguments)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Tavrel"));
+    return CommandLine::Run(arguments);
+}
 
-    if (!DisplayReachable()) {
-        std::fprintf(stderr,
-                     "Tavrel needs a graphical desktop; see tavrel --help for checking "
-                     "from a terminal.\n");
-        return 2;
-    }
-    QApplication app(argc, argv);
+void DescribeApplication()
+{
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setApplicationVersion(QStringLiteral(TAVREL_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("tavrel"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tavrel.svg")));
     InstallMessageBoxHandler();
+}
 
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (!arguments.isEmpty() && arguments.first() == QLatin1String("/uninstall")) {
-        Uninstall();
-        return 0;
-    }
-
-    TSingleInstance instance;
-    if (!TakeOverOrHandOver(instance))
-        return 0;
-
-    const bool minimized = arguments.removeAll(QStringLiteral("--minimized")) > 0;
-
-    TMainFrm mainFrm;
-    TSignalWatcher signals;
+// The ways the system and a second start reach the running program.
+void ConnectEndAndRaise(QApplication &app, TMainFrm &mainFrm, TSignalWatcher &signals,
+                        TSingleInstance &instance)
+{
     QObject::connect(&signals, &TSignalWatcher::TerminationRequested, &mainFrm,
                      &TMainFrm::HandleQueryEndSession);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &mainFrm,
@@ -82,7 +64,17 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &TSingleInstance::RaiseRequested, &mainFrm,
                      &TMainFrm::RestoreAndRaise);
     QObject::connect(&instance, &TSingleInstance::CloseRequested, &mainFrm, &QWidget::close);
+}
 
+int RunDesktop(QApplication &app, const TArguments &arguments)
+{
+    TSingleInstance instance;
+    if (!TakeOverOrHandOver(instance))
+        return 0;
+
+    TMainFrm mainFrm;
+    TSignalWatcher signals;
+    ConnectEndAndRaise(app, mainFrm, signals, instance);
     if (mainFrm.FormCreate(arguments) == TMainFrm::StartResult::Quit) {
         // The session ended during the start-up, or a list saved by a later release: nothing
         // is shown but the help on backups, when it was asked for, and nothing is saved.
@@ -91,9 +83,35 @@ int main(int argc, char **argv)
         ShowHelp(QStringLiteral("Restore.htm"), nullptr);
         return app.exec();
     }
-    if (minimized)
+    if (arguments.Minimized)
         mainFrm.showMinimized();
     else
         mainFrm.show();
     return app.exec();
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ApplyTestDeadline();
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    const TArguments arguments = TArguments::Parse(words);
+    if (arguments.Headless())
+        return RunHeadless(argc, argv, arguments);
+
+    if (!DisplayReachable()) {
+        std::fprintf(stderr,
+                     "Tavrel needs a graphical desktop; see tavrel --help for checking "
+                     "from a terminal.\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    DescribeApplication();
+    if (arguments.Run == TArguments::Mode::Uninstall) {
+        Uninstall(AskUser);
+        return 0;
+    }
+    return RunDesktop(app, arguments);
 }

@@ -2,6 +2,7 @@
 
 #include "check/Check.h"
 #include "check/Scheduler.h"
+#include "cli/Arguments.h"
 #include "common/Utils.h"
 #include "history/HistoryStore.h"
 #include "model/PageList.h"
@@ -32,9 +33,12 @@ TSession::~TSession()
     m_prefs.reset();
 }
 
-void TSession::ApplyArguments(const QStringList &arguments)
+void TSession::ApplyArguments(const TArguments &arguments)
 {
-    m_prefs->ParseCommandLine(arguments);
+    m_prefs->UsePrefsFile = arguments.PrefsFile.has_value();
+    m_prefs->PrefsFileName = arguments.PrefsFile.value_or(QString());
+    m_prefs->UsePagesFile = arguments.PagesFile.has_value();
+    m_prefs->PagesFileName = arguments.PagesFile.value_or(QString());
     if (m_prefs->UsePagesFile)
         SetPagesFileOption(m_prefs->PagesFileName);
     RemoveStaleTemporaryFiles();
@@ -66,15 +70,15 @@ void TSession::LoadPrefs()
         // The network state is loaded only when the stored choice needs it: the backend
         // costs a run without a window more memory and time than its checks.
         m_prefs->Load(true);
-        if (m_prefs->Connection == 1 && !LoadNetworkState())
-            m_prefs->Connection = 2;
+        if (m_prefs->Connection == TConnectionMode::DialUp && !LoadNetworkState())
+            m_prefs->Connection = TConnectionMode::OfflineSwitch;
     }
     m_prefsLoaded = true;
 }
 
-bool TSession::LoadPages()
+bool TSession::LoadPages(const TAsk &ask)
 {
-    const bool ok = m_pages->LoadPages();
+    const bool ok = m_pages->LoadPages(ask);
     m_pagesLoaded = true;
     return ok;
 }
@@ -110,9 +114,9 @@ bool TSession::DialUpConnected() const
 
 bool TSession::IsOnline() const
 {
-    if (m_prefs->Connection == 1)
+    if (m_prefs->Connection == TConnectionMode::DialUp)
         return DialUpConnected();
-    if (m_prefs->Connection == 2)
+    if (m_prefs->Connection == TConnectionMode::OfflineSwitch)
         return !m_prefs->WorkOffline;
     return true;
 }
@@ -196,7 +200,7 @@ void TSession::CloseHistory()
         m_history->Close();
 }
 
-void TSession::SaveAtExit()
+void TSession::SaveAtExit(const TAsk &ask)
 {
     CloseHistory();
     // A run that refused its list writes nothing; one that ends during its start-up (a
@@ -204,10 +208,10 @@ void TSession::SaveAtExit()
     // defaults and an empty list never replace the user's files.
     if (m_pages->LaterVersionFound)
         return;
-    if (m_prefsLoaded)
-        m_prefs->Save();
+    if (m_prefsLoaded && !m_prefs->Save() && !m_prefs->SaveProblem.Text.isEmpty())
+        ask(m_prefs->SaveProblem);
     if (m_pagesLoaded) {
-        m_pages->SavePages();
+        m_pages->SavePages(ask);
         const QString listFile = PageListFileName();
         if (QFile::exists(listFile)) {
             QFile source(listFile);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/Messages.h"
+
 #include <QObject>
 #include <QStringList>
 #include <memory>
 
+struct TArguments;
 class TChecker;
 class THistoryStore;
 struct THistoryKey;
@@ -31,7 +34,7 @@ public:
 
     // Start-up, in this order: the command line (-prefs, -pages), the stale temporary files and
     // the INI import; the network state; the preferences; the list.
-    void ApplyArguments(const QStringList &arguments);
+    void ApplyArguments(const TArguments &arguments);
     // Removes what saves cut off by a crash left beside the list, its backup, the settings and
     // the password key: their temporary files, nothing else. Part of ApplyArguments.
     void RemoveStaleTemporaryFiles();
@@ -42,7 +45,7 @@ public:
     void LoadPrefs();
     // False when the list file could not be read. A list written by a later release is
     // refused (LaterVersionFound) and never written back by this session.
-    bool LoadPages();
+    bool LoadPages(const TAsk &ask);
     bool LaterVersionFound() const;
     // Makes the change history, the checker and the scheduler over the loaded list.
     void StartChecking();
@@ -76,8 +79,8 @@ public:
     void CloseHistory();
     // The saves of the exit sequence (the change history first): the preferences, the list and its
     // backup, the clean-exit flag, the INI export. Nothing when the list was refused; only what was
-    // loaded when the run ends during its start-up.
-    void SaveAtExit();
+    // loaded when the run ends during its start-up. A failure is put to `ask`.
+    void SaveAtExit(const TAsk &ask);
 
 Q_SIGNALS:
     // Every running check must stop now.

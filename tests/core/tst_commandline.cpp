@@ -1,4 +1,5 @@
 // Checking from a terminal: the real program, started without any display.
+#include "cli/Arguments.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "support/HttpServer.h"
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void badUsage();
     void refusedWhileDesktopRuns();
     void changesOfAPage();
+    void parseArguments_data();
+    void parseArguments();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
@@ -331,6 +334,97 @@ void TestCommandLine::badUsage()
         QCOMPARE(ReadFileBytes(copy), list);
         QVERIFY2(result.Errors.contains(copy), qPrintable(result.Errors));
     }
+}
+
+void TestCommandLine::parseArguments_data()
+{
+    using Mode = TArguments::Mode;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Mode>("mode");
+    QTest::addColumn<QString>("pages"); // "-": none named
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("error"); // its first line
+    const QString none = QStringLiteral("-");
+
+    QTest::newRow("desktop") << QStringList{} << Mode::Desktop << none << ""
+                             << "";
+    QTest::newRow("desktop ignores what it does not know")
+            << QStringList{"-h", "x", "--fast", "-pages", "l.dat"} << Mode::Desktop << "l.dat"
+            << ""
+            << "";
+    QTest::newRow("uninstall first")
+            << QStringList{"/uninstall", "-x"} << Mode::Uninstall << none << ""
+            << "";
+    QTest::newRow("uninstall later")
+            << QStringList{"-x", "/uninstall"} << Mode::Desktop << none << ""
+            << "";
+    QTest::newRow("a mode as a file name")
+            << QStringList{"-prefs", "--list"} << Mode::Desktop << none << ""
+            << "";
+    QTest::newRow("check all") << QStringList{"-pages", "l.dat", "--check-all", "-prefs", "p"}
+                               << Mode::CheckAll << "l.dat"
+                               << ""
+                               << "";
+    QTest::newRow("check due") << QStringList{"--check-due"} << Mode::CheckDue << none << ""
+                               << "";
+    QTest::newRow("list twice") << QStringList{"--list", "--list"} << Mode::List << none << ""
+                                << "";
+    QTest::newRow("help") << QStringList{"--help"} << Mode::Help << none << ""
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << Mode::Version << none << ""
+                             << "";
+    QTest::newRow("changes") << QStringList{"--changes", "http://a/", "-pages", "l"}
+                             << Mode::Changes << "l"
+                             << "http://a/"
+                             << "";
+    QTest::newRow("changes of an address like an option")
+            << QStringList{"--changes", "--list"} << Mode::Changes << none << "--list"
+            << "";
+    QTest::newRow("changes without address")
+            << QStringList{"--changes"} << Mode::Changes << none << ""
+            << "tavrel: --changes needs an address";
+    QTest::newRow("file name missing")
+            << QStringList{"--list", "-pages"} << Mode::Desktop << none << ""
+            << "tavrel: -pages needs a file name";
+    QTest::newRow("unknown option")
+            << QStringList{"--check-all", "--fast"} << Mode::Desktop << none << ""
+            << "tavrel: unknown option --fast";
+    QTest::newRow("older help form") << QStringList{"--list", "-?"} << Mode::Desktop << none << ""
+                                     << "tavrel: unknown option -?";
+    QTest::newRow("desktop option")
+            << QStringList{"--minimized", "--list"} << Mode::Desktop << none << ""
+            << "tavrel: unknown option --minimized";
+    QTest::newRow("stray argument") << QStringList{"--list", "extra"} << Mode::Desktop << none << ""
+                                    << "tavrel: unexpected argument extra";
+    QTest::newRow("uninstall with a mode")
+            << QStringList{"/uninstall", "--list"} << Mode::Desktop << none << ""
+            << "tavrel: unexpected argument /uninstall";
+    QTest::newRow("two modes") << QStringList{"--check-all", "--list"} << Mode::CheckAll << none
+                               << ""
+                               << "tavrel: --check-all and --list cannot be combined";
+}
+
+void TestCommandLine::parseArguments()
+{
+    using Mode = TArguments::Mode;
+    QFETCH(QStringList, arguments);
+    QFETCH(Mode, mode);
+    QFETCH(QString, pages);
+    QFETCH(QString, address);
+    QFETCH(QString, error);
+    const TArguments parsed = TArguments::Parse(arguments);
+    QCOMPARE(parsed.Error.section(QLatin1Char('\n'), 0, 0), error);
+    // An unknown word is followed by the usage.
+    QCOMPARE(parsed.Error.contains(UsageText()),
+             error.contains(QLatin1String("unknown"))
+                     || error.contains(QLatin1String("unexpected")));
+    if (!error.isEmpty()) {
+        QVERIFY(parsed.Headless());
+        return;
+    }
+    QCOMPARE(parsed.Run, mode);
+    QCOMPARE(parsed.PagesFile.value_or(QStringLiteral("-")), pages);
+    QCOMPARE(parsed.Address, address);
 }
 
 void TestCommandLine::refusedWhileDesktopRuns()

@@ -480,7 +480,7 @@ void TestHostile::allInOneSweep()
     // The saved list holds every page as its check left it.
     SetPagesFileOption(TestEnvironment().Root() + QStringLiteral("/sweep.dat"));
     TPageList saved;
-    QVERIFY(saved.LoadPages());
+    QVERIFY(saved.LoadPages(AskUser));
     ResetPageListFileName();
     QCOMPARE(saved.Count(), Pages);
     for (int i = 0; i < saved.Count(); ++i) {

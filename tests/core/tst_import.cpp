@@ -430,7 +430,7 @@ void TestImport::createImportedPages()
                      {QStringLiteral("skipped"), QStringLiteral("http://skipped/"), false},
                      {longName, QStringLiteral("https://two/"), true},
                      {QString(), QStringLiteral("http://one/"), true}};
-    QVERIFY(CreateImportedPages(pages, rows, 1440 * 2 + 5));
+    QVERIFY(CreateImportedPages(pages, rows, 1440 * 2 + 5, AskUser));
     QCOMPARE(pages.Count(), 4);
     QCOMPARE(pages.Items(1)->Description, QStringLiteral("one"));
     QCOMPARE(pages.Items(2)->Description, longName.left(80));
@@ -444,13 +444,13 @@ void TestImport::createImportedPages()
     }
     // Saved: a fresh list reads the same four pages.
     TPageList again;
-    QVERIFY(again.LoadPages());
+    QVERIFY(again.LoadPages(AskUser));
     QCOMPARE(again.Count(), 4);
     QCOMPARE(again.Items(3)->URL, QStringLiteral("http://one/"));
 
     // Nothing ticked: nothing added, the list is still saved.
     QFile::remove(PageListFileName());
-    QVERIFY(CreateImportedPages(pages, {}, 60));
+    QVERIFY(CreateImportedPages(pages, {}, 60, AskUser));
     QCOMPARE(pages.Count(), 4);
     QVERIFY(QFileInfo::exists(PageListFileName()));
     QVERIFY(hook.Texts().isEmpty());
@@ -495,7 +495,7 @@ void TestImport::listFileImportForgetsReplacedHistory()
         saved.Add(makePage(QStringLiteral("kept")));
         saved.Add(makePage(QStringLiteral("new")));
         const TListTransfer transfer{file, false, {true, true}};
-        QVERIFY(saved.SavePages(&transfer));
+        QVERIFY(saved.SavePages(AskUser, &transfer));
     }
     TSession session;
     session.StartChecking();
@@ -511,7 +511,7 @@ void TestImport::listFileImportForgetsReplacedHistory()
     }
 
     const TListTransfer transfer{file, overwrite, marks};
-    QVERIFY(ImportListFile(session.Pages(), transfer, [&session](const QList<THistoryKey> &keys) {
+    QVERIFY(ImportListFile(session.Pages(), transfer, AskUser, [&session](const QList<THistoryKey> &keys) {
         session.ForgetHistory(keys);
     }));
 
@@ -564,7 +564,7 @@ void TestImport::listFileRows()
         pages.Add(page);
     }
     TListTransfer transfer{file, false, {true, false, true}};
-    QVERIFY(pages.SavePages(&transfer));
+    QVERIFY(pages.SavePages(AskUser, &transfer));
     QByteArray data = ReadFileBytes(file);
     if (kind == QLatin1String("later"))
         data = FromHex("02 05 02 07 02 02 02 02") + data.mid(8);

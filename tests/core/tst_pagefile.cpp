@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "cli/Arguments.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "model/ValueStream.h"
@@ -283,7 +284,7 @@ void TestPageFile::emptyList()
 
     TPageList loaded;
     QSignalSpy spy(&loaded, &TPageList::PagesLoaded);
-    QVERIFY(loaded.LoadPages());
+    QVERIFY(loaded.LoadPages(AskUser));
     QCOMPARE(loaded.Count(), 0);
     QCOMPARE(spy.count(), 1);
     QVERIFY(hook.Messages().isEmpty());
@@ -345,7 +346,7 @@ void TestPageFile::fullRecord()
     QCOMPARE(ReadFileBytes(m_file).toHex(' '), expected.toHex(' '));
 
     TPageList loaded;
-    QVERIFY(loaded.LoadPages());
+    QVERIFY(loaded.LoadPages(AskUser));
     QCOMPARE(loaded.Count(), 1);
     const TWebPage *back = loaded.Items(0);
     QVERIFY(!back->parent());
@@ -404,7 +405,7 @@ void TestPageFile::otherTagsInRecord()
                                              "09 00 09 00 09"))); // 30-34
     TMessageHook hook;
     TPageList list;
-    QVERIFY(list.LoadPages());
+    QVERIFY(list.LoadPages(AskUser));
     QCOMPARE(list.Count(), 1);
     const TWebPage *page = list.Items(0);
     QCOMPARE(page->StartText, QStringLiteral("a"));
@@ -437,7 +438,7 @@ void TestPageFile::formatZero()
                     "06 04 75 72 6C 32")));
     TMessageHook hook;
     TPageList list;
-    QVERIFY(list.LoadPages());
+    QVERIFY(list.LoadPages(AskUser));
     QVERIFY(hook.Messages().isEmpty());
     QCOMPARE(Descriptions(list), (QStringList{"One", QStringLiteral("Caf\u00e9")}));
     const TWebPage *one = list.Items(0);
@@ -474,7 +475,7 @@ void TestPageFile::longDescription()
     QCOMPARE(bytes.mid(10 + 6 + 5, 300), description.toLatin1());
 
     TPageList loaded;
-    QVERIFY(loaded.LoadPages());
+    QVERIFY(loaded.LoadPages(AskUser));
     QCOMPARE(loaded.Count(), 1);
     QCOMPARE(loaded.Items(0)->Description, description.left(80));
 }
@@ -496,7 +497,7 @@ void TestPageFile::laterFormat()
     hook.Answer(yes ? MsgResult::Yes : MsgResult::No);
     TPageList list;
     QSignalSpy help(&list, &TPageList::RestoreHelpRequested);
-    QVERIFY(list.LoadPages());
+    QVERIFY(list.LoadPages(AskUser));
     QCOMPARE(list.Count(), 0);
     QVERIFY(list.LaterVersionFound);
     QCOMPARE(help.count(), yes ? 1 : 0);
@@ -528,7 +529,7 @@ void TestPageFile::laterFormat()
     QVERIFY(WriteFileBytes(m_file, Header(0)));
     TPageList other;
     other.LaterVersionFound = true;
-    QVERIFY(other.LoadPages());
+    QVERIFY(other.LoadPages(AskUser));
     QVERIFY(!other.LaterVersionFound);
 }
 
@@ -592,7 +593,7 @@ void TestPageFile::damagedFile()
     TMessageHook hook;
     TPageList list;
     QSignalSpy loadedSpy(&list, &TPageList::PagesLoaded);
-    QVERIFY(!list.LoadPages());
+    QVERIFY(!list.LoadPages(AskUser));
     const QString copy = m_file + QStringLiteral(".damaged.3");
     QCOMPARE(hook.Texts(),
              QStringList{error + QStringLiteral("\n\nThe list file as it was is kept as:\n")
@@ -614,12 +615,12 @@ void TestPageFile::missingFile()
 {
     TMessageHook hook;
     TPageList list;
-    QVERIFY(list.LoadPages());
+    QVERIFY(list.LoadPages(AskUser));
     QCOMPARE(list.Count(), 0);
 
     TListTransfer import;
     import.FileName = m_dir->filePath(QStringLiteral("none.tvl"));
-    QVERIFY(!list.LoadPages(&import));
+    QVERIFY(!list.LoadPages(AskUser, &import));
     QCOMPARE(list.Count(), 0);
     QVERIFY(hook.Messages().isEmpty());
     QVERIFY(!QFile::exists(m_file));
@@ -627,7 +628,7 @@ void TestPageFile::missingFile()
     // A file that exists but cannot be read.
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("folder.tvl"))));
     import.FileName = m_dir->filePath(QStringLiteral("folder.tvl"));
-    QVERIFY(!list.LoadPages(&import));
+    QVERIFY(!list.LoadPages(AskUser, &import));
     QCOMPARE(hook.Texts(), QStringList{QStringLiteral("Cannot open file ") + import.FileName});
 }
 
@@ -644,7 +645,7 @@ void TestPageFile::importMarks()
     AddPage(list, QStringLiteral("X"));
     QSignalSpy loadedSpy(&list, &TPageList::PagesLoaded);
     TListTransfer import{file, false, {true, false, true}};
-    QVERIFY(list.LoadPages(&import));
+    QVERIFY(list.LoadPages(AskUser, &import));
     QCOMPARE(Descriptions(list), (QStringList{"X", "A", "C"}));
     QCOMPARE(list.Items(2)->URL, QStringLiteral("http://example.org/C"));
     QCOMPARE(loadedSpy.count(), 1);
@@ -660,7 +661,7 @@ void TestPageFile::importCountMismatch()
         TPageList list;
         AddPage(list, QStringLiteral("X"));
         TListTransfer import{file, true, marks};
-        QVERIFY(!list.LoadPages(&import));
+        QVERIFY(!list.LoadPages(AskUser, &import));
         QCOMPARE(hook.Texts(), QStringList{"There was an error importing the web pages."});
         QCOMPARE(hook.Messages().at(0).Icon, MsgIcon::Error);
         QCOMPARE(Descriptions(list), QStringList{"X"}); // nothing replaced
@@ -678,7 +679,7 @@ void TestPageFile::importOverwrite()
     QPointer<TWebPage> p3 = AddPage(list, QStringLiteral("P3"));
     AddPage(list, QStringLiteral("P4"))->Checking = true;
     TListTransfer import{file, true, {true, true}};
-    QVERIFY(list.LoadPages(&import));
+    QVERIFY(list.LoadPages(AskUser, &import));
     QCOMPARE(Descriptions(list), (QStringList{"P2", "P4", "A", "B"}));
     QVERIFY(p1.isNull());
     QVERIFY(p3.isNull());
@@ -691,7 +692,7 @@ void TestPageFile::importOverwrite()
     hook.Clear();
     for (TWebPage *page : list.All())
         page->Checking = false;
-    QVERIFY(list.LoadPages(&import));
+    QVERIFY(list.LoadPages(AskUser, &import));
     QCOMPARE(Descriptions(list), (QStringList{"A", "B"}));
     QVERIFY(hook.Messages().isEmpty());
 }
@@ -783,11 +784,11 @@ void TestPageFile::failedSave()
         limit.rlim_cur = 100;
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
-        saved = list.SavePages(exporting ? &exportTo : nullptr);
+        saved = list.SavePages(AskUser, exporting ? &exportTo : nullptr);
         setrlimit(RLIMIT_FSIZE, &previous);
         std::signal(SIGXFSZ, oldHandler);
     } else {
-        saved = list.SavePages(exporting ? &exportTo : nullptr);
+        saved = list.SavePages(AskUser, exporting ? &exportTo : nullptr);
     }
     if (kind == QLatin1String("readonly"))
         QFile::setPermissions(
@@ -823,7 +824,7 @@ void TestPageFile::retryAfterFailure()
     });
     TPageList list;
     AddPage(list, QStringLiteral("A"));
-    const bool saved = list.SavePages();
+    const bool saved = list.SavePages(AskUser);
     SetMessageHandler(previous);
     QVERIFY(saved);
     QCOMPARE(texts, QStringList{SaveFailureText(folder + QStringLiteral("/WebPages.dat"))});
@@ -841,7 +842,7 @@ void TestPageFile::failedSaveInsideATickIsReported()
     TMessageHook hook;
     {
         const TDeferMessages tick;
-        QVERIFY(!list.SavePages());
+        QVERIFY(!list.SavePages(AskUser));
         QCoreApplication::processEvents();
         QVERIFY(hook.Messages().isEmpty());
     }
@@ -896,7 +897,7 @@ void TestPageFile::staleTemporaryFilesGoAtStart()
         QVERIFY(WriteFileBytes(name, "x"));
 
     TSession session;
-    session.ApplyArguments({QStringLiteral("-pages"), m_file});
+    session.ApplyArguments(TArguments::Parse({QStringLiteral("-pages"), m_file}));
     for (const QString &name : stale)
         QVERIFY2(!QFile::exists(name), qPrintable(name));
     for (const QString &name : others)

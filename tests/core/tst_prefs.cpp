@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "cli/Arguments.h"
 #include "common/AboutInfo.h"
 #include "common/Utils.h"
 #include "platform/AtomicFile.h"
@@ -24,7 +25,9 @@ namespace {
 
 // The test's own map from value names to members, so that a member wired to the wrong
 // name in the program's table shows up.
-using Member = std::variant<bool TPrefs::*, int TPrefs::*, QString TPrefs::*>;
+using Member = std::variant<bool TPrefs::*, int TPrefs::*, QString TPrefs::*,
+                            TPopupPosition TPrefs::*, TConnectionMode TPrefs::*,
+                            TSortOrder TPrefs::*, THistoryView TPrefs::*, TAlertStyle TPrefs::*>;
 struct TPrefCase
 {
     const char *Name;
@@ -126,7 +129,15 @@ const TPrefCase &prefCase(const QString &name)
 
 QVariant get(const TPrefs &prefs, const Member &field)
 {
-    return std::visit([&](auto member) { return QVariant::fromValue(prefs.*member); }, field);
+    return std::visit(
+            [&](auto member) {
+                using T = std::remove_reference_t<decltype(prefs.*member)>;
+                if constexpr (std::is_enum_v<T>)
+                    return QVariant(int(prefs.*member)); // a choice, by its stored number
+                else
+                    return QVariant::fromValue(prefs.*member);
+            },
+            field);
 }
 
 void set(TPrefs &prefs, const Member &field, const QVariant &value)
@@ -134,7 +145,10 @@ void set(TPrefs &prefs, const Member &field, const QVariant &value)
     std::visit(
             [&](auto member) {
                 using T = std::remove_reference_t<decltype(prefs.*member)>;
-                prefs.*member = value.value<T>();
+                if constexpr (std::is_enum_v<T>)
+                    prefs.*member = T(value.toInt());
+                else
+                    prefs.*member = value.value<T>();
             },
             field);
 }
@@ -610,7 +624,7 @@ void TestPrefs::valueRoundTrip()
     QVERIFY(key.Open(false));
     if (std::holds_alternative<bool TPrefs::*>(c.Field))
         QCOMPARE(key.ReadNumber(name), c.Other.toBool() ? 1u : 0u);
-    else if (std::holds_alternative<int TPrefs::*>(c.Field))
+    else if (!std::holds_alternative<QString TPrefs::*>(c.Field)) // a number or a choice
         QCOMPARE(key.ReadNumber(name), quint32(c.Other.toInt()));
     else if (name == QLatin1String("Password"))
         QVERIFY(Protect::IsProtected(key.ReadText(name).value_or(QString())));
@@ -745,7 +759,7 @@ void TestPrefs::connectionWithoutDialUp()
     writeStore(store);
     TPrefs prefs;
     QVERIFY(prefs.Load(dialUp));
-    QCOMPARE(prefs.Connection, expected);
+    QCOMPARE(prefs.Connection, TConnectionMode(expected));
 }
 
 void TestPrefs::userAgentIsKept()
@@ -818,14 +832,16 @@ void TestPrefs::passwordWithoutProtection()
     TPrefs prefs;
     prefs.Popup = false;
     prefs.Password = QStringLiteral("new secret");
-    prefs.Sort = 2;
+    prefs.Sort = TSortOrder::Status;
     TMessageHook hook;
     const bool saved = prefs.Save();
     qputenv("XDG_DATA_HOME", dataHome);
 
     QVERIFY(!saved);
-    QCOMPARE(hook.Texts(), QStringList({"Failed to set data for 'Password'"}));
-    QCOMPARE(hook.Messages().value(0).Icon, MsgIcon::Error);
+    QCOMPARE(QStringList{prefs.SaveProblem.Text},
+             QStringList({"Failed to set data for 'Password'"}));
+    QCOMPARE(prefs.SaveProblem.Icon, MsgIcon::Error);
+    QVERIFY(hook.Texts().isEmpty()); // the caller shows it
     QVERIFY(!ReadFileBytes(storeFile()).contains("new secret"));
     QCOMPARE(storeLines().filter(QStringLiteral("T Password=")).value(0), storedBefore);
     // The values before it are written, those after it are not.
@@ -833,7 +849,7 @@ void TestPrefs::passwordWithoutProtection()
     QVERIFY(loaded.Load(true));
     QCOMPARE(loaded.Popup, false);
     QCOMPARE(loaded.Password, QStringLiteral("old one"));
-    QCOMPARE(loaded.Sort, 0);
+    QCOMPARE(loaded.Sort, TSortOrder::Manual);
 }
 
 void TestPrefs::passwordImportedFromIniIsProtected()
@@ -925,6 +941,7 @@ void TestPrefs::storeCannotBeOpened()
     compareAll(prefs);
     QVERIFY(!prefs.Save());
     QCOMPARE(hook.Texts(), QStringList());
+    QVERIFY(prefs.SaveProblem.Text.isEmpty());
     QVERIFY(QDir(storeFile()).removeRecursively());
 }
 
@@ -949,8 +966,8 @@ void TestPrefs::storeCannotBeWritten()
         saved = prefs.Save();
     }
     QVERIFY(!saved);
-    QCOMPARE(hook.Texts(), QStringList({"Failed to set data for 'Popup'"}));
-    QCOMPARE(hook.Messages().value(0).Icon, MsgIcon::Error);
+    QCOMPARE(QStringList{prefs.SaveProblem.Text}, QStringList({"Failed to set data for 'Popup'"}));
+    QCOMPARE(prefs.SaveProblem.Icon, MsgIcon::Error);
     QCOMPARE(ReadFileBytes(storeFile()), before);
     QCOMPARE(QDir(QFileInfo(storeFile()).absolutePath()).entryList(QDir::Files),
              QStringList({QFileInfo(storeFile()).fileName()}));
@@ -993,7 +1010,8 @@ void TestPrefs::iniImport()
         writeStore(before);
     QVERIFY(WriteFileBytes(iniName(), ini));
     TPrefs prefs;
-    prefs.ParseCommandLine({"-prefs", iniName()});
+    prefs.UsePrefsFile = true;
+    prefs.PrefsFileName = iniName();
     prefs.ImportIniFile();
     QVERIFY(TSettingsKey::Exists());
     QCOMPARE(storeLines(), after);
@@ -1059,7 +1077,8 @@ void TestPrefs::iniExport()
     if (!before.isEmpty())
         QVERIFY(WriteFileBytes(iniName(), before));
     TPrefs prefs;
-    prefs.ParseCommandLine({"-prefs", iniName()});
+    prefs.UsePrefsFile = true;
+    prefs.PrefsFileName = iniName();
     prefs.ExportIniFile();
     QCOMPARE(ReadFileBytes(iniName()), after);
 }
@@ -1074,7 +1093,8 @@ void TestPrefs::iniRoundTrip()
         if (qstrcmp(c.Name, "UserAgent") != 0)
             changed.insert(QLatin1String(c.Name), c.Other);
     }
-    prefs.ParseCommandLine({"-prefs", iniName()});
+    prefs.UsePrefsFile = true;
+    prefs.PrefsFileName = iniName();
     QVERIFY(prefs.Save());
     prefs.ExportIniFile();
 
@@ -1094,7 +1114,8 @@ void TestPrefs::iniRoundTrip()
 
     QVERIFY(TSettingsKey::Remove());
     TPrefs loaded;
-    loaded.ParseCommandLine({"-prefs", iniName()});
+    loaded.UsePrefsFile = true;
+    loaded.PrefsFileName = iniName();
     loaded.ImportIniFile();
     QVERIFY(loaded.Load(true));
     compareAll(loaded, changed);
@@ -1150,20 +1171,19 @@ void TestPrefs::parseCommandLine()
     QFETCH(QString, pagesFile);
     QFETCH(int, helpBoxes);
     TMessageHook hook;
-    TPrefs prefs;
-    prefs.ParseCommandLine(arguments);
-    QCOMPARE(prefs.UsePrefsFile, !prefsFile.isEmpty());
-    QCOMPARE(prefs.PrefsFileName, prefsFile);
-    QCOMPARE(prefs.UsePagesFile, !pagesFile.isEmpty());
-    QCOMPARE(prefs.PagesFileName, pagesFile);
-    QCOMPARE(hook.Messages().size(), helpBoxes);
-    for (const TMessage &m : hook.Messages()) {
-        QCOMPARE(m.Text, helpText());
-        QCOMPARE(m.Title, QStringLiteral("Tavrel command-line options"));
-        QCOMPARE(m.Icon, MsgIcon::Information);
-        QCOMPARE(m.Buttons, MsgButtons::Ok);
-        QVERIFY(!m.TopMost);
-    }
+    const TArguments parsed = TArguments::Parse(arguments);
+    QCOMPARE(parsed.PrefsFile.has_value(), !prefsFile.isEmpty());
+    QCOMPARE(parsed.PrefsFile.value_or(QString()), prefsFile);
+    QCOMPARE(parsed.PagesFile.has_value(), !pagesFile.isEmpty());
+    QCOMPARE(parsed.PagesFile.value_or(QString()), pagesFile);
+    QCOMPARE(parsed.HelpBoxes, helpBoxes);
+    QVERIFY(hook.Messages().isEmpty()); // the window shows them
+    const TMessage m = CommandLineHelpMessage();
+    QCOMPARE(m.Text, helpText());
+    QCOMPARE(m.Title, QStringLiteral("Tavrel command-line options"));
+    QCOMPARE(m.Icon, MsgIcon::Information);
+    QCOMPARE(m.Buttons, MsgButtons::Ok);
+    QVERIFY(!m.TopMost);
     QVERIFY(!TSettingsKey::Exists());
 }
 

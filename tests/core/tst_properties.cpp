@@ -201,10 +201,12 @@ void TestProperties::browserFile()
     QCOMPARE(problems(QString()), QList<TPrefsProblem>{TPrefsProblem::NoBrowser});
     QCOMPARE(problems(root + QStringLiteral("/none")), missing);
     QCOMPARE(problems(root), missing); // a folder
-    QCOMPARE(problems(plain), missing); // not executable
+    QCOMPARE(problems(plain), QList<TPrefsProblem>{TPrefsProblem::BrowserNotRunnable});
     QCOMPARE(problems(program), QList<TPrefsProblem>{});
     QCOMPARE(PrefsProblemText(TPrefsProblem::BrowserMissing),
              QStringLiteral("The specified web browser executable does not exist"));
+    QCOMPARE(PrefsProblemText(TPrefsProblem::BrowserNotRunnable),
+             QStringLiteral("The specified web browser file cannot be run."));
     QCOMPARE(PrefsProblemText(TPrefsProblem::ExampleProxy),
              QStringLiteral("The proxy server is still set to the example: "
                             "\"proxy.example.invalid\""));

@@ -73,7 +73,7 @@ void TestStartupEntry::uninstall()
 
     TMessageHook hook;
     hook.Answer(yes ? MsgResult::Yes : MsgResult::No);
-    Uninstall();
+    Uninstall(AskUser);
     QCOMPARE(hook.Messages().size(), 1);
     const TMessage &question = hook.Messages().first();
     QCOMPARE(question.Title, QStringLiteral("Tavrel Uninstall"));

@@ -222,7 +222,8 @@ void TestAbout::commands()
     TMessageHook hook;
     TMainFrm main;
     WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
-    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.FormCreate(
+            TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     main.show();
     hook.Clear();
 

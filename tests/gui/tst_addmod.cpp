@@ -118,7 +118,8 @@ struct Window
         TestEnvironment().Reset();
         WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
                        QByteArray("[Integers]\nShutdownOK=1\nSort=0\n"));
-        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        frm.FormCreate(TArguments::Parse(
+                {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
         hook.Clear();
         server.Listen();
         TTestResponse page;
@@ -233,7 +234,7 @@ void TestAddMod::addWithTestDownload()
 {
     Window w;
     w.addPage(QStringLiteral("Zebra"), QStringLiteral("http://z.invalid/"));
-    w.frm.Prefs()->Sort = 1; // by description
+    w.frm.Prefs()->Sort = TSortOrder::Alphabetical;
     w.frm.ApplyVisualPrefs();
     w.frm.Prefs()->DefaultInterval = 1500;
     const QString url = w.server.Url("/page");

@@ -1,6 +1,6 @@
+#include "alerts/SoundGui.h"
 #include "app/Main_frm.h"
 #include "check/Check.h"
-#include "alerts/SoundGui.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
@@ -306,7 +306,7 @@ void TestCheckWindow::exitAbortsEveryCheckBeforeSaving()
     QVERIFY(w.Hook.Texts().isEmpty());
 
     TPageList saved;
-    QVERIFY(saved.LoadPages());
+    QVERIFY(saved.LoadPages(AskUser));
     QCOMPARE(saved.Count(), 4);
     for (int i = 0; i < 3; ++i) {
         QCOMPARE(saved.Items(i)->Description, pages[i]->Description);

@@ -33,7 +33,8 @@ struct Window
         TestEnvironment().Reset();
         WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
                        QByteArrayLiteral("[Integers]\nShutdownOK=1\nSort=0\n"));
-        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        frm.FormCreate(TArguments::Parse(
+                {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
         hook.Clear();
         for (const auto &p : pages) {
             auto *page = new TWebPage;

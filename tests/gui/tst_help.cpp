@@ -91,7 +91,7 @@ void TestHelp::commandLineOptionsAreExplained()
     static const QRegularExpression option(QStringLiteral("^  ([-/][a-z-]+)"),
                                            QRegularExpression::MultilineOption);
     QStringList options;
-    for (auto it = option.globalMatch(CommandLine::UsageText()); it.hasNext();)
+    for (auto it = option.globalMatch(UsageText()); it.hasNext();)
         options << it.next().captured(1);
     QVERIFY(options.contains(QStringLiteral("--check-all")));
     for (const QString &name : options)

@@ -511,7 +511,8 @@ void TestImportFrm::commandOpensWizard()
     WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
                    QByteArrayLiteral("[Integers]\nShutdownOK=1\nSort=1\n"));
     TMainFrm main;
-    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.FormCreate(
+            TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     main.show();
     hook.Clear();
     QVERIFY(!main.Command(QStringLiteral("tbCheckAll"))->isEnabled());
@@ -566,7 +567,8 @@ void TestImportFrm::overwriteForgetsReplacedHistory()
     WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
                    QByteArrayLiteral("[Integers]\nShutdownOK=1\n"));
     TMainFrm main;
-    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.FormCreate(
+            TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     main.show();
     hook.Clear();
     const auto makePage = [](const char *name) {

@@ -38,7 +38,8 @@ struct Window
         // A settings store that exists: no first-run box.
         WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
                        "[Integers]\nShutdownOK=1\nPopup=0\n");
-        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        frm.FormCreate(TArguments::Parse(
+                {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
         hook.Clear();
         for (const QString &name : names) {
             auto *page = new TWebPage;

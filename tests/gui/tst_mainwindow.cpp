@@ -48,7 +48,8 @@ struct Window
                                .arg(sort)
                                .arg(info ? 1 : 0)
                                .toUtf8());
-        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        frm.FormCreate(TArguments::Parse(
+                {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
         hook.Clear();
         for (const auto &p : pages) {
             auto *page = new TWebPage;

@@ -212,7 +212,7 @@ struct Alerts
     explicit Alerts(const QDBusConnection &on = QDBusConnection::sessionBus())
         : connection(on)
     {
-        prefs.AlertStyle = 1;
+        prefs.AlertStyle = TAlertStyle::Notification;
         alerts = std::make_unique<TUpdateAlerts>(pages, prefs, [this] { return connection; });
         alerts->SetHasVersions(
                 [this](const TWebPage &page) { return withVersions.contains(&page); });
@@ -381,8 +381,9 @@ void TestNotify::actionsReachTheMainWindow()
     TFakeBrowser browser;
     {
         TMainFrm frm;
-        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
-        QCOMPARE(frm.Prefs()->AlertStyle, 1);
+        frm.FormCreate(TArguments::Parse(
+                {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
+        QCOMPARE(frm.Prefs()->AlertStyle, TAlertStyle::Notification);
         frm.Prefs()->DefaultBrowser = true;
         frm.Prefs()->NewBrowser = false;
         auto *page = new TWebPage;
@@ -624,14 +625,14 @@ void TestNotify::popupStyleNeverCallsTheService()
     FakeService service;
     QVERIFY(service.Start());
     Alerts a;
-    a.prefs.AlertStyle = 0;
+    a.prefs.AlertStyle = TAlertStyle::Popup;
     TWebPage *page = a.add(QStringLiteral("page"));
     a.changed(page);
     QVERIFY(a.popup()->isVisible());
     QVERIFY(!a.notifier()->Busy());
     // Pop-up alerts off: neither kind shows.
     a.popup()->NextAlert();
-    a.prefs.AlertStyle = 1;
+    a.prefs.AlertStyle = TAlertStyle::Notification;
     a.prefs.Popup = false;
     a.changed(page);
     QVERIFY(!a.alerts->Showing());

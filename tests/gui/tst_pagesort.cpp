@@ -59,24 +59,26 @@ void TestPageSort::fill(TPageList &pages, const QList<PageSpec> &specs)
 
 void TestPageSort::orders_data()
 {
-    QTest::addColumn<int>("sort");
+    QTest::addColumn<TSortOrder>("sort");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("manual") << 0 << QStringList{"Banana", "apple",       "ok off", "err", "new off",
-                                                "Apple",  "unknown err", "new",    "ok"};
+    QTest::newRow("manual") << TSortOrder::Manual
+                            << QStringList{"Banana", "apple",       "ok off", "err", "new off",
+                                           "Apple",  "unknown err", "new",    "ok"};
     // The locale's order: apple before Banana (a byte order would put Banana first), and
     // lower case before upper case.
-    QTest::newRow("alphabetical") << 1
+    QTest::newRow("alphabetical") << TSortOrder::Alphabetical
                                   << QStringList{"apple",   "Apple", "Banana", "err",        "new",
                                                  "new off", "ok",    "ok off", "unknown err"};
     // New, error, unknown, normal, each with its disabled pages after it; a page whose first
     // check failed sorts among the unknown ones.
-    QTest::newRow("status") << 2 << QStringList{"new",    "new off",     "err", "apple", "Apple",
-                                                "Banana", "unknown err", "ok",  "ok off"};
+    QTest::newRow("status") << TSortOrder::Status
+                            << QStringList{"new",    "new off",     "err", "apple", "Apple",
+                                           "Banana", "unknown err", "ok",  "ok off"};
 }
 
 void TestPageSort::orders()
 {
-    QFETCH(int, sort);
+    QFETCH(TSortOrder, sort);
     QFETCH(QStringList, expected);
     TPageList pages;
     fill(pages,
@@ -103,18 +105,18 @@ void TestPageSort::followsChanges()
     TPageListModel model(&pages);
     TPageSortProxy proxy;
     proxy.setSourceModel(&model);
-    proxy.SetSort(2);
+    proxy.SetSort(TSortOrder::Status);
     QCOMPARE(viewOrder(proxy), (QStringList{"a", "b"}));
     pages.Items(0)->SetNew(true); // a check found a change
     QCOMPARE(viewOrder(proxy), (QStringList{"b", "a"}));
-    proxy.SetSort(1);
+    proxy.SetSort(TSortOrder::Alphabetical);
     pages.Items(1)->SetDescription(QStringLiteral("c"));
     QCOMPARE(viewOrder(proxy), (QStringList{"b", "c"}));
     auto *added = new TWebPage;
     added->SetDescription(QStringLiteral("a"));
     pages.Add(added);
     QCOMPARE(viewOrder(proxy), (QStringList{"a", "b", "c"}));
-    proxy.SetSort(0);
+    proxy.SetSort(TSortOrder::Manual);
     QCOMPARE(viewOrder(proxy), (QStringList{"b", "c", "a"}));
 }
 

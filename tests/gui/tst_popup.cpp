@@ -120,7 +120,8 @@ struct MainWindow
         TestEnvironment().Reset();
         WriteFileBytes(TestEnvironment().Root() + "/prefs.ini",
                        "[Integers]\nShutdownOK=1\n"); // no first-run box
-        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        frm.FormCreate(TArguments::Parse(
+                {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
         hook.Clear();
         for (int i = 0; i < count; ++i) {
             auto *page = new TWebPage;
@@ -199,7 +200,7 @@ void TestPopup::placedByPosition()
 {
     QFETCH(int, position);
     Fixture f;
-    f.prefs.Position = position;
+    f.prefs.Position = TPopupPosition(position);
     f.popup->move(123, 45);
     f.popup->ShowAlert(f.add(QStringLiteral("Example")));
     QVERIFY(f.popup->isVisible());

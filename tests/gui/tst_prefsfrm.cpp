@@ -108,6 +108,8 @@ QStringList snapshot(const TPrefs &prefs)
             value = QString::number(prefs.**number);
         else if (auto text = std::get_if<QString TPrefs::*>(&*member))
             value = prefs.**text;
+        else if (auto choice = std::get_if<TPrefChoice>(&*member))
+            value = QString::number(choice->Get(prefs));
         lines << name + QLatin1Char('=') + value;
     }
     return lines;
@@ -260,7 +262,7 @@ void TestPrefsFrm::changeHistoryPage()
     QVERIFY(d.ok());
     QCOMPARE(d.prefs.KeepHistory, false);
     QCOMPARE(d.prefs.HistoryVersions, 50);
-    QCOMPARE(d.prefs.HistoryView, 1);
+    QCOMPARE(d.prefs.HistoryView, THistoryView::PageSource);
 }
 
 void TestPrefsFrm::cancelChangesNothing()
@@ -289,7 +291,7 @@ void TestPrefsFrm::okTakesEveryControl()
     const QStringList defaults = snapshot(p);
     p.Popup = false;
     p.ClosePopup = false;
-    p.Position = 1;
+    p.Position = TPopupPosition::TopRight;
     p.Sound = false;
     p.DefSound = false;
     p.SoundFile = QStringLiteral("/tmp/a.wav");
@@ -302,7 +304,7 @@ void TestPrefsFrm::okTakesEveryControl()
     p.LogFile = QStringLiteral("t.txt");
     p.LogFileHTML = QStringLiteral("h.html");
     p.LogFileXML = QStringLiteral("x.xml");
-    p.Connection = 1;
+    p.Connection = TConnectionMode::DialUp;
     p.ConnTimeout = 18;
     p.TxTimeout = 1;
     p.MaxConns = 30;
@@ -318,7 +320,7 @@ void TestPrefsFrm::okTakesEveryControl()
     p.ShowStatusbar = false;
     p.AlwaysOnTop = true;
     p.ShowInfo = true;
-    p.Sort = 2;
+    p.Sort = TSortOrder::Status;
     p.DefaultBrowser = false;
     p.NewBrowser = false;
     p.BrowserExecutable = QStringLiteral("/bin/sh");
@@ -331,7 +333,7 @@ void TestPrefsFrm::okTakesEveryControl()
     p.NoData = true;
     p.IECookies = false;
     p.LastModified = false;
-    p.AlertStyle = 1;
+    p.AlertStyle = TAlertStyle::Notification;
     const QStringList changed = snapshot(p);
     // Each preference of the list differs from its default.
     for (int i = 0; i < changed.size(); ++i)
@@ -357,10 +359,10 @@ void TestPrefsFrm::clicksReachThePreferences()
     QTest::keyClicks(d.c<QLineEdit>("edSoundFile"), QStringLiteral("ding.wav"));
     QVERIFY(d.ok());
     QCOMPARE(d.prefs.Popup, false);
-    QCOMPARE(d.prefs.Position, 2);
-    QCOMPARE(d.prefs.AlertStyle, 1);
-    QCOMPARE(d.prefs.Sort, 1);
-    QCOMPARE(d.prefs.Connection, 1);
+    QCOMPARE(d.prefs.Position, TPopupPosition::Centre);
+    QCOMPARE(d.prefs.AlertStyle, TAlertStyle::Notification);
+    QCOMPARE(d.prefs.Sort, TSortOrder::Alphabetical);
+    QCOMPARE(d.prefs.Connection, TConnectionMode::DialUp);
     QCOMPARE(d.prefs.TxTimeout, 12);
     QCOMPARE(d.prefs.DefSound, false);
     QCOMPARE(d.prefs.SoundFile, QStringLiteral("ding.wav"));
@@ -463,7 +465,8 @@ void TestPrefsFrm::okChecks_data()
     QTest::newRow("browser is a folder")
             << browser(root) << missing << browserPage << "edBrowserFilename";
     QTest::newRow("browser not executable")
-            << browser(root + "/plain.txt") << missing << browserPage << "edBrowserFilename";
+            << browser(root + "/plain.txt") << "The specified web browser file cannot be run."
+            << browserPage << "edBrowserFilename";
     QTest::newRow("browser") << browser(root + "/browser") << "" << 0 << "";
     QTest::newRow("zero interval")
             << Setup([](Dialog &d) { d.c<QScrollBar>("sbIntervalDays")->setValue(0); })
@@ -606,13 +609,14 @@ void TestPrefsFrm::connectionsWithoutNetworkState()
 {
     for (const bool dialUp : {false, true}) {
         Dialog d;
-        d.prefs.Connection = 1;
+        d.prefs.Connection = TConnectionMode::DialUp;
         d.open(dialUp);
         QCOMPARE(d.c<QLabel>("lblNoDUN")->isHidden(), dialUp);
         QCOMPARE(d.c<QRadioButton>("rbDialup")->isEnabled(), dialUp);
         QCOMPARE(d.c<QRadioButton>("rbManual")->isChecked(), !dialUp);
         QVERIFY(d.ok());
-        QCOMPARE(d.prefs.Connection, dialUp ? 1 : 2);
+        QCOMPARE(d.prefs.Connection,
+                 dialUp ? TConnectionMode::DialUp : TConnectionMode::OfflineSwitch);
     }
     Dialog d;
     d.open(false);
@@ -852,7 +856,8 @@ void TestPrefsFrm::command()
     Choosers choosers;
     TMainFrm main;
     WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
-    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.FormCreate(
+            TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     main.show();
     hook.Clear();
     QAction *prefs = main.Command(QStringLiteral("miPreferences"));
@@ -911,7 +916,8 @@ void TestPrefsFrm::sessionEndsWhileOpen()
     TMessageHook hook;
     TMainFrm main;
     WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
-    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.FormCreate(
+            TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     main.show();
     bool seen = false;
     QTimer timer;

@@ -34,7 +34,8 @@ struct Window
         ResetPageListFileName();
         TestEnvironment().Reset();
         WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
-        frm.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+        frm.FormCreate(TArguments::Parse(
+                {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
         hook.Clear();
         for (const char *name : {"one", "two", "three"}) {
             auto *page = new TWebPage;

@@ -65,7 +65,7 @@ struct Run
     explicit Run(const QStringList &arguments = {})
     {
         ResetPageListFileName();
-        result = window->FormCreate(arguments);
+        result = window->FormCreate(TArguments::Parse(arguments));
     }
 };
 } // namespace

@@ -174,7 +174,7 @@ void TestURLFrm::validateURL()
     TMessageHook hook;
     for (MsgResult answer : answers)
         hook.Answer(answer);
-    const std::optional<QString> result = ValidateURL(address, autoValidate);
+    const std::optional<QString> result = ValidateURL(address, autoValidate, AskUser);
     QCOMPARE(result.value_or(QStringLiteral("<refused>")), accepted);
     QCOMPARE(hook.Texts(), messages);
     for (const TMessage &m : hook.Messages())

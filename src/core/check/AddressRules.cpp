@@ -1,7 +1,6 @@
 #include "check/AddressRules.h"
 
 #include "model/Webpage.h"
-#include "platform/Messages.h"
 
 #include <QChar>
 
@@ -25,25 +24,27 @@ QString HostOf(const QString &url)
 }
 } // namespace
 
-std::optional<QString> ValidateURL(const QString &address, bool autoValidate)
+std::optional<QString> ValidateURL(const QString &address, bool autoValidate, const TAsk &ask)
 {
     QString url = address;
-    auto ask = [autoValidate](const QString &question) {
+    auto question = [autoValidate, &ask](const QString &text) {
         if (autoValidate)
             return MsgResult::Yes;
-        return ShowMessage(question, MsgIcon::Question, MsgButtons::YesNoCancel);
+        return ask(TMessage{text, {}, MsgIcon::Question, MsgButtons::YesNoCancel});
+    };
+    auto refuse = [&ask](const QString &text) {
+        ask(TMessage{text, {}, MsgIcon::Error, MsgButtons::Ok, false});
+        return std::nullopt;
     };
     const QString lower = url.toLower();
-    if (lower.startsWith(QLatin1String("ftp://"))) {
-        ShowMessage(QStringLiteral("Tavrel cannot monitor FTP sites."), MsgIcon::Error,
-                    MsgButtons::Ok, {}, false);
-        return std::nullopt;
-    }
+    if (lower.startsWith(QLatin1String("ftp://")))
+        return refuse(QStringLiteral("Tavrel cannot monitor FTP sites."));
     if (!lower.startsWith(QLatin1String("http://"))
         && !lower.startsWith(QLatin1String("https://"))) {
-        switch (ask(QStringLiteral("The address does not start with 'http://'\nAdd 'http://' to "
-                                   "the beginning and continue?\n\nFrom:\t")
-                    + url + QStringLiteral("\nTo:\thttp://") + url)) {
+        switch (question(
+                QStringLiteral("The address does not start with 'http://'\nAdd 'http://' to "
+                               "the beginning and continue?\n\nFrom:\t")
+                + url + QStringLiteral("\nTo:\thttp://") + url)) {
         case MsgResult::Yes:
             url.prepend(QLatin1String("http://"));
             break;
@@ -58,20 +59,17 @@ std::optional<QString> ValidateURL(const QString &address, bool autoValidate)
         const QString host = HostOf(url);
         const bool blank =
                 std::any_of(host.cbegin(), host.cend(), [](QChar c) { return c.isSpace(); });
-        if (host.isEmpty() || blank) {
-            ShowMessage((host.isEmpty() ? QStringLiteral("The address has no host name:\n\n")
-                                        : QStringLiteral("The host name in the address contains a "
-                                                         "blank:\n\n"))
-                                + url,
-                        MsgIcon::Error, MsgButtons::Ok, {}, false);
-            return std::nullopt;
-        }
+        if (host.isEmpty() || blank)
+            return refuse((host.isEmpty() ? QStringLiteral("The address has no host name:\n\n")
+                                          : QStringLiteral("The host name in the address contains "
+                                                           "a blank:\n\n"))
+                          + url);
     }
     const qsizetype hash = url.indexOf(QLatin1Char('#'));
     if (hash >= 0) {
-        switch (ask(QStringLiteral("The URL contains a bookmark which will cause an error - "
-                                   "remove it and continue?\n\nFrom:\t")
-                    + url + QStringLiteral("\nTo:\t") + url.left(hash))) {
+        switch (question(QStringLiteral("The URL contains a bookmark which will cause an error - "
+                                        "remove it and continue?\n\nFrom:\t")
+                         + url + QStringLiteral("\nTo:\t") + url.left(hash))) {
         case MsgResult::Yes:
             url.truncate(hash);
             break;

@@ -3,7 +3,9 @@
 // The rules for the address of a monitored page: the checks on what the user typed, and
 // what the test download's document tells about the page.
 
+#include "platform/Messages.h"
 #include <QByteArrayView>
+
 #include <QString>
 #include <optional>
 
@@ -13,9 +15,9 @@ bool StartsWithWebScheme(const QString &text);
 
 // The address checks: "ftp://" is refused; an address without "http://" or "https://" is
 // offered the prefix, and one with "#" is offered the cut before it (both answered Yes
-// without asking when `autoValidate` is set). The questions go through ShowMessage. The
+// without asking when `autoValidate` is set). The questions and the refusals go to `ask`. The
 // accepted address, or nothing when refused.
-std::optional<QString> ValidateURL(const QString &address, bool autoValidate);
+std::optional<QString> ValidateURL(const QString &address, bool autoValidate, const TAsk &ask);
 
 // Whether the document holds "<frameset" in any case. A mismatching byte is not tried again
 // as the start of a match, so "<<frameset" is not found.

@@ -288,7 +288,9 @@ bool TScheduler::AutoSaveList(bool dialogOpen)
         if (page->Checking || page->Editing)
             return false;
     }
-    m_pages.SavePages();
+    // An automatic save never asks: it reports, and the next one tries again.
+    if (!m_pages.SavePages())
+        ReportMessage(m_pages.SaveProblem.Text, m_pages.SaveProblem.Icon);
     m_lastAutoSave = CurrentTime();
     return true;
 }

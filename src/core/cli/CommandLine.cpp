@@ -22,19 +22,6 @@
 namespace CommandLine {
 
 namespace {
-const QString CheckAll = QStringLiteral("--check-all");
-const QString CheckDue = QStringLiteral("--check-due");
-const QString List = QStringLiteral("--list");
-const QString Help = QStringLiteral("--help");
-const QString Version = QStringLiteral("--version");
-const QString Changes = QStringLiteral("--changes");
-
-bool IsMode(const QString &argument)
-{
-    return argument == CheckAll || argument == CheckDue || argument == List || argument == Help
-            || argument == Version || argument == Changes;
-}
-
 // What one page's check found, for its line of output.
 QString outcomeWord(const TWebPage &page, bool hadChecksum, quint32 oldChecksum)
 {
@@ -66,87 +53,13 @@ QString pageLine(const QString &word, const TWebPage &page)
 }
 } // namespace
 
-QString UsageText()
-{
-    return QStringLiteral(
-            "Usage: tavrel [-prefs <file>] [-pages <file>] [--minimized]\n"
-            "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages <file>]\n"
-            "       tavrel --changes <address> [-pages <file>]\n"
-            "       tavrel --help | --version\n"
-            "       tavrel /uninstall\n"
-            "\n"
-            "  -prefs <file>   keep a copy of the preferences in this INI file\n"
-            "  -pages <file>   use this file for the list of pages\n"
-            "  --minimized     start with the window minimised\n"
-            "  --check-all     check every enabled page now, without a window\n"
-            "  --check-due     check the pages that are due, without a window\n"
-            "  --list          print the pages and their status\n"
-            "  --changes <address>\n"
-            "                  print the last change of the page with this address\n"
-            "  --help          show this text\n"
-            "  --version       show the version of Tavrel\n"
-            "  /uninstall      delete the preferences, the page list and its backups\n"
-            "\n"
-            "--check-all and --check-due print one line per checked page (what the check found,\n"
-            "the description, the address, and the error if any) and exit with 0 when every\n"
-            "check succeeded, 1 when one failed, 2 on bad usage or an unreadable list, and 3\n"
-            "while Tavrel runs on the desktop.\n"
-            "\n"
-            "--changes prints the last change of the page's text as a unified diff and exits\n"
-            "with 0, or with 2 when no page has that address or fewer than two of its\n"
-            "versions are stored.\n");
-}
-
-bool WantsHeadless(const QStringList &arguments)
-{
-    for (const QString &argument : arguments)
-        if (IsMode(argument))
-            return true;
-    return false;
-}
-
 namespace {
-// The one mode the arguments ask for, or an error on standard error (empty then).
-std::optional<QString> ParseMode(const QStringList &arguments, QTextStream &err)
-{
-    QString mode;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("-prefs") || argument == QLatin1String("-pages")) {
-            if (++i == arguments.size()) {
-                err << "tavrel: " << argument << " needs a file name\n";
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (argument == Changes && ++i == arguments.size()) {
-            err << "tavrel: " << argument << " needs an address\n";
-            return std::nullopt;
-        }
-        if (IsMode(argument)) {
-            if (!mode.isEmpty() && mode != argument) {
-                err << "tavrel: " << mode << " and " << argument << " cannot be combined\n";
-                return std::nullopt;
-            }
-            mode = argument;
-        } else if (argument.startsWith(QLatin1Char('-'))) {
-            err << "tavrel: unknown option " << argument << "\n\n" << UsageText();
-            return std::nullopt;
-        } else {
-            err << "tavrel: unexpected argument " << argument << "\n\n" << UsageText();
-            return std::nullopt;
-        }
-    }
-    return mode;
-}
-
 // The list file named with -pages, which must exist; empty when none is named.
-std::optional<QString> NamedListFile(const QStringList &arguments, QTextStream &err)
+std::optional<QString> NamedListFile(const TArguments &arguments, QTextStream &err)
 {
-    const qsizetype at = arguments.lastIndexOf(QStringLiteral("-pages"));
-    if (at < 0)
+    if (!arguments.PagesFile)
         return QString();
-    const QString &name = arguments.at(at + 1);
+    const QString &name = *arguments.PagesFile;
     if (!QFileInfo(name).isFile()) {
         err << "tavrel: no list file " << name << '\n';
         return std::nullopt;
@@ -161,7 +74,7 @@ int ListPages(const QString &listFile, QTextStream &out, QTextStream &err)
     if (!listFile.isEmpty())
         SetPagesFileOption(listFile);
     TPageList pages;
-    if (!pages.LoadPages() || pages.LaterVersionFound) {
+    if (!pages.LoadPages(AskUser) || pages.LaterVersionFound) {
         err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
         return BadUsage;
     }
@@ -178,7 +91,7 @@ int PrintChanges(const QString &listFile, const QString &address, QTextStream &o
     if (!listFile.isEmpty())
         SetPagesFileOption(listFile);
     TPageList pages;
-    if (!pages.LoadPages() || pages.LaterVersionFound) {
+    if (!pages.LoadPages(AskUser) || pages.LaterVersionFound) {
         err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
         return BadUsage;
     }
@@ -283,28 +196,30 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
 }
 } // namespace
 
-int Run(const QStringList &arguments)
+int Run(const TArguments &arguments)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const std::optional<QString> mode = ParseMode(arguments, err);
-    if (!mode)
+    if (!arguments.Error.isEmpty()) {
+        err << arguments.Error;
         return BadUsage;
-    if (*mode == Help) {
+    }
+    using Mode = TArguments::Mode;
+    if (arguments.Run == Mode::Help) {
         out << UsageText();
         return Success;
     }
-    if (*mode == Version) {
+    if (arguments.Run == Mode::Version) {
         out << "Tavrel " << VersionText() << '\n';
         return Success;
     }
     const std::optional<QString> listFile = NamedListFile(arguments, err);
     if (!listFile)
         return BadUsage;
-    if (*mode == List)
+    if (arguments.Run == Mode::List)
         return ListPages(*listFile, out, err);
-    if (*mode == Changes)
-        return PrintChanges(*listFile, arguments.at(arguments.indexOf(Changes) + 1), out, err);
+    if (arguments.Run == Mode::Changes)
+        return PrintChanges(*listFile, arguments.Address, out, err);
 
     // The desktop program owns the list file while it runs.
     TSingleInstance instance;
@@ -317,11 +232,11 @@ int Run(const QStringList &arguments)
     TSession session;
     session.ApplyArguments(arguments);
     session.LoadPrefs();
-    if (!session.LoadPages() || session.LaterVersionFound()) {
+    if (!session.LoadPages(AskUser) || session.LaterVersionFound()) {
         err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
         return BadUsage;
     }
-    return RunChecks(session, *mode == CheckAll, out, err);
+    return RunChecks(session, arguments.Run == Mode::CheckAll, out, err);
 }
 
 } // namespace CommandLine

@@ -70,18 +70,18 @@ bool SetRunAtStartup(bool on, const QString &program)
     return WriteFileAtomically(name, StartupEntryText(target, QDir::currentPath()));
 }
 
-void Uninstall()
+void Uninstall(const TAsk &ask)
 {
     // A running instance closes as if its window were closed, saving its data first.
     TSingleInstance instance;
     instance.SendToRunning("close");
 
     const bool runAtStartup = IsRunAtStartup();
-    const MsgResult answer = ShowMessage(
-            QStringLiteral("Do you want to delete all of Tavrel's settings?\n\n"
-                           "This will delete Tavrel's preferences and the list of web pages "
-                           "being monitored."),
-            MsgIcon::Question, MsgButtons::YesNo, QStringLiteral("Tavrel Uninstall"));
+    const MsgResult answer =
+            ask({QStringLiteral("Do you want to delete all of Tavrel's settings?\n\n"
+                                "This will delete Tavrel's preferences and the list of web pages "
+                                "being monitored."),
+                 QStringLiteral("Tavrel Uninstall"), MsgIcon::Question, MsgButtons::YesNo});
     if (answer != MsgResult::Yes)
         return;
     if (runAtStartup)

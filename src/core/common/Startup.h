@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Messages.h"
+
 #include <QString>
 
 // Starting Tavrel when the user logs in: an autostart desktop entry.
@@ -10,7 +12,7 @@ bool SetRunAtStartup(bool on, const QString &program = {});
 // The entry's text for a program started in `workingFolder`.
 QByteArray StartupEntryText(const QString &program, const QString &workingFolder);
 
-// The uninstall: asks the running instance to close, asks the user, and on Yes deletes
-// the settings, the page list file in the data folder, its backups and the autostart
+// The uninstall: asks the running instance to close, puts the question to `ask`, and on Yes
+// deletes the settings, the page list file in the data folder, its backups and the autostart
 // entry. The caller then ends the process with exit code 0.
-void Uninstall();
+void Uninstall(const TAsk &ask);

@@ -3,7 +3,7 @@
 #include "history/HistoryStore.h"
 #include "model/PageList.h"
 
-bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval)
+bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval, const TAsk &ask)
 {
     QList<TWebPage *> added;
     for (const TImportRow &row : rows) {
@@ -21,17 +21,17 @@ bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval
     }
     // One step for the views, however many pages come in.
     pages.AddMany(added);
-    return pages.SavePages();
+    return pages.SavePages(ask);
 }
 
-bool ImportListFile(TPageList &pages, const TListTransfer &transfer,
+bool ImportListFile(TPageList &pages, const TListTransfer &transfer, const TAsk &ask,
                     const std::function<void(const QList<THistoryKey> &)> &forgetHistory)
 {
     QList<THistoryKey> replaced;
     if (transfer.Overwrite)
         for (const TWebPage *page : pages.All())
             replaced << THistoryKey::Of(*page);
-    const bool loaded = pages.LoadPages(&transfer);
+    const bool loaded = pages.LoadPages(ask, &transfer);
     if (forgetHistory && !replaced.isEmpty())
         forgetHistory(replaced);
     return loaded;

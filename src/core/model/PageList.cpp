@@ -56,19 +56,19 @@ TPageList::TPageList(QObject *parent)
 
 TPageList::~TPageList() = default;
 
-bool TPageList::LoadPages(const TListTransfer *import)
+bool TPageList::LoadPages(const TAsk &ask, const TListTransfer *import)
 {
     const QString fileName = import ? import->FileName : PageListFileName();
     if (!QFileInfo::exists(fileName))
         return import == nullptr;
     QByteArray data;
     if (!ReadWholeFile(fileName, data))
-        return LoadFailed(QStringLiteral("Cannot open file %1").arg(ShownName(fileName)));
+        return LoadFailed(ask, QStringLiteral("Cannot open file %1").arg(ShownName(fileName)));
 
     // The list file itself, when the load fails part-way, is kept as it was before the next
     // save replaces it.
-    const auto failed = [this, import, &fileName, &data](const QString &text) {
-        return import ? LoadFailed(text) : ListFileDamaged(fileName, data, text);
+    const auto failed = [this, &ask, import, &fileName, &data](const QString &text) {
+        return import ? LoadFailed(ask, text) : ListFileDamaged(ask, fileName, data, text);
     };
     TValueReader reader(data);
     LaterVersionFound = false;
@@ -82,8 +82,8 @@ bool TPageList::LoadPages(const TListTransfer *import)
         // Set before the question: a session end while it is on screen saves nothing over
         // the newer file either.
         LaterVersionFound = true;
-        const MsgResult answer = ShowMessage(LaterVersionText(major, minor, release),
-                                             MsgIcon::Error, MsgButtons::YesNo);
+        const MsgResult answer = ask(
+                {LaterVersionText(major, minor, release), {}, MsgIcon::Error, MsgButtons::YesNo});
         if (answer == MsgResult::Yes)
             Q_EMIT RestoreHelpRequested();
         // The caller ends the program.
@@ -96,7 +96,7 @@ bool TPageList::LoadPages(const TListTransfer *import)
     const qint64 minRecord = format > 0 ? MinRecordSize1 : MinRecordSize0;
     if (count < 0 || qint64(count) * minRecord > reader.Remaining())
         return failed(TValueReader::ReadErrorText());
-    if (import && !PrepareImport(*import, count))
+    if (import && !PrepareImport(ask, *import, count))
         return false;
     QString error;
     ReadRecords(reader, format, count, import, error);
@@ -115,7 +115,7 @@ QString DamagedCopyName(const QString &fileName, int number)
             + (number > 1 ? QStringLiteral(".%1").arg(number) : QString());
 }
 
-bool TPageList::ListFileDamaged(const QString &fileName, const QByteArray &data,
+bool TPageList::ListFileDamaged(const TAsk &ask, const QString &fileName, const QByteArray &data,
                                 const QString &text)
 {
     // Never over an earlier copy: each damaged file stays as it was found.
@@ -140,27 +140,28 @@ bool TPageList::ListFileDamaged(const QString &fileName, const QByteArray &data,
     if (kept.isEmpty()) {
         // Without a copy the damaged file must not be replaced by what could be read of it.
         m_keepListFile = true;
-        return LoadFailed(text
-                          + QStringLiteral("\n\nThe list file could not be copied, so it will "
-                                           "not be saved over:\n")
-                          + ShownName(fileName));
+        return LoadFailed(
+                ask,
+                text
+                        + QStringLiteral("\n\nThe list file could not be copied, so it will "
+                                         "not be saved over:\n")
+                        + ShownName(fileName));
     }
-    return LoadFailed(text + QStringLiteral("\n\nThe list file as it was is kept as:\n")
-                      + ShownName(kept));
+    return LoadFailed(ask,
+                      text + QStringLiteral("\n\nThe list file as it was is kept as:\n")
+                              + ShownName(kept));
 }
 
-bool TPageList::LoadFailed(const QString &text)
+bool TPageList::LoadFailed(const TAsk &ask, const QString &text)
 {
-    ShowMessage(text, MsgIcon::Error);
+    ask({text, {}, MsgIcon::Error});
     return false;
 }
 
-bool TPageList::PrepareImport(const TListTransfer &import, int count)
+bool TPageList::PrepareImport(const TAsk &ask, const TListTransfer &import, int count)
 {
-    if (count != import.Marks.size()) {
-        ShowMessage(QStringLiteral("There was an error importing the web pages."), MsgIcon::Error);
-        return false;
-    }
+    if (count != import.Marks.size())
+        return LoadFailed(ask, QStringLiteral("There was an error importing the web pages."));
     if (!import.Overwrite)
         return true;
     // Pages under check stay; the note names them from the last to the first.
@@ -173,10 +174,11 @@ bool TPageList::PrepareImport(const TListTransfer &import, int count)
             Destroy(i);
     }
     if (!note.isEmpty())
-        ShowMessage(QStringLiteral("The following pages were not overwritten as they "
-                                   "were in the process of being checked:\n\n")
-                            + note,
-                    MsgIcon::Warning);
+        ask({QStringLiteral("The following pages were not overwritten as they "
+                            "were in the process of being checked:\n\n")
+                     + note,
+             {},
+             MsgIcon::Warning});
     return true;
 }
 
@@ -206,47 +208,55 @@ void TPageList::ReadRecords(TValueReader &reader, int format, int count,
 
 bool TPageList::SavePages(const TListTransfer *exportTo)
 {
+    SaveProblem = {};
     if (!exportTo && (LaterVersionFound || m_keepListFile))
         return true;
     const QString fileName = exportTo ? exportTo->FileName : PageListFileName();
     const auto ticked = [this, exportTo](int i) {
         return !exportTo || (i < exportTo->Marks.size() && exportTo->Marks.at(i));
     };
+    int count = 0;
+    for (int i = 0; i < Count(); ++i)
+        count += ticked(i) ? 1 : 0;
 
-    for (;;) {
-        int count = 0;
-        for (int i = 0; i < Count(); ++i)
-            count += ticked(i) ? 1 : 0;
+    QByteArray data;
+    data.reserve(qsizetype(16) + qsizetype(count) * 256);
+    TValueWriter writer(data);
+    const TVersion &version = ProgramVersion();
+    writer.WriteInteger(version.Major);
+    writer.WriteInteger(version.Minor);
+    writer.WriteInteger(version.Release);
+    writer.WriteInteger(WrittenFormat);
+    writer.WriteInteger(count);
+    for (int i = 0; i < Count(); ++i)
+        if (ticked(i))
+            Items(i)->WriteTo(writer);
+    if (WriteFileAtomically(fileName, data))
+        return true;
 
-        QByteArray data;
-        data.reserve(qsizetype(16) + qsizetype(count) * 256);
-        TValueWriter writer(data);
-        const TVersion &version = ProgramVersion();
-        writer.WriteInteger(version.Major);
-        writer.WriteInteger(version.Minor);
-        writer.WriteInteger(version.Release);
-        writer.WriteInteger(WrittenFormat);
-        writer.WriteInteger(count);
-        for (int i = 0; i < Count(); ++i)
-            if (ticked(i))
-                Items(i)->WriteTo(writer);
+    SaveProblem.Text = (exportTo ? QStringLiteral("Tavrel was unable to export the list of web "
+                                                  "pages.\n\n")
+                                 : QStringLiteral("Tavrel was unable to save the list of web "
+                                                  "pages.\n\n"))
+            + QStringLiteral("Check that you have write permissions to:\n") + ShownName(fileName);
+    SaveProblem.Icon = MsgIcon::Error;
+    return false;
+}
 
-        if (WriteFileAtomically(fileName, data))
-            return true;
-
-        const QString text = (exportTo ? QStringLiteral("Tavrel was unable to export the list of "
-                                                        "web pages.\n\n")
-                                       : QStringLiteral("Tavrel was unable to save the list of web "
-                                                        "pages.\n\n"))
-                + QStringLiteral("Check that you have write permissions to:\n")
-                + ShownName(fileName);
+bool TPageList::SavePages(const TAsk &ask, const TListTransfer *exportTo)
+{
+    while (!SavePages(exportTo)) {
         // An automatic save cannot ask: it reports, and the next one tries again.
         if (MessagesDeferred()) {
-            ReportMessage(text, MsgIcon::Error);
+            ReportMessage(SaveProblem.Text, SaveProblem.Icon);
             return false;
         }
-        if (ShowMessage(text + QStringLiteral("\n\nRetry?"), MsgIcon::Error, MsgButtons::YesNo)
+        if (ask({SaveProblem.Text + QStringLiteral("\n\nRetry?"),
+                 {},
+                 MsgIcon::Error,
+                 MsgButtons::YesNo})
             != MsgResult::Yes)
             return false;
     }
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "model/Typedlist.h"
 #include "model/Webpage.h"
+#include "platform/Messages.h"
 
 #include <QList>
 #include <QObject>
@@ -34,11 +35,18 @@ public:
 
     // Without `import`: reads PageListFileName() into the (empty) list; a missing file is
     // success. With `import`: adds the ticked records of import->FileName (a missing file
-    // is failure), replacing the pages not under check when import->Overwrite is set.
-    bool LoadPages(const TListTransfer *import = nullptr);
+    // is failure), replacing the pages not under check when import->Overwrite is set. What
+    // the user must be told (a failure, the pages an overwrite kept, the question on a list of
+    // a later release) goes to `ask` at once, in that order.
+    bool LoadPages(const TAsk &ask, const TListTransfer *import = nullptr);
     // Without `exportTo`: writes the whole list to PageListFileName(). With it: writes the
-    // ticked pages to exportTo->FileName. Atomic; asks "Retry?" on failure.
+    // ticked pages to exportTo->FileName. Atomic. One attempt: a failure is left in
+    // SaveProblem.
     bool SavePages(const TListTransfer *exportTo = nullptr);
+    // The same, putting "Retry?" to `ask` after each failure while it answers Yes; inside a
+    // TDeferMessages scope (an automatic save) the failure is reported instead.
+    bool SavePages(const TAsk &ask, const TListTransfer *exportTo = nullptr);
+    TMessage SaveProblem; // of the last failed save
 
 Q_SIGNALS:
     // A load added pages: sorted views re-sort, the column is fitted.
@@ -47,17 +55,18 @@ Q_SIGNALS:
     void RestoreHelpRequested();
 
 private:
-    bool LoadFailed(const QString &text);
+    bool LoadFailed(const TAsk &ask, const QString &text);
     // Checks the marks against the file and, for an overwrite, removes the pages not under
     // check. False when the marks do not fit.
-    bool PrepareImport(const TListTransfer &import, int count);
+    bool PrepareImport(const TAsk &ask, const TListTransfer &import, int count);
     // Reads `count` records and adds them (the ticked ones of an import); sets `error` when a
     // record is damaged (the records before it are added).
     void ReadRecords(TValueReader &reader, int format, int count, const TListTransfer *import,
                      QString &error);
     // The list file could be read only in part: copies it beside itself as
     // "<name>.damaged" (".damaged.2", ... when taken) and reports where.
-    bool ListFileDamaged(const QString &fileName, const QByteArray &data, const QString &text);
+    bool ListFileDamaged(const TAsk &ask, const QString &fileName, const QByteArray &data,
+                         const QString &text);
 
     // Set when a damaged list file could not be copied: it is never saved over.
     bool m_keepListFile = false;

@@ -14,13 +14,13 @@ int StatusSortClass(const TWebPage &page)
     return sortClass + (page.Disabled ? 1 : 0);
 }
 
-int ComparePages(const TWebPage &a, int indexA, const TWebPage &b, int indexB, int sort,
+int ComparePages(const TWebPage &a, int indexA, const TWebPage &b, int indexB, TSortOrder sort,
                  const QCollator &collator)
 {
     switch (sort) {
-    case 1:
+    case TSortOrder::Alphabetical:
         return collator.compare(a.Description, b.Description);
-    case 2: {
+    case TSortOrder::Status: {
         const int classA = StatusSortClass(a);
         const int classB = StatusSortClass(b);
         if (classA != classB)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "prefs/Choices.h"
+
 #include <QCollator>
 
 class TWebPage;
@@ -10,10 +12,10 @@ class TWebPage;
 int StatusSortClass(const TWebPage &page);
 
 // Compares two pages for the list view: < 0 when `a` comes first. `sort` is the Sort
-// preference: 0 the page list's order, 1 alphabetical (the locale's order, case
-// distinguished), 2 by status, then alphabetical. `indexA` and `indexB` are the pages'
+// preference: the page list's order, alphabetical (the locale's order, case distinguished), or
+// by status, then alphabetical. `indexA` and `indexB` are the pages'
 // positions in the page list.
-int ComparePages(const TWebPage &a, int indexA, const TWebPage &b, int indexB, int sort,
+int ComparePages(const TWebPage &a, int indexA, const TWebPage &b, int indexB, TSortOrder sort,
                  const QCollator &collator);
 
 // A collator of the user's locale that distinguishes case.

@@ -109,6 +109,11 @@ MsgResult ShowMessage(const QString &text, MsgIcon icon, MsgButtons buttons,
     return result;
 }
 
+MsgResult AskUser(const TMessage &message)
+{
+    return ShowMessage(message.Text, message.Icon, message.Buttons, message.Title, message.TopMost);
+}
+
 void ReportMessage(const QString &text, MsgIcon icon)
 {
     report(TMessage{text, title(), icon, MsgButtons::Ok, true});

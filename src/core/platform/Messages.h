@@ -29,6 +29,12 @@ TMessageHandler SetMessageHandler(TMessageHandler handler);
 MsgResult ShowMessage(const QString &text, MsgIcon icon, MsgButtons buttons = MsgButtons::Ok,
                       const QString &title = {}, bool topMost = true);
 
+// The core does not ask: it hands a question (or a failure) to whoever drives it through a
+// TAsk, which returns the answer. The window's shows a box (AskUser); a test answers itself.
+using TAsk = std::function<MsgResult(const TMessage &)>;
+// ShowMessage for a message made elsewhere (an empty title as above).
+MsgResult AskUser(const TMessage &message);
+
 // A failure that a check, a tick or a save reports. It is never shown from inside them: with a
 // handler installed it is shown from a queued call once the work has returned and no other box
 // is open, one box at a time, in the order reported; without a handler it goes to standard

@@ -3,11 +3,12 @@
 #include "common/AboutInfo.h"
 #include "common/Utils.h"
 #include "platform/IniFile.h"
-#include "platform/Messages.h"
 #include "platform/Protect.h"
 #include "platform/SettingsStore.h"
 
 #include <QFileInfo>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 namespace {
@@ -18,6 +19,16 @@ enum class Handling {
     LowByte, // a character set: only its low 8 bits are stored
     LoadOnly, // set by hand in the store, never written by us
 };
+
+template<auto Member>
+constexpr TPrefChoice Choice()
+{
+    using Enum = std::remove_reference_t<decltype(std::declval<TPrefs &>().*Member)>;
+    return {[](const TPrefs &prefs) { return int(prefs.*Member); },
+            [](TPrefs &prefs, int value) {
+                prefs.*Member = Enum(value);
+            }};
+}
 
 struct TPrefEntry
 {
@@ -30,7 +41,7 @@ struct TPrefEntry
 constexpr TPrefEntry PrefTable[] = {
         {"Popup", &TPrefs::Popup},
         {"ClosePopup", &TPrefs::ClosePopup},
-        {"Position", &TPrefs::Position},
+        {"Position", Choice<&TPrefs::Position>()},
         {"Sound", &TPrefs::Sound},
         {"DefSound", &TPrefs::DefSound},
         {"SoundFile", &TPrefs::SoundFile},
@@ -45,7 +56,7 @@ constexpr TPrefEntry PrefTable[] = {
         {"LogFileHTML", &TPrefs::LogFileHTML},
         {"LogXML", &TPrefs::LogXML},
         {"LogFileXML", &TPrefs::LogFileXML},
-        {"Connection", &TPrefs::Connection},
+        {"Connection", Choice<&TPrefs::Connection>()},
         {"ConnTimeout", &TPrefs::ConnTimeout},
         {"TxTimeout", &TPrefs::TxTimeout},
         {"MaxConns", &TPrefs::MaxConns},
@@ -61,7 +72,7 @@ constexpr TPrefEntry PrefTable[] = {
         {"ShowStatusbar", &TPrefs::ShowStatusbar},
         {"AlwaysOnTop", &TPrefs::AlwaysOnTop},
         {"ShowInfo", &TPrefs::ShowInfo},
-        {"Sort", &TPrefs::Sort},
+        {"Sort", Choice<&TPrefs::Sort>()},
         {"ListFontCharset", &TPrefs::ListFontCharset, Handling::LowByte},
         {"ListFontName", &TPrefs::ListFontName},
         {"ListFontSize", &TPrefs::ListFontSize},
@@ -96,30 +107,16 @@ constexpr TPrefEntry PrefTable[] = {
         {"Height", &TPrefs::Height},
         {"KeepHistory", &TPrefs::KeepHistory},
         {"HistoryVersions", &TPrefs::HistoryVersions},
-        {"HistoryView", &TPrefs::HistoryView},
+        {"HistoryView", Choice<&TPrefs::HistoryView>()},
         {"ChangesWidth", &TPrefs::ChangesWidth},
         {"ChangesHeight", &TPrefs::ChangesHeight},
         {"ChangesSplitter", &TPrefs::ChangesSplitter},
         {"UserAgent", &TPrefs::UserAgent, Handling::LoadOnly},
-        {"AlertStyle", &TPrefs::AlertStyle},
+        {"AlertStyle", Choice<&TPrefs::AlertStyle>()},
 };
 
 const QString StringsSection = QStringLiteral("Strings");
 const QString IntegersSection = QStringLiteral("Integers");
-
-QString commandLineHelp()
-{
-    return QStringLiteral(
-            "-prefs <filename>\n\n"
-            "Use the specified filename to store Tavrel's preferences.\n"
-            "By default, Tavrel's preferences are only stored in the registry.\n\n\n"
-            "-pages <filename>\n\n"
-            "Use the specified filename to store the list of pages Tavrel monitors.\n"
-            "By default, Tavrel uses a file in the user's application data directory.\n"
-            "You can view the directory used, by clicking on the link in Help > About.\n\n\n"
-            "It is recommended that filenames are enclosed in double quotes. E.g:\n\n"
-            "tavrel -prefs \"/home/me/Tavrel/MyPrefs.ini\"");
-}
 
 bool isSecret(const QString &name)
 {
@@ -146,27 +143,6 @@ std::optional<TPrefMember> PrefMember(const QString &name)
         if (name == QLatin1String(entry.Name))
             return entry.Member;
     return std::nullopt;
-}
-
-void TPrefs::ParseCommandLine(const QStringList &arguments)
-{
-    static const QStringList helpOptions = {QStringLiteral("-?"),    QStringLiteral("/?"),
-                                            QStringLiteral("-help"), QStringLiteral("/help"),
-                                            QStringLiteral("-Help"), QStringLiteral("/Help")};
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        const bool hasNext = i + 1 < arguments.size();
-        if (helpOptions.contains(argument)) {
-            ShowMessage(commandLineHelp(), MsgIcon::Information, MsgButtons::Ok,
-                        QStringLiteral("Tavrel command-line options"), false);
-        } else if (argument == QLatin1String("-prefs") && hasNext) {
-            UsePrefsFile = true;
-            PrefsFileName = arguments.at(++i);
-        } else if (argument == QLatin1String("-pages") && hasNext) {
-            UsePagesFile = true;
-            PagesFileName = arguments.at(++i);
-        }
-    }
 }
 
 void TPrefs::ImportIniFile()
@@ -223,6 +199,9 @@ bool TPrefs::Load(bool dialUpAvailable)
         } else if (auto integer = std::get_if<int TPrefs::*>(&entry.Member)) {
             if (const auto number = key.ReadNumber(name))
                 this->**integer = qint32(*number);
+        } else if (auto choice = std::get_if<TPrefChoice>(&entry.Member)) {
+            if (const auto number = key.ReadNumber(name))
+                choice->Set(*this, qint32(*number));
         } else if (auto text = std::get_if<QString TPrefs::*>(&entry.Member)) {
             if (auto stored = key.ReadText(name)) {
                 if (entry.How == Handling::Secret) {
@@ -247,18 +226,19 @@ bool TPrefs::Load(bool dialUpAvailable)
     if (clearSecretFound)
         key.Commit();
     if (!dialUpAvailable)
-        Connection = 2;
+        Connection = TConnectionMode::OfflineSwitch;
     // A hand-edited store cannot ask for no history or an unbounded one.
     HistoryVersions = qBound(1, HistoryVersions, 1000);
-    if (HistoryView != 1)
-        HistoryView = 0;
-    if (AlertStyle != 1)
-        AlertStyle = 0;
+    if (HistoryView != THistoryView::PageSource)
+        HistoryView = THistoryView::PageText;
+    if (AlertStyle != TAlertStyle::Notification)
+        AlertStyle = TAlertStyle::Popup;
     return true;
 }
 
 bool TPrefs::Save()
 {
+    SaveProblem = {};
     TSettingsKey key;
     if (!key.Open(true))
         return false;
@@ -274,6 +254,8 @@ bool TPrefs::Save()
             const int value = this->**integer;
             key.WriteNumber(
                     name, entry.How == Handling::LowByte ? quint32(value) & 0xFF : quint32(value));
+        } else if (auto choice = std::get_if<TPrefChoice>(&entry.Member)) {
+            key.WriteNumber(name, quint32(choice->Get(*this)));
         } else if (auto text = std::get_if<QString TPrefs::*>(&entry.Member)) {
             const QString &value = this->**text;
             if (entry.How == Handling::Secret) {
@@ -307,7 +289,7 @@ bool TPrefs::Save()
         failed = QLatin1String(PrefTable[0].Name);
     if (failed.isEmpty())
         return true;
-    ShowMessage(QStringLiteral("Failed to set data for '%1'").arg(failed), MsgIcon::Error);
+    SaveProblem = {QStringLiteral("Failed to set data for '%1'").arg(failed), {}, MsgIcon::Error};
     return false;
 }
 

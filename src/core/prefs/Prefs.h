@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/Messages.h"
+#include "prefs/Choices.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,7 +23,7 @@ public:
 
     bool Popup = true;
     bool ClosePopup = true;
-    int Position = 4; // 0 top left, 1 top right, 2 centre, 3 bottom left, 4 bottom right
+    TPopupPosition Position = TPopupPosition::BottomRight;
     bool Sound = true;
     bool DefSound = true;
     QString SoundFile;
@@ -35,7 +38,7 @@ public:
     QString LogFileHTML = QStringLiteral("UpdateLog.html");
     bool LogXML = false;
     QString LogFileXML = QStringLiteral("UpdateLog.xml");
-    int Connection = 2; // 1 dial-up detection, 2 the "Work offline" command
+    TConnectionMode Connection = TConnectionMode::OfflineSwitch;
     int ConnTimeout = 3; // tens of seconds
     int TxTimeout = 3; // tens of seconds
     int MaxConns = 5;
@@ -51,7 +54,7 @@ public:
     bool ShowStatusbar = true;
     bool AlwaysOnTop = false;
     bool ShowInfo = false;
-    int Sort = 0; // 0 manual, 1 alphabetical, 2 by status
+    TSortOrder Sort = TSortOrder::Manual;
     bool DefaultBrowser = true;
     bool NewBrowser = true;
     QString BrowserExecutable;
@@ -78,13 +81,13 @@ public:
     // The change history.
     bool KeepHistory = true;
     int HistoryVersions = 20; // versions kept for each page, 1 to 1000
-    int HistoryView = 0; // 0 page text, 1 page source
+    THistoryView HistoryView = THistoryView::PageText;
     int ChangesWidth = -1; // the change history window; -1: not stored
     int ChangesHeight = -1;
     int ChangesSplitter = -1; // width of its list of versions
-    // How an update is shown when Popup is on: 0 our own pop-up, 1 a desktop notification
-    // (the pop-up still stands in when the desktop has no notification service).
-    int AlertStyle = 0;
+    // How an update is shown when Popup is on (the pop-up still stands in for a notification
+    // when the desktop has no notification service).
+    TAlertStyle AlertStyle = TAlertStyle::Popup;
 
     // The page list's font and the main window's bounds.
     int ListFontCharset = 1; // the default character set; stored as its low 8 bits
@@ -98,27 +101,32 @@ public:
     int Height = -1;
     bool Maximized = false;
 
-    // From the command line; never stored.
+    // From the command line (TSession::ApplyArguments); never stored.
     bool UsePrefsFile = false;
     QString PrefsFileName;
     bool UsePagesFile = false;
     QString PagesFileName;
 
-    // `arguments` without the program's name. Shows the help box for each help option.
-    void ParseCommandLine(const QStringList &arguments);
     // Copies the -prefs file into the store (creating it), when one is in use and exists.
     void ImportIniFile();
     // False when there is no store (nothing read, the defaults stay). Without dial-up
     // networking, Connection is 2 whatever is stored.
     bool Load(bool dialUpAvailable);
-    // False when the store cannot be opened or created (silently) or cannot be written
-    // (after an error box).
+    // False when the store cannot be opened or created (silently) or cannot be written (then
+    // SaveProblem tells the user which value failed).
     bool Save();
+    TMessage SaveProblem; // of the last Save; its text is empty when there is none
     // Copies the store into the -prefs file, when one is in use.
     void ExportIniFile();
 };
 
 // The member that holds the stored value `name`; nothing for a name that is not stored. The
 // preferences dialog moves its controls' values through the same table as the store.
-using TPrefMember = std::variant<bool TPrefs::*, int TPrefs::*, QString TPrefs::*>;
+// A choice (Choices.h) is reached through its number.
+struct TPrefChoice
+{
+    int (*Get)(const TPrefs &prefs);
+    void (*Set)(TPrefs &prefs, int value);
+};
+using TPrefMember = std::variant<bool TPrefs::*, int TPrefs::*, QString TPrefs::*, TPrefChoice>;
 std::optional<TPrefMember> PrefMember(const QString &name);

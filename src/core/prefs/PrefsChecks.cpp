@@ -30,8 +30,10 @@ QList<TPrefsProblem> PrefsProblems(const TPrefsEntries &e)
         const QFileInfo browser(e.BrowserFilename);
         if (e.BrowserFilename.isEmpty())
             problems << TPrefsProblem::NoBrowser;
-        else if (!browser.isFile() || !browser.isExecutable())
+        else if (!browser.isFile())
             problems << TPrefsProblem::BrowserMissing;
+        else if (!browser.isExecutable())
+            problems << TPrefsProblem::BrowserNotRunnable;
     }
     if (e.Interval == 0)
         problems << TPrefsProblem::ZeroInterval;
@@ -55,6 +57,8 @@ QString PrefsProblemText(TPrefsProblem problem)
         return QStringLiteral("No browser has been specified");
     case TPrefsProblem::BrowserMissing:
         return QStringLiteral("The specified web browser executable does not exist");
+    case TPrefsProblem::BrowserNotRunnable:
+        return QStringLiteral("The specified web browser file cannot be run.");
     case TPrefsProblem::ZeroInterval:
         return QStringLiteral("The default interval cannot be zero");
     }

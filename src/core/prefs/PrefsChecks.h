@@ -20,7 +20,8 @@ enum class TPrefsProblem {
     ProxyPort, // not a whole number from 0 to 65535
     ProxyExcludeSpaces, // a question: the user may go on
     NoBrowser,
-    BrowserMissing, // no file, a folder, or a file that cannot be run
+    BrowserMissing, // no file, or a folder
+    BrowserNotRunnable, // a file without permission to run it
     ZeroInterval,
 };
 

@@ -223,22 +223,22 @@ bool TPopupFrm::place()
     const int right = area.x() + area.width() - w;
     const int bottom = area.y() + area.height() - h;
     switch (m_prefs.Position) {
-    case 0:
+    case TPopupPosition::TopLeft:
         move(area.x(), area.y());
         break;
-    case 1:
+    case TPopupPosition::TopRight:
         move(right, area.y());
         break;
-    case 2: // the whole screen, not the work area
+    case TPopupPosition::Centre: // the whole screen, not the work area
         move(whole.x() + (whole.width() - w) / 2, whole.y() + (whole.height() - h) / 2);
         break;
-    case 3:
+    case TPopupPosition::BottomLeft:
         move(area.x(), bottom);
         break;
-    case 4:
+    case TPopupPosition::BottomRight:
         move(right, bottom);
         break;
-    default:
+    default: // a hand-edited store: where it is
         break;
     }
     return true;

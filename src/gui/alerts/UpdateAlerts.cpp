@@ -42,7 +42,7 @@ TDesktopNotifier *TUpdateAlerts::Notifier()
 
 bool TUpdateAlerts::useNotifications()
 {
-    return m_prefs.AlertStyle == 1 && Notifier()->Connected();
+    return m_prefs.AlertStyle == TAlertStyle::Notification && Notifier()->Connected();
 }
 
 bool TUpdateAlerts::hasVersions(const TWebPage &page) const

@@ -295,7 +295,8 @@ void TMainFrm::pmTrayPopup()
     Command(QStringLiteral("pmTrayCheckAll"))->setEnabled(m_pages->Count() > 0);
     Command(QStringLiteral("miCheckAll"))->setEnabled(m_pages->Count() > 0);
     Command(QStringLiteral("pmTrayOpenUpdated"))->setEnabled(anyNew);
-    Command(QStringLiteral("pmTrayOffline"))->setVisible(m_prefs->Connection == 2);
+    Command(QStringLiteral("pmTrayOffline"))
+            ->setVisible(m_prefs->Connection == TConnectionMode::OfflineSwitch);
     Command(QStringLiteral("pmRestore"))
             ->setText(isVisible() && !isMinimized() ? QStringLiteral("&Minimize")
                                                     : QStringLiteral("&Restore"));
@@ -750,7 +751,7 @@ void TMainFrm::changeEvent(QEvent *event)
 bool TMainFrm::handleListKey(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool manualOrder = m_prefs && m_prefs->Sort == 0;
+    const bool manualOrder = m_prefs && m_prefs->Sort == TSortOrder::Manual;
     // The view would copy its caption; here Ctrl+C copies the address.
     if (event->matches(QKeySequence::Copy)) {
         if (Command(QStringLiteral("miCopyURL"))->isEnabled())

@@ -139,7 +139,7 @@ void TMainFrm::ApplyVisualPrefs()
         if (wasVisible)
             show(); // changing the flags hides the window
     }
-    const bool manual = m_prefs->Connection == 2;
+    const bool manual = m_prefs->Connection == TConnectionMode::OfflineSwitch;
     Command(QStringLiteral("miOffline"))->setVisible(manual);
     m_offlineSeparator->setVisible(manual);
     IsOnline();
@@ -295,7 +295,7 @@ void TMainFrm::openPage(TWebPage *page)
 void TMainFrm::MovePage(bool down)
 {
     const QList<TWebPage *> pages = SelectedPages();
-    if (pages.size() != 1 || m_prefs->Sort != 0)
+    if (pages.size() != 1 || m_prefs->Sort != TSortOrder::Manual)
         return;
     const int index = m_pages->IndexOf(pages.first());
     if ((!down && index == 0) || (down && index == m_pages->Count() - 1))

@@ -122,7 +122,7 @@ void TMainFrm::buildWindow()
     buildCommands();
 }
 
-TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
+TMainFrm::StartResult TMainFrm::FormCreate(const TArguments &arguments)
 {
     m_session = std::make_unique<TSession>();
     m_prefs = &m_session->Prefs();
@@ -138,7 +138,7 @@ TMainFrm::StartResult TMainFrm::FormCreate(const QStringList &arguments)
     if (m_endRequested)
         return StartResult::Quit;
 
-    if (!m_session->LoadPages() && !m_endRequested)
+    if (!m_session->LoadPages(AskUser) && !m_endRequested)
         ShowMessage(QStringLiteral("There was an error reading the list of web pages."),
                     MsgIcon::Error);
     if (m_session->LaterVersionFound() || m_endRequested)
@@ -232,8 +232,10 @@ void TMainFrm::placeAtDesignedSize()
     setGeometry(r);
 }
 
-void TMainFrm::loadPrefs(const QStringList &arguments)
+void TMainFrm::loadPrefs(const TArguments &arguments)
 {
+    for (int i = 0; i < arguments.HelpBoxes; ++i)
+        AskUser(CommandLineHelpMessage());
     m_session->ApplyArguments(arguments);
     m_welcomePending = !TSettingsKey::Exists();
     m_session->LoadPrefs();
@@ -454,7 +456,7 @@ void TMainFrm::ExitSequence()
     // The changes window closes as the user would close it, so that its size is kept.
     if (m_changesFrm)
         m_changesFrm->close();
-    m_session->SaveAtExit();
+    m_session->SaveAtExit(AskUser);
 }
 
 void TMainFrm::miExitClick()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Check.h"
+#include "cli/Arguments.h"
 
 #include <QHash>
 #include <QKeySequence>
@@ -51,7 +52,7 @@ public:
     enum class StartResult { Run, Quit };
     // The start-up sequence. Quit: the list file was written by a later release and the
     // program ends without showing its window or saving anything.
-    StartResult FormCreate(const QStringList &arguments);
+    StartResult FormCreate(const TArguments &arguments);
 
     // The exit sequence (stop checking, save preferences, list, backup, clean-exit flag,
     // INI export). Runs once; later calls do nothing.
@@ -180,7 +181,7 @@ private:
     // The start-up steps (FormCreate).
     void makeListView();
     void placeAtDesignedSize();
-    void loadPrefs(const QStringList &arguments);
+    void loadPrefs(const TArguments &arguments);
     void startChecking();
     void makeAlerts();
     QAction *addCommand(const QString &name, const QString &caption, const QKeySequence &key,

@@ -13,7 +13,7 @@ TPageSortProxy::TPageSortProxy(QObject *parent)
     sort(0);
 }
 
-void TPageSortProxy::SetSort(int order)
+void TPageSortProxy::SetSort(TSortOrder order)
 {
     m_sort = order;
     Resort();

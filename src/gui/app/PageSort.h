@@ -13,8 +13,8 @@ class TPageSortProxy : public QSortFilterProxyModel
     Q_OBJECT
 public:
     explicit TPageSortProxy(QObject *parent = nullptr);
-    void SetSort(int sort); // re-sorts
-    int Sort() const { return m_sort; }
+    void SetSort(TSortOrder sort); // re-sorts
+    TSortOrder Sort() const { return m_sort; }
     // Sorts again (the page list's order or the pages' texts changed).
     void Resort();
 
@@ -22,6 +22,6 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
-    int m_sort = 0;
+    TSortOrder m_sort = TSortOrder::Manual;
     QCollator m_collator;
 };

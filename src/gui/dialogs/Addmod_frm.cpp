@@ -251,7 +251,7 @@ bool TAddModFrm::AddWebPage()
         page->RefreshItem();
         if (m_host.ShowAddedPage)
             m_host.ShowAddedPage(page);
-        m_host.Pages.SavePages();
+        m_host.Pages.SavePages(AskUser);
     }
     EndOperation(ok);
     return ok;
@@ -287,7 +287,7 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
         page->RefreshItem();
         if (m_host.ResortPages)
             m_host.ResortPages();
-        m_host.Pages.SavePages();
+        m_host.Pages.SavePages(AskUser);
         if (m_host.TrayUpdateNew)
             m_host.TrayUpdateNew();
     }

@@ -225,7 +225,7 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     m_rbText->setObjectName(QStringLiteral("rbText"));
     m_rbSource = new QRadioButton(QStringLiteral("Page &source"), this);
     m_rbSource->setObjectName(QStringLiteral("rbSource"));
-    (m_prefs.HistoryView == 1 ? m_rbSource : m_rbText)->setChecked(true);
+    (m_prefs.HistoryView == THistoryView::PageSource ? m_rbSource : m_rbText)->setChecked(true);
     m_btnPrevious = new QPushButton(QStringLiteral("&Previous change"), this);
     m_btnPrevious->setObjectName(QStringLiteral("btnPrevious"));
     m_btnNext = new QPushButton(QStringLiteral("&Next change"), this);

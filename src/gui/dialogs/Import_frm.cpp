@@ -615,7 +615,7 @@ void TImportFrm::nextFromListFile()
 {
     if (m_task == Task::Export) {
         TListTransfer transfer{m_edTVFile->text(), false, m_rows->Marks()};
-        if (m_host.Pages.SavePages(&transfer)) {
+        if (m_host.Pages.SavePages(AskUser, &transfer)) {
             ShowMessage(QStringLiteral("Web pages successfully exported."), MsgIcon::Information);
             accept();
         }
@@ -657,7 +657,7 @@ void TImportFrm::finishSelection()
     case Task::Import: {
         const TListTransfer transfer{m_edTVFile->text(), m_rbOverwrite->isChecked(),
                                      m_rows->Marks()};
-        ImportListFile(m_host.Pages, transfer, m_host.ForgetHistory);
+        ImportListFile(m_host.Pages, transfer, AskUser, m_host.ForgetHistory);
         if (m_host.PagesChanged)
             m_host.PagesChanged();
         accept();
@@ -680,7 +680,7 @@ void TImportFrm::finishSelection()
 void TImportFrm::createImportedPages(int interval)
 {
     processing(QStringLiteral("Please wait - Importing selected pages."), [this, interval] {
-        CreateImportedPages(m_host.Pages, m_rows->Rows(), interval);
+        CreateImportedPages(m_host.Pages, m_rows->Rows(), interval, AskUser);
         if (m_host.PagesChanged)
             m_host.PagesChanged();
         endProcessing();

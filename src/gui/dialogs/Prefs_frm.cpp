@@ -231,7 +231,15 @@ TPrefsFrm::TPrefsFrm(TPrefsHost host, QWidget *parent)
     setWindowTitle(QStringLiteral("Preferences"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    buildCategories();
+    buildPages();
+    buildButtonsAndLayout();
+    connectRules();
+    RouteChildKeys();
+}
 
+void TPrefsFrm::buildCategories()
+{
     m_tvCategories = named(new QTreeWidget(this), "tvCategories");
     m_tvCategories->setHeaderHidden(true);
     m_tvCategories->setRootIsDecorated(false);
@@ -246,7 +254,10 @@ TPrefsFrm::TPrefsFrm(TPrefsHost host, QWidget *parent)
     }
     m_tvCategories->setFixedWidth(treeWidth + 4 * m_tvCategories->fontMetrics().averageCharWidth()
                                   + 2 * m_tvCategories->frameWidth());
+}
 
+void TPrefsFrm::buildPages()
+{
     m_pageControl = named(new QStackedWidget(this), "PageControl");
     for (QWidget *w : {buildUpdateAlerts(), buildErrorAlerts(), buildUpdateLogging(),
                        buildConnection(), buildProxy(), buildVisual(), buildBrowser(),
@@ -257,7 +268,10 @@ TPrefsFrm::TPrefsFrm(TPrefsHost host, QWidget *parent)
                 if (current)
                     m_pageControl->setCurrentIndex(m_tvCategories->indexOfTopLevelItem(current));
             });
+}
 
+void TPrefsFrm::buildButtonsAndLayout()
+{
     m_btnOK = button("btnOK", "OK", this);
     m_btnCancel = button("btnCancel", "Cancel", this);
     connect(m_btnOK, &QPushButton::clicked, this, &TPrefsFrm::btnOKClick);
@@ -273,7 +287,10 @@ TPrefsFrm::TPrefsFrm(TPrefsHost host, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
+}
 
+void TPrefsFrm::connectRules()
+{
     // Every enabling rule is evaluated whenever a control it depends on changes.
     for (QCheckBox *box : findChildren<QCheckBox *>())
         connect(box, &QCheckBox::toggled, this, &TPrefsFrm::ApplyRules);
@@ -283,8 +300,6 @@ TPrefsFrm::TPrefsFrm(TPrefsHost host, QWidget *parent)
         connect(bar, &QSlider::valueChanged, this, &TPrefsFrm::updateLiveLabels);
     for (QScrollBar *bar : findChildren<QScrollBar *>())
         connect(bar, &QScrollBar::valueChanged, this, &TPrefsFrm::updateLiveLabels);
-
-    RouteChildKeys();
 }
 
 QWidget *TPrefsFrm::buildUpdateAlerts()
@@ -677,15 +692,19 @@ void TPrefsFrm::ToDialog()
                 spin->setValue(value); // clamped to the box's range
             else if (auto *list = qobject_cast<QComboBox *>(control))
                 list->setCurrentIndex(qBound(0, value, list->count() - 1));
+        } else if (const auto *choice = std::get_if<TPrefChoice>(&*member)) {
+            auto *list = qobject_cast<QComboBox *>(control);
+            list->setCurrentIndex(qBound(0, choice->Get(prefs), list->count() - 1));
         } else if (const auto *text = std::get_if<QString TPrefs::*>(&*member)) {
             qobject_cast<QLineEdit *>(control)->setText(prefs.**text);
         }
     }
-    const bool dialUp = m_host.DialUpAvailable && prefs.Connection == 1;
+    const bool dialUp = m_host.DialUpAvailable && prefs.Connection == TConnectionMode::DialUp;
     Find<QRadioButton>(dialUp ? "rbDialup" : "rbManual")->setChecked(true);
     const char *sort[] = {"rbNoSort", "rbAlphaSort", "rbStatusSort"};
-    Find<QRadioButton>(sort[qBound(0, prefs.Sort, 2)])->setChecked(true);
-    Find<QRadioButton>(prefs.HistoryView == 1 ? "rbHistorySource" : "rbHistoryText")
+    Find<QRadioButton>(sort[qBound(0, int(prefs.Sort), 2)])->setChecked(true);
+    Find<QRadioButton>(prefs.HistoryView == THistoryView::PageSource ? "rbHistorySource"
+                                                                     : "rbHistoryText")
             ->setChecked(true);
     const TIntervalParts parts = TIntervalParts::Split(prefs.DefaultInterval);
     Find<QScrollBar>("sbIntervalMinutes")->setValue(parts.Minutes);
@@ -713,22 +732,26 @@ void TPrefsFrm::FromDialog()
                 prefs.**number = spin->value();
             else if (auto *list = qobject_cast<QComboBox *>(control))
                 prefs.**number = list->currentIndex();
+        } else if (const auto *choice = std::get_if<TPrefChoice>(&*member)) {
+            choice->Set(prefs, qobject_cast<QComboBox *>(control)->currentIndex());
         } else if (const auto *text = std::get_if<QString TPrefs::*>(&*member)) {
             prefs.**text = qobject_cast<QLineEdit *>(control)->text();
         }
     }
     if (Find<QRadioButton>("rbDialup")->isChecked())
-        prefs.Connection = 1;
+        prefs.Connection = TConnectionMode::DialUp;
     else if (Find<QRadioButton>("rbManual")->isChecked())
-        prefs.Connection = 2;
+        prefs.Connection = TConnectionMode::OfflineSwitch;
     if (Find<QRadioButton>("rbNoSort")->isChecked())
-        prefs.Sort = 0;
+        prefs.Sort = TSortOrder::Manual;
     else if (Find<QRadioButton>("rbAlphaSort")->isChecked())
-        prefs.Sort = 1;
+        prefs.Sort = TSortOrder::Alphabetical;
     else if (Find<QRadioButton>("rbStatusSort")->isChecked())
-        prefs.Sort = 2;
+        prefs.Sort = TSortOrder::Status;
     prefs.DefaultInterval = intervalTotal();
-    prefs.HistoryView = Find<QRadioButton>("rbHistorySource")->isChecked() ? 1 : 0;
+    prefs.HistoryView = Find<QRadioButton>("rbHistorySource")->isChecked()
+            ? THistoryView::PageSource
+            : THistoryView::PageText;
     const bool startup = Find<QCheckBox>("cbStartWithWindows")->isChecked();
     if (startup != IsRunAtStartup())
         SetRunAtStartup(startup);
@@ -911,6 +934,7 @@ void TPrefsFrm::btnOKClick()
             break;
         case TPrefsProblem::NoBrowser:
         case TPrefsProblem::BrowserMissing:
+        case TPrefsProblem::BrowserNotRunnable:
             pageIndex = tsBrowser;
             control = "edBrowserFilename";
             break;

@@ -89,6 +89,11 @@ protected:
     void reject() override; // the close box
 
 private:
+    // The constructor's steps.
+    void buildCategories();
+    void buildPages();
+    void buildButtonsAndLayout();
+    void connectRules();
     QWidget *buildUpdateAlerts();
     QWidget *buildErrorAlerts();
     QWidget *buildUpdateLogging();

@@ -174,7 +174,8 @@ void TURLFrm::btnOKClick()
         btnCancelClick();
         return;
     }
-    const std::optional<QString> url = ValidateURL(m_edURL->text(), m_session.Prefs().AutoValidate);
+    const std::optional<QString> url =
+            ValidateURL(m_edURL->text(), m_session.Prefs().AutoValidate, AskUser);
     if (!url) {
         done(0);
         return;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The program's arguments (without its name), read once at the start. The older forms keep
+// their lenient reading: "-prefs <file>" and "-pages <file>" take the next argument whatever it
+// is, each help form asks for the help box once, and anything else is ignored by the desktop
+// program. A "--" mode asks for a run without a window, whose arguments are read strictly.
+struct TArguments
+{
+    enum class Mode { Desktop, Uninstall, CheckAll, CheckDue, List, Changes, Help, Version };
+
+    Mode Run = Mode::Desktop;
+    // For a run without a window: what is wrong with the arguments, as it goes to standard
+    // error; empty when nothing is.
+    QString Error;
+    std::optional<QString> PrefsFile;
+    std::optional<QString> PagesFile;
+    QString Address; // of --changes
+    bool Minimized = false;
+    int HelpBoxes = 0; // help forms among the arguments: the desktop shows the box for each
+
+    // A run without a window: a mode was asked for, or its arguments are wrong.
+    bool Headless() const
+    {
+        return !Error.isEmpty() || (Run != Mode::Desktop && Run != Mode::Uninstall);
+    }
+
+    static TArguments Parse(const QStringList &arguments);
+};
+
+// The usage text of the options, printed by --help and after a bad one.
+QString UsageText();
+// The box that the older help forms ask for.
+TMessage CommandLineHelpMessage();
