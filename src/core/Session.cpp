@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "check/Check.h"
+#include "check/CheckDispatcher.h"
 #include "check/Scheduler.h"
 #include "cli/Arguments.h"
 #include "common/Utils.h"
@@ -26,6 +27,7 @@ TSession::TSession(QObject *parent)
 
 TSession::~TSession()
 {
+    m_dispatcher.reset();
     m_scheduler.reset();
     m_checker.reset();
     m_history.reset();
@@ -88,7 +90,7 @@ bool TSession::LaterVersionFound() const
     return m_pages->LaterVersionFound;
 }
 
-void TSession::StartChecking()
+void TSession::StartChecking(const std::function<void(TChecker &)> &connectShow)
 {
     m_history = std::make_unique<THistoryStore>();
     // Reported like a failed save: never a box from inside a check.
@@ -96,12 +98,14 @@ void TSession::StartChecking()
             [](const QString &text) { ReportMessage(text, MsgIcon::Warning); });
     ApplyHistoryPrefs();
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
-    m_checker->SetHistory(m_history.get());
     m_checker->SetOnlineTest([this] { return IsOnline(); });
     // Direct: every check has ended, and its page holds its outcome, before the saves.
     connect(this, &TSession::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
     m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);
     m_scheduler->SetFirstRunTodayTest([this] { return IsFirstRunToday(); });
+    if (connectShow)
+        connectShow(*m_checker);
+    m_dispatcher = std::make_unique<TCheckDispatcher>(*m_checker, *m_prefs, m_history.get());
 }
 
 bool TSession::DialUpConnected() const

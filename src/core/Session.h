@@ -4,9 +4,11 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 struct TArguments;
+class TCheckDispatcher;
 class TChecker;
 class THistoryStore;
 struct THistoryKey;
@@ -14,9 +16,10 @@ class TPageList;
 class TPrefs;
 class TScheduler;
 
-// One run of Tavrel without its windows: the preferences, the page list, the checker and the
-// scheduler, the start-up steps that need no window and the saves of the exit sequence. The
-// main window and the command-line runs each drive one; what they show of it is their own.
+// One run of Tavrel without its windows: the preferences, the page list, the checker, the
+// scheduler and the dispatcher of the checks' outcomes (logs, alert command, history), the
+// start-up steps that need no window and the saves of the exit sequence. The main window and
+// the command-line runs each drive one; what they show of it is their own.
 class TSession : public QObject
 {
     Q_OBJECT
@@ -47,8 +50,11 @@ public:
     // refused (LaterVersionFound) and never written back by this session.
     bool LoadPages(const TAsk &ask);
     bool LaterVersionFound() const;
-    // Makes the change history, the checker and the scheduler over the loaded list.
-    void StartChecking();
+    // Makes the change history, the checker, the scheduler and the dispatcher over the loaded
+    // list. `connectShow` connects what shows a check's end to the checker before the
+    // dispatcher listens, so that the sound and the pop-up of a change come before its logs
+    // and its alert command.
+    void StartChecking(const std::function<void(TChecker &)> &connectShow = {});
     // Gives the history the versions to keep; a lower number prunes it at once, on the
     // history's own thread.
     void ApplyHistoryPrefs();
@@ -92,6 +98,7 @@ private:
     std::unique_ptr<THistoryStore> m_history;
     std::unique_ptr<TChecker> m_checker; // uses the list, the preferences and the history
     std::unique_ptr<TScheduler> m_scheduler; // uses the checker
+    std::unique_ptr<TCheckDispatcher> m_dispatcher; // uses the checker and the history
     bool m_dialUpAvailable = false;
     bool m_networkStateLoaded = false;
     bool m_prefsLoaded = false;

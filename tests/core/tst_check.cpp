@@ -1,4 +1,5 @@
 #include "check/Check.h"
+#include "check/CheckDispatcher.h"
 #include "check/Region.h"
 #include "common/AboutInfo.h"
 #include "model/PageList.h"
@@ -47,19 +48,23 @@ quint32 crc(const QByteArray &bytes)
     return Crc32(bytes.constData(), bytes.size());
 }
 
-// Records the alerts in the order they are raised.
-class TFakeSink : public TAlertSink
+// Records the alerts that the window raises from each outcome, in their order: listens to
+// CheckEnded before the dispatcher, as the window does.
+class TFakeWindow
 {
 public:
     QStringList Calls;
     std::function<void(TWebPage *)> OnShowAlert;
-    void PlayUpdateSound() override { Calls << QStringLiteral("update sound"); }
-    void PlayErrorSound() override { Calls << QStringLiteral("error sound"); }
-    void ShowAlert(TWebPage *page) override
+    void Show(TWebPage *page, const TCheckOutcome &outcome)
     {
-        Calls << QStringLiteral("pop-up ") + page->Description;
-        if (OnShowAlert)
-            OnShowAlert(page);
+        if (outcome.Result == TCheckResult::Changed) {
+            Calls << QStringLiteral("update sound");
+            Calls << QStringLiteral("pop-up ") + page->Description;
+            if (OnShowAlert)
+                OnShowAlert(page);
+        } else if (outcome.Failed()) {
+            Calls << QStringLiteral("error sound");
+        }
     }
 };
 
@@ -132,8 +137,9 @@ private:
     std::unique_ptr<TTestHttpServer> m_server;
     std::unique_ptr<TPageList> m_pages;
     std::unique_ptr<TPrefs> m_prefs;
-    TFakeSink m_sink;
+    TFakeWindow m_sink;
     std::unique_ptr<TChecker> m_checker;
+    std::unique_ptr<TCheckDispatcher> m_dispatcher;
 };
 
 void TestCheck::init()
@@ -145,13 +151,16 @@ void TestCheck::init()
     QVERIFY(m_server->Listen());
     m_pages = std::make_unique<TPageList>();
     m_prefs = std::make_unique<TPrefs>();
-    m_sink = TFakeSink();
+    m_sink = TFakeWindow();
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
-    m_checker->SetAlertSink(&m_sink);
+    connect(m_checker.get(), &TChecker::CheckEnded, this,
+            [this](TWebPage *page, const TCheckOutcome &outcome) { m_sink.Show(page, outcome); });
+    m_dispatcher = std::make_unique<TCheckDispatcher>(*m_checker, *m_prefs, nullptr);
 }
 
 void TestCheck::cleanup()
 {
+    m_dispatcher.reset();
     m_checker.reset();
     m_pages.reset();
     m_server.reset();
@@ -299,6 +308,8 @@ void TestCheck::outcomes()
     QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
     QSignalSpy busy(m_checker.get(), &TChecker::BusyChanged);
     QVERIFY(m_checker->CheckPage(page, false, false));
+    const QPointer<const THttpCli> client = m_checker->HttpCli(page);
+    QVERIFY(client);
     QCOMPARE(started.size(), 1);
     QVERIFY(page->Checking);
     QCOMPARE(page->IconIndex(), 8);
@@ -326,8 +337,12 @@ void TestCheck::outcomes()
     QCOMPARE(busyValues(busy), (QList<bool>{true, false}));
     QCOMPARE(ended.size(), 1);
     QCOMPARE(ended.at(0).at(0).value<TWebPage *>(), page);
-    // A late end of the aborted request changes nothing.
-    QTest::qWait(50);
+    const auto outcome = ended.at(0).at(1).value<TCheckOutcome>();
+    QCOMPARE(outcome.ErrorText, page->ErrorText);
+    QCOMPARE(outcome.NewChecksum, page->Checksum);
+    // The check's client goes from the event loop; nothing of it, such as a late end of an
+    // aborted request, can come after that.
+    QTRY_VERIFY(!client);
     QCOMPARE(ended.size(), 1);
     QTEST(page->ErrorText, "errorText");
 }
@@ -475,9 +490,12 @@ void TestCheck::refusals()
     QCOMPARE(page->LastCheck, EarlierCheck);
     QVERIFY(changed.isEmpty());
     QCOMPARE(m_checker->RunningChecks(), 0);
-    QTest::qWait(50);
-    QVERIFY(m_server->Requests().isEmpty());
+    QVERIFY(!m_checker->HttpCli(page));
     QVERIFY(ended.isEmpty());
+    // Checked for real afterwards: its request is the only one the server sees.
+    page->Checking = page->Editing = false;
+    QVERIFY(runCheck(page));
+    QCOMPARE(m_server->Requests().size(), 1);
 }
 
 // ---- The row's texts while a check runs ----
@@ -624,6 +642,8 @@ void TestCheck::deletingPagesDuringChecks()
     QVERIFY(m_checker->CheckPage(kept, true, true));
     QVERIFY(m_checker->CheckPage(gone, true, true));
     QTRY_COMPARE_WITH_TIMEOUT(received.size(), 2, 5000);
+    const QPointer<const THttpCli> goneClient = m_checker->HttpCli(gone);
+    QVERIFY(goneClient);
 
     m_pages->Destroy(m_pages->IndexOf(gone));
     QCOMPARE(m_checker->RunningChecks(), 1);
@@ -635,7 +655,8 @@ void TestCheck::deletingPagesDuringChecks()
     QCOMPARE(kept->Checksum, crc(QByteArray(4000, 'x')));
     QCOMPARE(m_checker->RunningChecks(), 0);
     QCOMPARE(busyValues(busy), (QList<bool>{true, false}));
-    QTest::qWait(50);
+    // Nothing of the dropped check can come once its client is gone.
+    QTRY_VERIFY(!goneClient);
     QCOMPARE(ended.size(), 1);
     QVERIFY(m_sink.Calls.isEmpty());
 }
@@ -665,6 +686,9 @@ void TestCheck::abortAllEndsEveryCheckAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(pages[2]->CaptionSuffix.endsWith(QLatin1String("%]")), 5000);
     QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
     QSignalSpy busy(m_checker.get(), &TChecker::BusyChanged);
+    QList<QPointer<const THttpCli>> clients;
+    for (TWebPage *page : pages)
+        clients << m_checker->HttpCli(page);
 
     m_checker->AbortAll();
     QCOMPARE(ended.size(), 3);
@@ -680,7 +704,9 @@ void TestCheck::abortAllEndsEveryCheckAtOnce()
     QCOMPARE(busyValues(busy), QList<bool>{false});
     QCOMPARE(m_checker->RunningChecks(), 0);
 
-    QTest::qWait(200);
+    // The late ends of the aborted requests could only come from their clients.
+    for (const QPointer<const THttpCli> &client : clients)
+        QTRY_VERIFY(!client);
     QCOMPARE(ended.size(), 3);
     for (TWebPage *page : pages)
         QCOMPARE(page->ErrorText, QLatin1String(AbortedReason));

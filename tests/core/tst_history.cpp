@@ -1,4 +1,5 @@
 #include "check/Check.h"
+#include "check/CheckDispatcher.h"
 #include "check/Region.h"
 #include "history/HistoryStore.h"
 #include "model/PageList.h"
@@ -110,6 +111,7 @@ private:
     std::unique_ptr<TPrefs> m_prefs;
     std::unique_ptr<THistoryStore> m_store;
     std::unique_ptr<TChecker> m_checker;
+    std::unique_ptr<TCheckDispatcher> m_dispatcher;
     QStringList m_messages;
 };
 
@@ -134,11 +136,12 @@ void TestHistory::startStore()
     connect(m_store.get(), &THistoryStore::Problem, this,
             [](const QString &text) { ReportMessage(text, MsgIcon::Warning); });
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
-    m_checker->SetHistory(m_store.get());
+    m_dispatcher = std::make_unique<TCheckDispatcher>(*m_checker, *m_prefs, m_store.get());
 }
 
 void TestHistory::cleanup()
 {
+    m_dispatcher.reset();
     m_checker.reset();
     m_store.reset();
     m_pages.reset();

@@ -398,8 +398,9 @@ void TestNotify::actionsReachTheMainWindow()
         hook.Clear();
 
         page->SetNew(true);
-        frm.PlayUpdateSound();
-        frm.ShowAlert(page);
+        TCheckOutcome changed;
+        changed.Result = TCheckResult::Changed;
+        frm.ShowCheckOutcome(page, changed);
         QTRY_VERIFY(frm.Alerts()->Notifier()->Id() != 0);
         QVERIFY(service.Received.first().Actions.contains(QStringLiteral("changes")));
         // Another notification's action, and one we never offered, do nothing: the action

@@ -141,8 +141,9 @@ struct MainWindow
     void changed(TWebPage *page)
     {
         page->SetNew(true);
-        frm.PlayUpdateSound();
-        frm.ShowAlert(page);
+        TCheckOutcome outcome;
+        outcome.Result = TCheckResult::Changed;
+        frm.ShowCheckOutcome(page, outcome);
     }
 };
 } // namespace

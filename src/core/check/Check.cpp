@@ -1,15 +1,12 @@
 #include "check/Check.h"
 
-#include "check/AlertCommand.h"
-#include "check/Region.h"
-#include "check/UpdateLog.h"
-#include "common/AboutInfo.h"
-#include "history/HistoryStore.h"
+#include "check/Stages.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <climits>
 
@@ -32,6 +29,7 @@ struct TChecker::TRunningCheck
     std::unique_ptr<THttpCli> HttpCli; // holds the document
     std::unique_ptr<TPageDownload> Download; // uses HttpCli: declared after it, goes first
     QMetaObject::Connection PageGone;
+    QElapsedTimer Started;
     bool Ending = false; // the download is over and its evaluation runs
 };
 
@@ -68,6 +66,7 @@ bool TChecker::CheckPage(TWebPage *page, bool force, bool manual)
     TRunningCheck *run = owned.get();
     run->Page = page;
     run->NoData = settings.NoData;
+    run->Started.start();
     run->HttpCli = std::make_unique<THttpCli>();
     run->Download = std::make_unique<TPageDownload>(*run->HttpCli, settings,
                                                     TTimeoutRule::ConnectThenTransfer);
@@ -169,25 +168,26 @@ void TChecker::DownloadDone(TRunningCheck *run, const TDownloadResult &result)
 
 void TChecker::EndCheck(TRunningCheck *run, const TDownloadResult &result)
 {
-    // A failure of the alerts (logs, command, sound) is shown once the check has ended.
+    // A failure of what follows the check (logs, command, sound) is shown once it has ended.
     const TDeferMessages noBoxes;
     run->Ending = true;
     // Nothing more of this download may reach the page.
     disconnect(run->HttpCli.get(), nullptr, this, nullptr);
     disconnect(run->Download.get(), nullptr, this, nullptr);
-    // The alerts of the evaluation reach the window, where the page may go.
     const QPointer<TWebPage> page = run->Page;
-    if (page)
-        ProcessCheckResult(page, *run->HttpCli, result);
-    if (page)
+    TCheckOutcome outcome;
+    if (page) {
+        outcome = Evaluate(page, *run->HttpCli, result);
+        outcome.DurationMs = run->Started.elapsed();
         page->Checking = false;
+    }
     Retire(run);
     UpdateBusy();
     if (!page)
         return;
     page->SetCaptionSuffix({});
     page->RefreshItem();
-    Q_EMIT CheckEnded(page);
+    Q_EMIT CheckEnded(page, outcome);
 }
 
 void TChecker::PageDestroyed(TRunningCheck *run)
@@ -231,96 +231,24 @@ void TChecker::UpdateBusy()
     Q_EMIT BusyChanged(busy);
 }
 
-void TChecker::ErrorSound()
+TCheckOutcome TChecker::Evaluate(TWebPage *page, const THttpCli &cli, const TDownloadResult &result)
 {
-    if (m_sink)
-        m_sink->PlayErrorSound();
+    if (page->LastCheck == 0)
+        page->LastCheck = qint32(CurrentTime()); // a dialog's download sets no time
+    const TPriorChecksum prior{!page->NoChecksum, page->Checksum};
+    const TCheckOutcome outcome =
+            ::Evaluate({result, cli.Document(), cli.RcvdHeader()}, TExtractRules::Of(*page), prior,
+                       m_prefs.NoData, page->LastCheck,
+                       [page](const QString &suffix) { page->SetCaptionSuffix(suffix); });
+    RecordOutcome(*page, outcome);
+    return outcome;
 }
 
 void TChecker::ProcessCheckResult(TWebPage *page, const THttpCli &cli,
                                   const TDownloadResult &result)
 {
     const TDeferMessages noBoxes;
-    if (page->LastCheck == 0)
-        page->LastCheck = qint32(CurrentTime()); // a dialog's download sets no time
-
-    // A failed download leaves its error, and the region keeps its checksum.
-    if (!result.Ok()) {
-        page->ErrorText = result.ErrorText;
-        ErrorSound();
-        page->RefreshItem();
-        return;
-    }
-    // A region error of an earlier check is tested afresh below.
-    page->ErrorText.clear();
-    if (result.Outcome == TDownloadOutcome::NotModified) {
-        page->RefreshItem();
-        return;
-    }
-
-    // Our client gives each header line as "Name: value", so cutting the name, the colon and
-    // one blank leaves the whole value, whatever spacing the server used.
-    static const QLatin1String lastModified("last-modified:");
-    for (const QString &line : cli.RcvdHeader()) {
-        if (line.startsWith(lastModified, Qt::CaseInsensitive))
-            page->LastModified = line.mid(lastModified.size() + 1);
-    }
-
-    const TRegionResult region =
-            RegionChecksum(QByteArrayView(cli.Document()), page->StartText, page->StopText,
-                           [page](const QString &suffix) { page->SetCaptionSuffix(suffix); });
-    if (!region.Ok) {
-        page->ErrorText = region.ErrorText;
-        ErrorSound();
-    } else if (page->StartText.isEmpty() && page->StopText.isEmpty() && region.Checksum == 0
-               && m_prefs.NoData) {
-        // The whole document is the region, and only an empty one sums to 0.
-        page->ErrorText = QLatin1String(NoDataText);
-        ErrorSound();
-    }
-
-    if (page->ErrorText.isEmpty()) {
-        const bool changed = !page->NoChecksum && region.Checksum != page->Checksum;
-        // Stored before the alerts, which reach the window.
-        page->Checksum = region.Checksum;
-        page->NoChecksum = false;
-        if (m_history && m_prefs.KeepHistory) {
-            m_history->SetKeep(m_prefs.HistoryVersions);
-            m_history->Record(THistoryKey::Of(*page), page->LastCheck, region.Checksum,
-                              DeclaredCharset(cli.RcvdHeader()), cli.Document(), region.Begin,
-                              region.End);
-        }
-        if (changed) {
-            const QPointer<TWebPage> guard(page);
-            UpdateDispatch(page);
-            if (!guard)
-                return;
-        }
-    }
+    const TCheckOutcome outcome = Evaluate(page, cli, result);
     page->RefreshItem();
-}
-
-void TChecker::UpdateDispatch(TWebPage *page)
-{
-    const QPointer<TWebPage> guard(page);
-    // Row and tray icon; the window updates its "new" commands on the page's NewChanged.
-    page->SetNew(true);
-    if (m_sink)
-        m_sink->PlayUpdateSound();
-    if (m_sink && guard)
-        m_sink->ShowAlert(page);
-    if (!guard)
-        return;
-    TLogSettings logs;
-    logs.Log = m_prefs.Log;
-    logs.LogFile = m_prefs.LogFile;
-    logs.LogHTML = m_prefs.LogHTML;
-    logs.LogFileHTML = m_prefs.LogFileHTML;
-    logs.LogXML = m_prefs.LogXML;
-    logs.LogFileXML = m_prefs.LogFileXML;
-    logs.HomePage = BuiltAboutLinks().HomePage;
-    WriteUpdateLogs(*page, logs);
-    if (!guard)
-        return;
-    RunAlertCommand(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);
+    Q_EMIT CheckEnded(page, outcome);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/CheckOutcome.h"
 #include "check/Download.h"
 #include "check/HttpCli.h"
 #include "model/Webpage.h"
@@ -11,20 +12,8 @@
 #include <memory>
 #include <vector>
 
-class THistoryStore;
 class TPageList;
 class TPrefs;
-
-// What a check asks of the window when it finds a change or fails. The window plays the
-// sounds (it knows the preferences that choose them) and shows the pop-up alert.
-class TAlertSink
-{
-public:
-    virtual ~TAlertSink() = default;
-    virtual void PlayUpdateSound() = 0;
-    virtual void PlayErrorSound() = 0;
-    virtual void ShowAlert(TWebPage *page) = 0;
-};
 
 // The row's progress text while the document arrives: kilobytes when the server announced
 // no length or one of 100 bytes or less, per cent of the announced length otherwise.
@@ -34,8 +23,10 @@ QString ProgressSuffix(qint64 received, qint64 announced);
 QString StateSuffix(THttpCli::TState state);
 
 // Runs the checks of the pages, each asynchronously: CheckPage starts a download and returns;
-// the end of the download evaluates it, records the outcome in the page and raises the
-// alerts. Any number of pages may be under check at once, each at most once.
+// the end of the download evaluates it through the stages (Stages.h), records the outcome in
+// the page and emits it with CheckEnded. What follows from it (logs, alert command, history,
+// sounds, pop-up) is for the listeners. Any number of pages may be under check at once, each
+// at most once.
 class TChecker : public QObject
 {
     Q_OBJECT
@@ -47,11 +38,8 @@ public:
     // Running checks are dropped: their pages are not touched any more.
     ~TChecker() override;
 
-    // Without a sink there are no sounds and no pop-up; without a test the program is on line.
-    void SetAlertSink(TAlertSink *sink) { m_sink = sink; }
+    // Without a test the program is on line.
     void SetOnlineTest(TOnlineTest test) { m_isOnline = std::move(test); }
-    // Where each stored checksum's region goes, when the KeepHistory preference is on.
-    void SetHistory(THistoryStore *history) { m_history = history; }
 
     // Starts the check of the page and returns true; refuses (false, nothing changed) when the
     // page is Checking or Editing, when `manual` is false and the program is off line, or when
@@ -64,9 +52,8 @@ public:
     // AbortCheck for every running check, in page list order.
     void AbortAll();
 
-    // Evaluates a finished download of the page: records its outcome, takes the Last-Modified
-    // header, sums the region, and on a change marks the page new and raises the alerts. Also
-    // for a dialog's test download on the page (its client and result).
+    // Evaluates a dialog's test download on the page (its client and result) as a check's end:
+    // records the outcome in the page and emits CheckEnded.
     void ProcessCheckResult(TWebPage *page, const THttpCli &cli, const TDownloadResult &result);
 
     // Checks under way.
@@ -77,9 +64,10 @@ public:
 Q_SIGNALS:
     // The page is now Checking (the Cancel button and the tray follow BusyChanged).
     void CheckStarted(TWebPage *page);
-    // The page's check is over and recorded: refresh the status bar, the information panel, the
-    // "new" commands and a list sorted by status.
-    void CheckEnded(TWebPage *page);
+    // The page's check is over and its record (error text, checksum, Last-Modified, "new")
+    // holds the outcome; emitted once per check, also for a dialog's test download. Listeners
+    // run in the order they connected (TSession::StartChecking sets it).
+    void CheckEnded(TWebPage *page, const TCheckOutcome &outcome);
     // Whether any check runs, on each change.
     void BusyChanged(bool busy);
 
@@ -99,13 +87,11 @@ private:
     void Retire(TRunningCheck *run);
     void SweepRetired();
     void UpdateBusy();
-    void UpdateDispatch(TWebPage *page);
-    void ErrorSound();
+    // The stages on the page's download, and the outcome written into its record.
+    TCheckOutcome Evaluate(TWebPage *page, const THttpCli &cli, const TDownloadResult &result);
 
     TPageList &m_pages;
     TPrefs &m_prefs;
-    TAlertSink *m_sink = nullptr;
-    THistoryStore *m_history = nullptr;
     TOnlineTest m_isOnline;
     std::vector<std::unique_ptr<TRunningCheck>> m_running;
     std::vector<std::unique_ptr<TRunningCheck>> m_retired;

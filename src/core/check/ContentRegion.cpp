@@ -1,9 +1,8 @@
 #include "check/ContentRegion.h"
 
-#include "check/Region.h"
+#include "check/Stages.h"
 
 #include <QUtf8StringView>
-#include <cstring>
 
 namespace {
 constexpr qsizetype MarkStep = 512;
@@ -11,18 +10,6 @@ constexpr qsizetype MarkStep = 512;
 bool HasByteOrderMark(const QByteArray &bytes)
 {
     return bytes.startsWith("\xEF\xBB\xBF");
-}
-
-// The texts as a check searches for them: UTF-8, without CRs when the document's first line
-// ends in a bare LF. The same rule as the check's, kept here to know the found texts' lengths.
-QByteArray SearchBytes(const QByteArray &document, const QString &text)
-{
-    QByteArray bytes = text.toUtf8();
-    const qsizetype lf = document.indexOf('\n');
-    const qsizetype firstLine = lf < 0 ? document.size() : lf + 1;
-    if (std::memchr(document.constData(), '\r', size_t(firstLine)) == nullptr)
-        bytes.replace('\r', QByteArrayView());
-    return bytes;
 }
 } // namespace
 
@@ -82,7 +69,8 @@ TRegionColouring ColourRanges(const TContentText &text, const QString &startText
         if (end > begin)
             colouring.Ranges.append({begin, end - begin, part});
     };
-    const TRegionResult region = RegionChecksum(text.Document(), startText, stopText);
+    // What a check of the page compares.
+    const TExtracted region = Extract(text.Document(), {startText, stopText});
     if (!region.Ok) {
         colouring.Missing = region.ErrorText == QLatin1String(StartTextMissing)
                 ? TRegionColouring::TMissing::Start
@@ -90,12 +78,10 @@ TRegionColouring ColourRanges(const TContentText &text, const QString &startText
         add(0, length, TRegionPart::NotFound);
         return colouring;
     }
-    const qsizetype startBytes = SearchBytes(text.Document(), startText).size();
-    const qsizetype stopBytes = SearchBytes(text.Document(), stopText).size();
-    const qsizetype start = text.Position(region.Begin - startBytes);
+    const qsizetype start = text.Position(region.StartTextBegin);
     const qsizetype begin = text.Position(region.Begin);
     const qsizetype end = text.Position(region.End);
-    const qsizetype stop = text.Position(region.End + stopBytes);
+    const qsizetype stop = text.Position(region.StopTextEnd);
     add(0, start, TRegionPart::Before);
     add(start, begin, TRegionPart::Start);
     add(begin, end, TRegionPart::Region);
@@ -108,11 +94,10 @@ TTextRange FindStartText(const TContentText &text, const QString &startText)
 {
     if (startText.isEmpty())
         return {};
-    const TRegionResult region = RegionChecksum(text.Document(), startText, {});
+    const TExtracted region = Extract(text.Document(), {startText, {}});
     if (!region.Ok)
         return {};
-    const qsizetype bytes = SearchBytes(text.Document(), startText).size();
-    const qsizetype begin = text.Position(region.Begin - bytes);
+    const qsizetype begin = text.Position(region.StartTextBegin);
     return {begin, text.Position(region.Begin) - begin};
 }
 
@@ -120,12 +105,11 @@ TTextRange FindStopText(const TContentText &text, const QString &startText, cons
 {
     if (stopText.isEmpty())
         return {};
-    const TRegionResult region = RegionChecksum(text.Document(), startText, stopText);
+    const TExtracted region = Extract(text.Document(), {startText, stopText});
     if (!region.Ok)
         return {};
-    const qsizetype bytes = SearchBytes(text.Document(), stopText).size();
     const qsizetype begin = text.Position(region.End);
-    return {begin, text.Position(region.End + bytes) - begin};
+    return {begin, text.Position(region.StopTextEnd) - begin};
 }
 
 TFindResult FindNext(const QString &text, const QString &what, qsizetype from)

@@ -63,8 +63,8 @@ struct TRegionColouring
     QList<TColourRange> Ranges;
 };
 
-// The colouring by the region rule of a check: the first occurrence of the start text, then
-// the first occurrence of the stop text at or after its end, both compared byte for byte,
+// The colouring by what a check extracts (Extract): the first occurrence of the start text,
+// then the first occurrence of the stop text at or after its end, both compared byte for byte,
 // case sensitive, with the texts' CRs dropped for a document with bare LF line breaks.
 TRegionColouring ColourRanges(const TContentText &text, const QString &startText,
                               const QString &stopText);

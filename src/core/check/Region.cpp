@@ -77,6 +77,7 @@ TRegionResult RegionChecksum(QByteArrayView document, const QString &startText,
     caption(" [Searching]");
     TRegionResult result;
     qsizetype begin = 0;
+    qsizetype startAt = 0;
     if (!start.isEmpty()) {
         const qsizetype at = Find(document, start, 0);
         if (at < 0) {
@@ -84,6 +85,7 @@ TRegionResult RegionChecksum(QByteArrayView document, const QString &startText,
             caption("");
             return result;
         }
+        startAt = at;
         begin = at + start.size();
     }
     qsizetype end = document.size();
@@ -100,6 +102,8 @@ TRegionResult RegionChecksum(QByteArrayView document, const QString &startText,
     result.Ok = true;
     result.Begin = begin;
     result.End = end;
+    result.StartTextBegin = start.isEmpty() ? begin : startAt;
+    result.StopTextEnd = stop.isEmpty() ? end : end + stop.size();
     result.Checksum = Crc32(document.data() + begin, end - begin);
     caption("");
     return result;

@@ -25,6 +25,8 @@ struct TRegionResult
     QString ErrorText; // empty, StartTextMissing or StopTextMissing
     qsizetype Begin = 0; // the region's first offset (when Ok)
     qsizetype End = 0; // its end offset, exclusive (when Ok)
+    qsizetype StartTextBegin = 0; // where the start text begins; Begin when there is none
+    qsizetype StopTextEnd = 0; // where the stop text ends; End when there is none
 };
 
 // Receives the suffix that the page's row shows after its description while the region is

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHash>
 #include <QTextStream>
 #include <cstdio>
 #include <optional>
@@ -23,14 +22,21 @@ namespace CommandLine {
 
 namespace {
 // What one page's check found, for its line of output.
-QString outcomeWord(const TWebPage &page, bool hadChecksum, quint32 oldChecksum)
+QString outcomeWord(const TCheckOutcome &outcome)
 {
-    if (!page.ErrorText.isEmpty())
-        return QStringLiteral("ERROR");
-    // A "not modified" answer records no checksum for a page that had none.
-    if (!hadChecksum)
-        return page.NoChecksum ? QStringLiteral("UNCHANGED") : QStringLiteral("STORED");
-    return page.Checksum != oldChecksum ? QStringLiteral("CHANGED") : QStringLiteral("UNCHANGED");
+    switch (outcome.Result) {
+    case TCheckResult::Stored:
+        return QStringLiteral("STORED");
+    case TCheckResult::Changed:
+        return QStringLiteral("CHANGED");
+    case TCheckResult::Unchanged:
+    case TCheckResult::NotModified:
+        return QStringLiteral("UNCHANGED");
+    case TCheckResult::Failed:
+    case TCheckResult::Aborted:
+        break;
+    }
+    return QStringLiteral("ERROR");
 }
 
 QString statusWord(const TWebPage &page)
@@ -130,51 +136,65 @@ int PrintChanges(const QString &listFile, const QString &address, QTextStream &o
     return Success;
 }
 
-// Runs the batch of --check-all or --check-due to its end and prints a line per checked page.
-int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
+// The output of a --check-all or --check-due run: a line per checked page on standard output,
+// as its check ends, so that a long sweep streams; on a terminal, a progress line on standard
+// error.
+class TCheckReport
 {
-    session.StartChecking();
-    TChecker &checker = *session.Checker();
-    TScheduler &scheduler = *session.Scheduler();
-    const TPageList &pages = session.Pages();
+public:
+    TCheckReport(int pageCount, QTextStream &out, QTextStream &err)
+        : m_pageCount(pageCount)
+        , m_out(out)
+        , m_err(err)
+        , m_showProgress(isatty(STDERR_FILENO))
+    { }
 
-    struct Before
+    void CheckEnded(const TWebPage &page, const TCheckOutcome &outcome)
     {
-        bool HadChecksum;
-        quint32 Checksum;
-    };
-    QHash<const TWebPage *, Before> before;
-    const bool showProgress = isatty(STDERR_FILENO);
-    int ended = 0;
-    qsizetype progressWidth = 0; // of the progress line on the terminal, 0 when none shows
-    bool anyFailed = false;
-    const auto clearProgress = [&] {
-        if (progressWidth > 0)
-            err << '\r' << QString(progressWidth, QLatin1Char(' ')) << '\r';
-        progressWidth = 0;
-    };
-    QObject::connect(&checker, &TChecker::CheckStarted, [&](TWebPage *page) {
-        before.insert(page, {!page->NoChecksum, page->Checksum});
-    });
-    // Each result goes out as its check ends, so that a long sweep streams.
-    QObject::connect(&checker, &TChecker::CheckEnded, [&](TWebPage *page) {
-        ++ended;
-        const auto b = before.constFind(page);
-        if (b != before.cend()) {
-            clearProgress();
-            err.flush();
-            out << pageLine(outcomeWord(*page, b->HadChecksum, b->Checksum), *page) << '\n';
-            out.flush();
-            anyFailed = anyFailed || !page->ErrorText.isEmpty();
-        }
-        if (showProgress) {
+        ++m_ended;
+        ClearProgress();
+        m_err.flush();
+        m_out << pageLine(outcomeWord(outcome), page) << '\n';
+        m_out.flush();
+        m_anyFailed = m_anyFailed || outcome.Failed();
+        if (m_showProgress) {
             const QString progress =
-                    QStringLiteral("Checked %1 of %2 pages").arg(ended).arg(pages.Count());
-            err << '\r' << progress;
-            err.flush();
-            progressWidth = progress.size();
+                    QStringLiteral("Checked %1 of %2 pages").arg(m_ended).arg(m_pageCount);
+            m_err << '\r' << progress;
+            m_err.flush();
+            m_progressWidth = progress.size();
         }
-    });
+    }
+
+    void Finish()
+    {
+        ClearProgress();
+        m_err.flush();
+        m_out.flush();
+    }
+
+    bool AnyFailed() const { return m_anyFailed; }
+
+private:
+    void ClearProgress()
+    {
+        if (m_progressWidth > 0)
+            m_err << '\r' << QString(m_progressWidth, QLatin1Char(' ')) << '\r';
+        m_progressWidth = 0;
+    }
+
+    int m_pageCount;
+    QTextStream &m_out;
+    QTextStream &m_err;
+    bool m_showProgress;
+    int m_ended = 0;
+    qsizetype m_progressWidth = 0; // of the progress line on the terminal, 0 when none shows
+    bool m_anyFailed = false;
+};
+
+// Starts the batch and runs the event loop until it has finished.
+void RunBatch(TScheduler &scheduler, bool all)
+{
     QObject::connect(&scheduler, &TScheduler::BatchFinished, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
     if (all)
@@ -183,16 +203,32 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
         scheduler.CheckDue();
     if (!scheduler.Idle())
         QCoreApplication::exec();
+}
+
+// Writes what is queued for the history, and reports a problem that its last writes met.
+void CloseHistory(TSession &session)
+{
     session.CloseHistory();
     // A problem met by the last writes is still on its way here.
     if (session.History())
         QCoreApplication::sendPostedEvents(session.History());
-    clearProgress();
-    err.flush();
-    out.flush();
+}
+
+// Runs the batch of --check-all or --check-due to its end and prints a line per checked page.
+int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
+{
+    session.StartChecking();
+    TCheckReport report(session.Pages().Count(), out, err);
+    QObject::connect(session.Checker(), &TChecker::CheckEnded,
+                     [&report](TWebPage *page, const TCheckOutcome &outcome) {
+                         report.CheckEnded(*page, outcome);
+                     });
+    RunBatch(*session.Scheduler(), all);
+    CloseHistory(session);
+    report.Finish();
     if (!session.Pages().SavePages())
         return SomeCheckFailed;
-    return anyFailed ? SomeCheckFailed : Success;
+    return report.AnyFailed() ? SomeCheckFailed : Success;
 }
 } // namespace
 

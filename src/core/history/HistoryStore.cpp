@@ -361,47 +361,90 @@ private:
                    qsizetype end)
     {
         QSqlDatabase db = m_connection->Db();
-        QSqlQuery q(db);
         if (!db.transaction())
             return Fail(db.lastError());
         const auto failed = [&](const QSqlError &error) {
             db.rollback();
             return Fail(error);
         };
+        qint64 page = 0;
+        TLatest latest;
+        if (!PageId(key, page) || !Latest(page, latest))
+            return failed(m_lastError);
+        if (latest.Id && latest.Checksum == checksum) {
+            db.rollback();
+            return true; // never the same version twice in a row
+        }
+        const qsizetype from = qBound<qsizetype>(0, begin, document.size());
+        const qsizetype to = qBound<qsizetype>(from, end, document.size());
+        const QByteArrayView region = QByteArrayView(document).sliced(from, to - from);
+        qint64 added = 0;
+        if (!InsertVersion(page, checkTime, checksum, charset, region, added))
+            return failed(m_lastError);
+        if (latest.Id && !StoreAsDifference(latest.Id, added, region))
+            return failed(m_lastError);
+        if (!KeepNewest(page))
+            return failed(m_lastError);
+        if (!db.commit())
+            return failed(db.lastError());
+        Q_EMIT Stored(key);
+        return true;
+    }
+
+    // The steps of TryRecord: each false when the database failed, with m_lastError set.
+
+    // The page's row, added when it has none.
+    bool PageId(const THistoryKey &key, qint64 &page)
+    {
+        QSqlQuery q(m_connection->Db());
         q.prepare(QStringLiteral("INSERT OR IGNORE INTO pages (url, start_text, stop_text) "
                                  "VALUES (?, ?, ?)"));
         q.addBindValue(Text(key.Url));
         q.addBindValue(Text(key.StartText));
         q.addBindValue(Text(key.StopText));
         if (!q.exec())
-            return failed(q.lastError());
+            return Failed(q);
         q.prepare(QStringLiteral(
                 "SELECT id FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
         q.addBindValue(Text(key.Url));
         q.addBindValue(Text(key.StartText));
         q.addBindValue(Text(key.StopText));
         if (!q.exec() || !q.next())
-            return failed(q.lastError());
-        const qint64 page = q.value(0).toLongLong();
+            return Failed(q);
+        page = q.value(0).toLongLong();
+        return true;
+    }
+
+    struct TLatest
+    {
+        qint64 Id = 0; // 0: the page has no version
+        quint32 Checksum = 0;
+    };
+
+    // The page's newest version.
+    bool Latest(qint64 page, TLatest &latest)
+    {
+        QSqlQuery q(m_connection->Db());
         q.prepare(QStringLiteral(
                 "SELECT id, checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1"));
         q.addBindValue(page);
         if (!q.exec())
-            return failed(q.lastError());
-        qint64 previous = 0;
-        if (q.next()) {
-            if (quint32(q.value(1).toLongLong()) == checksum) {
-                db.rollback();
-                return true; // never the same version twice in a row
-            }
-            previous = q.value(0).toLongLong();
-        }
-        const qsizetype from = qBound<qsizetype>(0, begin, document.size());
-        const qsizetype to = qBound<qsizetype>(from, end, document.size());
-        const QByteArrayView region = QByteArrayView(document).sliced(from, to - from);
+            return Failed(q);
+        if (q.next())
+            latest = {q.value(0).toLongLong(), quint32(q.value(1).toLongLong())};
+        return true;
+    }
+
+    // Adds the region as the page's newest version, whole.
+    bool InsertVersion(qint64 page, qint64 checkTime, quint32 checksum, const QString &charset,
+                       QByteArrayView region, qint64 &added)
+    {
         const QByteArray body = VersionCodec::Compress(region);
-        if (body.isEmpty())
-            return failed(QSqlError());
+        if (body.isEmpty()) {
+            m_lastError = QSqlError();
+            return false;
+        }
+        QSqlQuery q(m_connection->Db());
         q.prepare(QStringLiteral("INSERT INTO versions (page, checked, checksum, charset, size, "
                                  "encoding, body) VALUES (?, ?, ?, ?, ?, ?, ?)"));
         q.addBindValue(page);
@@ -412,22 +455,28 @@ private:
         q.addBindValue(int(ZstdWhole));
         q.addBindValue(body);
         if (!q.exec())
-            return failed(q.lastError());
-        const qint64 added = q.lastInsertId().toLongLong();
-        if (previous && !StoreAsDifference(previous, added, region))
-            return failed(m_lastError);
+            return Failed(q);
+        added = q.lastInsertId().toLongLong();
+        return true;
+    }
+
+    // Deletes the page's versions beyond the number to keep.
+    bool KeepNewest(qint64 page)
+    {
+        QSqlQuery q(m_connection->Db());
         q.prepare(QStringLiteral("DELETE FROM versions WHERE page = ? AND id NOT IN "
                                  "(SELECT id FROM versions WHERE page = ? "
                                  "ORDER BY id DESC LIMIT ?)"));
         q.addBindValue(page);
         q.addBindValue(page);
         q.addBindValue(qMax(1, int(Keep)));
-        if (!q.exec())
-            return failed(q.lastError());
-        if (!db.commit())
-            return failed(db.lastError());
-        Q_EMIT Stored(key);
-        return true;
+        return q.exec() || Failed(q);
+    }
+
+    bool Failed(const QSqlQuery &q)
+    {
+        m_lastError = q.lastError();
+        return false;
     }
 
     // Packs the version that was the newest as its difference from the one just added, unless

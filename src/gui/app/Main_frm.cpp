@@ -247,16 +247,13 @@ void TMainFrm::loadPrefs(const TArguments &arguments)
 
 void TMainFrm::startChecking()
 {
-    m_session->StartChecking();
+    // Before the dispatcher: the sound and the pop-up of a change come before its logs.
+    m_session->StartChecking([this](TChecker &checker) {
+        connect(&checker, &TChecker::CheckEnded, this, &TMainFrm::ShowCheckOutcome);
+    });
     TChecker *checker = m_session->Checker();
-    checker->SetAlertSink(this);
     // The caption and the tray follow each answer of the on-line rule.
     checker->SetOnlineTest([this] { return IsOnline(); });
-    connect(checker, &TChecker::CheckEnded, this, [this] {
-        ShowStatusText();
-        ShowPageInfo();
-        UpdateNewCommands();
-    });
     connect(m_session->History(), &THistoryStore::VersionStored, this,
             &TMainFrm::updateChangesCommand);
     connect(checker, &TChecker::BusyChanged, this, [this](bool busy) {
@@ -402,28 +399,23 @@ bool TMainFrm::IsOnline()
     return online;
 }
 
-void TMainFrm::PlayUpdateSound()
+void TMainFrm::ShowCheckOutcome(TWebPage *page, const TCheckOutcome &outcome)
 {
-    // While a note shows, this change's alert waits behind it and sounds once its own note
-    // appears, together with every other one that note sums up: a flood of changes is heard
-    // once per note, not once per page.
-    if (m_prefs->Popup && m_alerts && m_alerts->Showing())
-        return;
-    ::PlayUpdateSound(*m_prefs);
-}
-
-void TMainFrm::PlayErrorSound()
-{
-    // The checks that the exit sequence aborts fail too; nothing would be heard of them.
-    if (m_exited)
-        return;
-    ::PlayErrorSound(*m_prefs);
-}
-
-void TMainFrm::ShowAlert(TWebPage *page)
-{
-    if (m_alerts)
-        m_alerts->ShowAlert(page);
+    // Nothing is heard after the exit sequence: the checks it aborts fail too.
+    if (outcome.Result == TCheckResult::Changed) {
+        // While a note shows, this change's alert waits behind it and sounds once its own note
+        // appears, together with every other one that note sums up: a flood of changes is
+        // heard once per note, not once per page.
+        if (!m_exited && !(m_prefs->Popup && m_alerts && m_alerts->Showing()))
+            ::PlayUpdateSound(*m_prefs);
+        if (m_alerts)
+            m_alerts->ShowAlert(page);
+    } else if (outcome.Failed() && !m_exited) {
+        ::PlayErrorSound(*m_prefs);
+    }
+    ShowStatusText();
+    ShowPageInfo();
+    UpdateNewCommands();
 }
 
 void TMainFrm::closeEvent(QCloseEvent *event)

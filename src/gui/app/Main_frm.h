@@ -38,11 +38,8 @@ class TTray;
 QRect FitIntoWorkArea(QRect bounds, const QRect &area, const QSize &minimum);
 
 // The main window: the page list with its info panel, menus, tool bar and status bar, the
-// tray icon, and the program's start-up and exit sequences. It plays the alerts that the
-// checks raise.
-class TMainFrm
-    : public QMainWindow
-    , public TAlertSink
+// tray icon, and the program's start-up and exit sequences. It shows the outcome of each check.
+class TMainFrm : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -145,10 +142,9 @@ public:
     // A command by its name ("miDelete", "tbCheck", "pmTrayOffline", ...).
     QAction *Command(const QString &name) const;
 
-    // TAlertSink
-    void PlayUpdateSound() override;
-    void PlayErrorSound() override;
-    void ShowAlert(TWebPage *page) override;
+    // A check has ended: the update sound and the alert of a change, the error sound of a
+    // failure, and the status bar, the information panel and the "new" commands.
+    void ShowCheckOutcome(TWebPage *page, const TCheckOutcome &outcome);
 
     bool EndingSession = false;
     bool CookiesAvailable = false;

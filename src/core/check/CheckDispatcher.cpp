@@ -1,0 +1,53 @@
+#include "check/CheckDispatcher.h"
+
+#include "check/AlertCommand.h"
+#include "check/Check.h"
+#include "check/UpdateLog.h"
+#include "common/AboutInfo.h"
+#include "history/HistoryStore.h"
+#include "platform/Messages.h"
+#include "prefs/Prefs.h"
+
+#include <QPointer>
+
+TCheckDispatcher::TCheckDispatcher(TChecker &checker, TPrefs &prefs, THistoryStore *history,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_prefs(prefs)
+    , m_history(history)
+{
+    connect(&checker, &TChecker::CheckEnded, this, &TCheckDispatcher::Dispatch);
+}
+
+void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
+{
+    // A log or a command that fails is shown once the check has ended.
+    const TDeferMessages noBoxes;
+    if (outcome.Compared())
+        RecordHistory(*page, outcome);
+    if (outcome.Result != TCheckResult::Changed)
+        return;
+    const QPointer<TWebPage> guard(page);
+    TLogSettings logs;
+    logs.Log = m_prefs.Log;
+    logs.LogFile = m_prefs.LogFile;
+    logs.LogHTML = m_prefs.LogHTML;
+    logs.LogFileHTML = m_prefs.LogFileHTML;
+    logs.LogXML = m_prefs.LogXML;
+    logs.LogFileXML = m_prefs.LogFileXML;
+    logs.HomePage = BuiltAboutLinks().HomePage;
+    WriteUpdateLogs(*page, logs);
+    if (!guard)
+        return;
+    RunAlertCommand(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);
+}
+
+void TCheckDispatcher::RecordHistory(const TWebPage &page, const TCheckOutcome &outcome)
+{
+    if (!m_history || !m_prefs.KeepHistory)
+        return;
+    m_history->SetKeep(m_prefs.HistoryVersions);
+    const TComparedContent &content = outcome.Content;
+    m_history->Record(THistoryKey::Of(page), outcome.CheckTime, outcome.NewChecksum,
+                      content.Charset, content.Document, content.Begin, content.End);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "check/CheckOutcome.h"
+
+#include <QObject>
+
+class TChecker;
+class THistoryStore;
+class TPrefs;
+class TWebPage;
+
+// What follows a check's end in the core, for the desktop program and the command line
+// alike: the change history of a compared page, and for a change the update logs and the
+// alert command. It reads only the outcome and the preferences; what the window shows of a
+// check is the window's.
+class TCheckDispatcher : public QObject
+{
+    Q_OBJECT
+public:
+    // Listens to the checker's CheckEnded from now on. The checker, the preferences and the
+    // history (may be null: none is kept) must outlive the dispatcher.
+    TCheckDispatcher(TChecker &checker, TPrefs &prefs, THistoryStore *history,
+                     QObject *parent = nullptr);
+
+    void Dispatch(TWebPage *page, const TCheckOutcome &outcome);
+
+private:
+    void RecordHistory(const TWebPage &page, const TCheckOutcome &outcome);
+
+    TPrefs &m_prefs;
+    THistoryStore *m_history;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QMetaType>
+#include <QString>
+#include <optional>
+
+// What one check of a page found. The checker emits it once per check; the dispatcher, the
+// window and the command line each read what they need of it.
+
+enum class TCheckResult {
+    Stored, // the page had no checksum: this one is stored, no alert
+    Unchanged,
+    Changed,
+    NotModified, // 304: the server says nothing changed; the checksum is kept
+    Failed, // the download or the region failed; the checksum is kept
+    Aborted, // cancelled (by the user or the exit sequence); the checksum is kept
+};
+
+// The bytes a check compared, as the history keeps them: the whole document (shared, not
+// copied) and the compared region in it.
+struct TComparedContent
+{
+    QByteArray Document;
+    qsizetype Begin = 0;
+    qsizetype End = 0; // exclusive
+    QString Charset; // as the response declared it; empty when it declared none
+
+    QByteArrayView Bytes() const { return QByteArrayView(Document).sliced(Begin, End - Begin); }
+    qsizetype Size() const { return End - Begin; }
+};
+
+struct TCheckOutcome
+{
+    TCheckResult Result = TCheckResult::Failed;
+    QString ErrorText; // empty unless Failed or Aborted
+    bool HadChecksum = false; // the page held a checksum before the check
+    quint32 OldChecksum = 0;
+    quint32 NewChecksum = 0; // the page's checksum after the check: the old one when kept
+    // The response's Last-Modified value, when a document arrived with one.
+    std::optional<QString> LastModified;
+    TComparedContent Content; // set when a checksum was taken (Compared())
+    qint64 DocumentSize = 0; // bytes of the document received
+    qint64 CheckTime = 0; // seconds since 1970, the page's LastCheck
+    qint64 DurationMs = -1; // from the start of the download; -1 when not timed
+
+    // The checksum of the content was taken and is now the page's.
+    bool Compared() const
+    {
+        return Result == TCheckResult::Stored || Result == TCheckResult::Unchanged
+                || Result == TCheckResult::Changed;
+    }
+    bool Failed() const
+    {
+        return Result == TCheckResult::Failed || Result == TCheckResult::Aborted;
+    }
+};
+
+Q_DECLARE_METATYPE(TCheckOutcome)

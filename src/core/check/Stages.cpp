@@ -1,0 +1,114 @@
+#include "check/Stages.h"
+
+#include "history/HistoryStore.h"
+#include "model/Webpage.h"
+
+TExtractRules TExtractRules::Of(const TWebPage &page)
+{
+    return {page.StartText, page.StopText};
+}
+
+TExtracted Extract(const QByteArray &document, const TExtractRules &rules,
+                   const TCaptionSuffixSink &setCaptionSuffix)
+{
+    const TRegionResult region = RegionChecksum(QByteArrayView(document), rules.StartText,
+                                                rules.StopText, setCaptionSuffix);
+    TExtracted extracted;
+    extracted.Ok = region.Ok;
+    extracted.ErrorText = region.ErrorText;
+    extracted.Document = document;
+    extracted.Begin = region.Begin;
+    extracted.End = region.End;
+    extracted.StartTextBegin = region.StartTextBegin;
+    extracted.StopTextEnd = region.StopTextEnd;
+    extracted.Checksum = region.Checksum;
+    extracted.WholePage = rules.WholePage();
+    return extracted;
+}
+
+TComparison Compare(const TDownloadResult &download, const TExtracted &extracted,
+                    const TPriorChecksum &prior, bool noData)
+{
+    const auto kept = [&](TCheckResult result, const QString &error) {
+        return TComparison{result, error, prior.Value};
+    };
+    if (download.Outcome == TDownloadOutcome::Aborted)
+        return kept(TCheckResult::Aborted, download.ErrorText);
+    if (!download.Ok())
+        return kept(TCheckResult::Failed, download.ErrorText);
+    if (download.Outcome == TDownloadOutcome::NotModified)
+        return kept(TCheckResult::NotModified, {});
+    if (!extracted.Ok)
+        return kept(TCheckResult::Failed, extracted.ErrorText);
+    // The whole document is the region, and only an empty one sums to 0.
+    if (extracted.WholePage && extracted.Checksum == 0 && noData)
+        return kept(TCheckResult::Failed, QLatin1String(NoDataText));
+    if (!prior.Had)
+        return {TCheckResult::Stored, {}, extracted.Checksum};
+    return {extracted.Checksum == prior.Value ? TCheckResult::Unchanged : TCheckResult::Changed,
+            {},
+            extracted.Checksum};
+}
+
+std::optional<QString> LastModifiedValue(const QStringList &headerLines)
+{
+    // Our client gives each header line as "Name: value", so cutting the name, the colon and
+    // one blank leaves the whole value, whatever spacing the server used.
+    static const QLatin1String lastModified("last-modified:");
+    std::optional<QString> value;
+    for (const QString &line : headerLines) {
+        if (line.startsWith(lastModified, Qt::CaseInsensitive))
+            value = line.mid(lastModified.size() + 1);
+    }
+    return value;
+}
+
+TCheckOutcome MakeOutcome(const TDownloaded &download, const TExtracted &extracted,
+                          const TComparison &comparison, const TPriorChecksum &prior,
+                          qint64 checkTime)
+{
+    TCheckOutcome outcome;
+    outcome.Result = comparison.Result;
+    outcome.ErrorText = comparison.ErrorText;
+    outcome.HadChecksum = prior.Had;
+    outcome.OldChecksum = prior.Value;
+    outcome.NewChecksum = comparison.Checksum;
+    outcome.DocumentSize = download.Document.size();
+    outcome.CheckTime = checkTime;
+    // A document arrived: its date counts even when its region was not found.
+    if (download.Result.Outcome == TDownloadOutcome::Success)
+        outcome.LastModified = LastModifiedValue(download.HeaderLines);
+    if (outcome.Compared()) {
+        outcome.Content.Document = extracted.Document;
+        outcome.Content.Begin = extracted.Begin;
+        outcome.Content.End = extracted.End;
+        outcome.Content.Charset = DeclaredCharset(download.HeaderLines);
+    }
+    return outcome;
+}
+
+TCheckOutcome Evaluate(const TDownloaded &download, const TExtractRules &rules,
+                       const TPriorChecksum &prior, bool noData, qint64 checkTime,
+                       const TCaptionSuffixSink &setCaptionSuffix)
+{
+    TExtracted extracted;
+    if (download.Result.Outcome == TDownloadOutcome::Success)
+        extracted = Extract(download.Document, rules, setCaptionSuffix);
+    const TComparison comparison = Compare(download.Result, extracted, prior, noData);
+    return MakeOutcome(download, extracted, comparison, prior, checkTime);
+}
+
+void RecordOutcome(TWebPage &page, const TCheckOutcome &outcome)
+{
+    // A region error of an earlier check is cleared by a success, or replaced.
+    page.ErrorText = outcome.ErrorText;
+    if (outcome.LastModified)
+        page.LastModified = *outcome.LastModified;
+    if (outcome.Compared()) {
+        page.Checksum = outcome.NewChecksum;
+        page.NoChecksum = false;
+    }
+    // Row and tray icon; the window updates its "new" commands on the page's NewChanged.
+    if (outcome.Result == TCheckResult::Changed)
+        page.SetNew(true);
+}

@@ -1,0 +1,244 @@
+#include "check/Stages.h"
+#include "model/Webpage.h"
+#include "support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TDownloadOutcome)
+Q_DECLARE_METATYPE(TCheckResult)
+
+namespace {
+quint32 crc(const QByteArray &bytes)
+{
+    return Crc32(bytes.constData(), bytes.size());
+}
+
+const QString NotFound = QStringLiteral("Not Found");
+const QString Aborted = QString::fromLatin1(AbortedReason);
+const QString NoData = QString::fromLatin1(NoDataText);
+const QString StartMissing = QString::fromLatin1(StartTextMissing);
+const QString StopMissing = QString::fromLatin1(StopTextMissing);
+} // namespace
+
+// The stages of a check, bytes in and values out, without a network.
+class TestStages : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void extract_data();
+    void extract();
+    void compare_data();
+    void compare();
+    void outcome_data();
+    void outcome();
+};
+
+// ---- extract: the compared content of a document ----
+
+void TestStages::extract_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("marked"); // from the start text's begin to the stop text's end
+
+    const QByteArray page("<p>a</p><b>news</b><p>b</p>");
+    QTest::newRow("region found") << page << "<b>"
+                                  << "</b>"
+                                  << "" << QByteArray("news") << QByteArray("<b>news</b>");
+    QTest::newRow("start text not found") << page << "<h1>"
+                                          << "</b>" << StartMissing << QByteArray() << QByteArray();
+    QTest::newRow("stop text not found") << page << "<b>"
+                                         << "</div>" << StopMissing << QByteArray() << QByteArray();
+    QTest::newRow("stop text only after the start text")
+            << QByteArray("</b><b>x</b>") << "<b>"
+            << "</b>"
+            << "" << QByteArray("x") << QByteArray("<b>x</b>");
+    QTest::newRow("start text only: to the end")
+            << page << "</b>"
+            << ""
+            << "" << QByteArray("<p>b</p>") << QByteArray("</b><p>b</p>");
+    QTest::newRow("whole page") << page << ""
+                                << ""
+                                << "" << page << page;
+    QTest::newRow("empty page") << QByteArray() << ""
+                                << ""
+                                << "" << QByteArray() << QByteArray();
+    // Texts typed with CR LF match a document with bare LF line breaks.
+    QTest::newRow("CR LF texts, bare LF document")
+            << QByteArray("top\n<b>\nx\n</b>\n") << "<b>\r\n"
+            << "\r\n</b>"
+            << "" << QByteArray("x") << QByteArray("<b>\nx\n</b>");
+}
+
+void TestStages::extract()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, start);
+    QFETCH(QString, stop);
+    QFETCH(QString, error);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, marked);
+
+    const TExtracted extracted = Extract(document, {start, stop});
+    QCOMPARE(extracted.ErrorText, error);
+    QCOMPARE(extracted.Ok, error.isEmpty());
+    QCOMPARE(extracted.WholePage, start.isEmpty() && stop.isEmpty());
+    if (!extracted.Ok) {
+        QCOMPARE(extracted.Checksum, 0u);
+        return;
+    }
+    QCOMPARE(extracted.Content().toByteArray(), content);
+    QCOMPARE(extracted.Checksum, crc(content));
+    QCOMPARE(document.mid(extracted.StartTextBegin,
+                          extracted.StopTextEnd - extracted.StartTextBegin),
+             marked);
+    // The history keeps the document whole and shared.
+    QCOMPARE(extracted.Document.constData(), document.constData());
+}
+
+// ---- compare: the checksum decision ----
+
+void TestStages::compare_data()
+{
+    QTest::addColumn<TDownloadOutcome>("download");
+    QTest::addColumn<QString>("downloadError");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("hadChecksum");
+    QTest::addColumn<quint32>("priorChecksum");
+    QTest::addColumn<bool>("noData");
+    QTest::addColumn<TCheckResult>("result");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<quint32>("checksum");
+
+    using D = TDownloadOutcome;
+    using R = TCheckResult;
+    const QByteArray body("<p>hello</p>");
+    const quint32 sum = crc(body);
+    constexpr quint32 old = 0x1234;
+
+    QTest::newRow("first check stores")
+            << D::Success << "" << body << "" << false << 0u << false << R::Stored << "" << sum;
+    QTest::newRow("same checksum: unchanged")
+            << D::Success << "" << body << "" << true << sum << false << R::Unchanged << "" << sum;
+    QTest::newRow("another checksum: changed")
+            << D::Success << "" << body << "" << true << old << false << R::Changed << "" << sum;
+    QTest::newRow("304 keeps the checksum") << D::NotModified << "" << QByteArray() << "" << true
+                                            << old << true << R::NotModified << "" << old;
+    QTest::newRow("304 stores none") << D::NotModified << "" << QByteArray() << "" << false << 0u
+                                     << false << R::NotModified << "" << 0u;
+    QTest::newRow("failed download keeps the checksum")
+            << D::Failed << NotFound << QByteArray("nope") << "" << true << old << false
+            << R::Failed << NotFound << old;
+    QTest::newRow("time-out") << D::TimedOut << QString::fromLatin1(TimedOutText) << QByteArray()
+                              << "" << true << old << false << R::Failed
+                              << QString::fromLatin1(TimedOutText) << old;
+    QTest::newRow("aborted") << D::Aborted << Aborted << QByteArray() << "" << true << old << false
+                             << R::Aborted << Aborted << old;
+    QTest::newRow("announced length 0 with NoData")
+            << D::NoData << NoData << QByteArray() << "" << false << 0u << true << R::Failed
+            << NoData << 0u;
+    QTest::newRow("start text missing keeps the checksum")
+            << D::Success << "" << body << "<h1>" << true << old << false << R::Failed
+            << StartMissing << old;
+    QTest::newRow("empty page with NoData") << D::Success << "" << QByteArray() << "" << true << old
+                                            << true << R::Failed << NoData << old;
+    QTest::newRow("empty page without NoData") << D::Success << "" << QByteArray() << "" << true
+                                               << old << false << R::Changed << "" << 0u;
+    // Only the whole page counts as no data: an empty region is content like any other.
+    QTest::newRow("empty region with NoData")
+            << D::Success << "" << body << "</p>" << false << 0u << true << R::Stored << "" << 0u;
+}
+
+void TestStages::compare()
+{
+    QFETCH(TDownloadOutcome, download);
+    QFETCH(QString, downloadError);
+    QFETCH(QByteArray, document);
+    QFETCH(QString, start);
+    QFETCH(bool, hadChecksum);
+    QFETCH(quint32, priorChecksum);
+    QFETCH(bool, noData);
+
+    const TDownloadResult result{download, downloadError};
+    const TExtracted extracted = Extract(document, {start, {}});
+    const TComparison comparison = Compare(result, extracted, {hadChecksum, priorChecksum}, noData);
+    QTEST(comparison.Result, "result");
+    QTEST(comparison.ErrorText, "error");
+    QTEST(comparison.Checksum, "checksum");
+}
+
+// ---- outcome: the one value of a check, and the page's record of it ----
+
+void TestStages::outcome_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<TCheckResult>("result");
+    QTest::addColumn<QByteArray>("compared"); // what the history records; null when nothing
+    QTest::addColumn<QString>("lastModified"); // null: none taken
+
+    using R = TCheckResult;
+    const QByteArray page("<p>a</p><b>news</b>");
+    const QString date = QStringLiteral("Tue, 15 Nov 1994 08:12:31 GMT");
+    QTest::newRow("changed") << 200 << page << "<b>" << R::Changed << QByteArray("news</b>")
+                             << date;
+    QTest::newRow("whole page") << 200 << page << "" << R::Changed << page << date;
+    // The date of a document counts even when its region is missing.
+    QTest::newRow("region missing") << 200 << page << "<h1>" << R::Failed << QByteArray() << date;
+    QTest::newRow("not modified") << 304 << QByteArray() << "" << R::NotModified << QByteArray()
+                                  << QString();
+    QTest::newRow("failed") << 404 << QByteArray("nope") << "" << R::Failed << QByteArray()
+                            << QString();
+}
+
+void TestStages::outcome()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, document);
+    QFETCH(QString, start);
+    QFETCH(TCheckResult, result);
+    QFETCH(QByteArray, compared);
+    QFETCH(QString, lastModified);
+
+    TDownloaded download;
+    download.Result = ClassifyDownload(status, status == 404 ? NotFound : QString(),
+                                       document.size(), TStopReason::None, false, false);
+    download.Document = document;
+    download.HeaderLines = {QStringLiteral("Content-Type: text/html; charset=ISO-8859-1"),
+                            QStringLiteral("Last-Modified: Tue, 15 Nov 1994 08:12:31 GMT")};
+    constexpr quint32 old = 0x1234;
+    constexpr qint64 checkTime = 1700000000;
+    const TCheckOutcome outcome = Evaluate(download, {start, {}}, {true, old}, false, checkTime);
+
+    QCOMPARE(outcome.Result, result);
+    QVERIFY(outcome.HadChecksum);
+    QCOMPARE(outcome.OldChecksum, old);
+    QCOMPARE(outcome.NewChecksum, outcome.Compared() ? crc(compared) : old);
+    QCOMPARE(outcome.Compared(), !compared.isNull());
+    QCOMPARE(outcome.Content.Bytes().toByteArray(), compared);
+    QCOMPARE(outcome.Content.Charset, compared.isNull() ? QString() : QStringLiteral("ISO-8859-1"));
+    QCOMPARE(outcome.LastModified.value_or(QString()), lastModified);
+    QCOMPARE(outcome.LastModified.has_value(), !lastModified.isNull());
+    QCOMPARE(outcome.DocumentSize, document.size());
+    QCOMPARE(outcome.CheckTime, checkTime);
+
+    TWebPage record;
+    record.NoChecksum = false;
+    record.Checksum = old;
+    record.ErrorText = QStringLiteral("Earlier error");
+    record.LastModified = QStringLiteral("earlier");
+    RecordOutcome(record, outcome);
+    QCOMPARE(record.ErrorText, outcome.ErrorText);
+    QCOMPARE(record.Checksum, outcome.NewChecksum);
+    QCOMPARE(record.IsNew, result == TCheckResult::Changed);
+    QCOMPARE(record.LastModified, lastModified.isNull() ? QStringLiteral("earlier") : lastModified);
+}
+
+TAVREL_TEST_MAIN(TestStages, QCoreApplication)
+#include "tst_stages.moc"
