@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(rowsRead == (read.Error.isEmpty() && !read.LaterFormat));
 
     TPageList list;
-    const bool loaded = list.LoadPages();
+    const bool loaded = list.LoadPages(AskUser);
     RemoveDamagedCopies();
     if (!loaded || list.LaterVersionFound)
         return 0;
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     import.FileName = fileName;
     import.Overwrite = size % 2 == 0;
     import.Marks = QList<bool>(rows.size(), true);
-    FUZZ_CHECK(target.LoadPages(&import));
+    FUZZ_CHECK(target.LoadPages(AskUser, &import));
     FUZZ_CHECK(target.Count() == rows.size() + (import.Overwrite ? 0 : 1));
     return 0;
 }

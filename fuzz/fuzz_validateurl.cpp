@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return answer == 0 ? MsgResult::Yes : answer == 1 ? MsgResult::No : MsgResult::Cancel;
     });
 
-    const std::optional<QString> url = ValidateURL(address, autoValidate);
+    const std::optional<QString> url = ValidateURL(address, autoValidate, AskUser);
     FUZZ_CHECK(asked <= 2);
     if (autoValidate)
         FUZZ_CHECK(asked == 0);
@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!url->contains(QLatin1Char('#')));
     }
     if (StartsWithWebScheme(*url))
-        FUZZ_CHECK(StartsWithWebScheme(ValidateURL(*url, true).value_or(QString())));
+        FUZZ_CHECK(StartsWithWebScheme(ValidateURL(*url, true, AskUser).value_or(QString())));
     return 0;
 }
