@@ -193,7 +193,7 @@ int main(int argc, char **argv)
     }
 
     // Good pages on ten hosts; each misbehaving case on five hosts of its own, so that up to
-    // 30 of them can run at once (the network library keeps six connections to a host).
+    // 30 of them can run at once (the scheduler runs at most six checks against one server).
     const QList<TCase> cases = hostileCases();
     QSslCertificate certificate;
     QSslKey key;

@@ -3,6 +3,7 @@
 // text, 0xFF, document).
 
 #include "FuzzSupport.h"
+#include "support/TableCrc.h"
 
 #include "check/ContentRegion.h"
 #include "check/Region.h"
@@ -10,15 +11,6 @@
 #include <QUtf8StringView>
 
 namespace {
-quint32 TableCrc(QByteArrayView bytes)
-{
-    const std::array<quint32, 256> &table = CrcTable();
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes)
-        crc = table[(crc ^ quint8(c)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
-
 // The content dialog: the decoded text, its colouring (which must show the region that a
 // check sums) and its searches.
 void CheckContentView(const QByteArray &document, const QString &start, const QString &stop)

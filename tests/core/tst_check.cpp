@@ -27,15 +27,6 @@ constexpr qint32 EarlierCheck = 1000;
 constexpr quint32 OldChecksum = 0x1234;
 const QString EarlierError = QStringLiteral("Earlier error");
 
-TTestResponse answer(const QByteArray &body, int status = 200, const QByteArray &reason = "OK")
-{
-    TTestResponse r;
-    r.Status = status;
-    r.Reason = reason;
-    r.Body = body;
-    return r;
-}
-
 TTestResponse delivered(TDelivery delivery, const QByteArray &body = {})
 {
     TTestResponse r = answer(body);

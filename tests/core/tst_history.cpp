@@ -21,10 +21,10 @@
 namespace {
 constexpr qint64 Now = 1700000000;
 
-TTestResponse answer(const QByteArray &body, const QByteArray &contentType = "text/html")
+// A whole answer that names its content type.
+TTestResponse typed(const QByteArray &body, const QByteArray &contentType = "text/html")
 {
-    TTestResponse r;
-    r.Body = body;
+    TTestResponse r = answer(body);
     r.HeaderLines << "Content-Type: " + contentType;
     return r;
 }
@@ -196,16 +196,16 @@ void TestHistory::versionsOfRealChecks()
 {
     startStore();
     TWebPage *page = addPage("/p");
-    m_server->Route("/p", answer("one"));
+    m_server->Route("/p", typed("one"));
     QVERIFY(runCheck(page));
     QVERIFY(runCheck(page));
-    m_server->Route("/p", answer("two"));
+    m_server->Route("/p", typed("two"));
     QVERIFY(runCheck(page));
     QVERIFY(runCheck(page));
     // A new run (a new store) that finds the page unchanged.
     startStore();
     QVERIFY(runCheck(page));
-    m_server->Route("/p", answer("one"));
+    m_server->Route("/p", typed("one"));
     QVERIFY(runCheck(page));
 
     const QList<THistoryVersion> versions = m_store->Reader().Versions(THistoryKey::Of(*page));
@@ -220,7 +220,7 @@ void TestHistory::versionsOfRealChecks()
 
     // A failed check stores nothing.
     m_server->Route("/p", [] {
-        TTestResponse r = answer("gone");
+        TTestResponse r = typed("gone");
         r.Status = 500;
         r.Reason = "Broken";
         return r;
@@ -234,7 +234,7 @@ void TestHistory::regionAndCharsetAreStored()
     startStore();
     TWebPage *page = addPage("/r", "<b>", "</b>");
     const QByteArray body = "head <b>caf\xe9</b> tail";
-    m_server->Route("/r", answer(body, "text/html; charset=ISO-8859-1"));
+    m_server->Route("/r", typed(body, "text/html; charset=ISO-8859-1"));
     QVERIFY(runCheck(page));
     const QList<THistoryVersion> versions = m_store->Reader().Versions(THistoryKey::Of(*page));
     QCOMPARE(versions.size(), 1);
@@ -248,7 +248,7 @@ void TestHistory::retentionKeepsTheNewest()
     startStore();
     TWebPage *page = addPage("/p");
     for (int i = 1; i <= 5; ++i) {
-        m_server->Route("/p", answer("version " + QByteArray::number(i)));
+        m_server->Route("/p", typed("version " + QByteArray::number(i)));
         QVERIFY(runCheck(page));
     }
     const THistoryReader &reader = m_store->Reader();
@@ -265,7 +265,7 @@ void TestHistory::retentionKeepsTheNewest()
 void TestHistory::keyDecidesTheHistory()
 {
     startStore();
-    m_server->Route("/p", answer("<i>a</i><u>b</u>"));
+    m_server->Route("/p", typed("<i>a</i><u>b</u>"));
     TWebPage *whole = addPage("/p");
     TWebPage *italic = addPage("/p", "<i>", "</i>");
     TWebPage *twin = addPage("/p", "<i>", "</i>");
@@ -307,7 +307,7 @@ void TestHistory::switchedOffStoresNothing()
     m_prefs->KeepHistory = false;
     startStore();
     TWebPage *page = addPage("/p");
-    m_server->Route("/p", answer("one"));
+    m_server->Route("/p", typed("one"));
     QVERIFY(runCheck(page));
     QVERIFY(!page->NoChecksum);
     QVERIFY(!m_store->Reader().HasVersions(THistoryKey::Of(*page)));
@@ -336,14 +336,14 @@ void TestHistory::damagedDatabaseIsMovedAside()
     QVERIFY(WriteFileBytes(dbFile(), garbage));
     startStore();
     TWebPage *page = addPage("/p");
-    m_server->Route("/p", answer("one"));
+    m_server->Route("/p", typed("one"));
     QVERIFY(runCheck(page));
     QVERIFY(page->ErrorText.isEmpty());
     QCOMPARE(ReadFileBytes(dbFile() + ".damaged"), garbage);
     QCOMPARE(m_store->Reader().Versions(THistoryKey::Of(*page)).size(), 1);
     QTRY_COMPARE(m_messages.size(), 1);
     QVERIFY(m_messages[0].contains("history.sqlite.damaged"));
-    m_server->Route("/p", answer("two"));
+    m_server->Route("/p", typed("two"));
     QVERIFY(runCheck(page));
     QCOMPARE(m_store->Reader().Versions(THistoryKey::Of(*page)).size(), 2);
     QCoreApplication::processEvents();
@@ -374,7 +374,7 @@ void TestHistory::unwritableDatabasesSkipHistory()
     // A first run makes the database.
     startStore();
     TWebPage *page = addPage("/p");
-    m_server->Route("/p", answer("one"));
+    m_server->Route("/p", typed("one"));
     QVERIFY(runCheck(page));
     m_checker.reset();
     m_store.reset();
@@ -393,7 +393,7 @@ void TestHistory::unwritableDatabasesSkipHistory()
     // Larger than the free room in the database's pages.
     for (const quint32 seed : {2, 3}) {
         const QByteArray body = RandomBytes(48 * 1024, seed).toHex();
-        m_server->Route("/p", answer(body));
+        m_server->Route("/p", typed(body));
         QVERIFY(runCheck(page));
         QVERIFY(page->ErrorText.isEmpty());
         QVERIFY(page->IsNew);
@@ -424,12 +424,12 @@ void TestHistory::deleteAllStartsAfresh()
 {
     startStore();
     TWebPage *page = addPage("/p");
-    m_server->Route("/p", answer("one"));
+    m_server->Route("/p", typed("one"));
     QVERIFY(runCheck(page));
     m_store->DeleteAll();
     m_store->Flush();
     QVERIFY(!m_store->Reader().HasVersions(THistoryKey::Of(*page)));
-    m_server->Route("/p", answer("two"));
+    m_server->Route("/p", typed("two"));
     QVERIFY(runCheck(page));
     QCOMPARE(m_store->Reader().Versions(THistoryKey::Of(*page)).size(), 1);
 }

@@ -19,15 +19,6 @@ using TDelivery = TTestResponse::TDelivery;
 
 namespace {
 
-TTestResponse page(const QByteArray &body, int status = 200, const QByteArray &reason = "OK")
-{
-    TTestResponse r;
-    r.Status = status;
-    r.Reason = reason;
-    r.Body = body;
-    return r;
-}
-
 // A port on 127.0.0.1 where nothing listens.
 quint16 closedPort()
 {
@@ -109,6 +100,8 @@ private Q_SLOTS:
     void proxyExclusion();
     void proxy_data();
     void proxy();
+    void serverKey_data();
+    void serverKey();
     void https_data();
     void https();
 };
@@ -131,58 +124,58 @@ void TestHttpCli::responses_data()
     QTest::addColumn<TDownloadOutcome>("outcome");
     QTest::addColumn<QString>("errorText");
 
-    QTest::newRow("200") << page("<html>hello</html>") << false << 200 << "OK" << qint64(18)
+    QTest::newRow("200") << answer("<html>hello</html>") << false << 200 << "OK" << qint64(18)
                          << QByteArray("<html>hello</html>") << TDownloadOutcome::Success << "";
     QTest::newRow("404 with its own reason")
-            << page("nope", 404, "Gone Fishing") << false << 404 << "Gone Fishing" << qint64(4)
+            << answer("nope", 404, "Gone Fishing") << false << 404 << "Gone Fishing" << qint64(4)
             << QByteArray("nope") << TDownloadOutcome::Failed << "Gone Fishing";
-    TTestResponse unauthorized = page("who?", 401, "Unauthorized");
+    TTestResponse unauthorized = answer("who?", 401, "Unauthorized");
     unauthorized.HeaderLines = {"WWW-Authenticate: Basic realm=\"pages\""};
     QTest::newRow("401") << unauthorized << false << 401 << "Unauthorized" << qint64(4)
                          << QByteArray("who?") << TDownloadOutcome::Failed << "Unauthorized";
     // HTTP/1.1 allows an empty reason phrase; the failure must still say something.
     QTest::newRow("503 without a reason phrase")
-            << page("", 503, "") << false << 503 << "" << qint64(0) << QByteArray()
+            << answer("", 503, "") << false << 503 << "" << qint64(0) << QByteArray()
             << TDownloadOutcome::Failed << "HTTP status 503";
     QTest::newRow("304 with NoData")
-            << page("", 304, "Not Modified") << true << 304 << "Not Modified" << qint64(-1)
+            << answer("", 304, "Not Modified") << true << 304 << "Not Modified" << qint64(-1)
             << QByteArray() << TDownloadOutcome::NotModified << "";
-    QTest::newRow("length 0") << page("") << false << 200 << "OK" << qint64(0) << QByteArray()
+    QTest::newRow("length 0") << answer("") << false << 200 << "OK" << qint64(0) << QByteArray()
                               << TDownloadOutcome::Success << "";
     QTest::newRow("length 0 with NoData")
-            << page("") << true << 200 << "OK" << qint64(0) << QByteArray()
+            << answer("") << true << 200 << "OK" << qint64(0) << QByteArray()
             << TDownloadOutcome::NoData << "Download contains no data";
-    TTestResponse unannounced = page("");
+    TTestResponse unannounced = answer("");
     unannounced.SendLength = false;
     QTest::newRow("empty body without a length, NoData")
             << unannounced << true << 200 << "OK" << qint64(-1) << QByteArray()
             << TDownloadOutcome::Success << "";
     const QByteArray binary("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\xff", 19);
-    TTestResponse picture = page(binary);
+    TTestResponse picture = answer(binary);
     picture.HeaderLines = {"Content-Type: image/png"};
     QTest::newRow("binary body with NUL bytes") << picture << false << 200 << "OK" << qint64(19)
                                                 << binary << TDownloadOutcome::Success << "";
     const QByteArray text = QByteArray("<p>the same line again</p>\n").repeated(200);
-    TTestResponse gzip = page(text);
+    TTestResponse gzip = answer(text);
     gzip.Gzip = true;
     // The manager decodes the body and drops the length of the compressed bytes.
     QTest::newRow("gzip") << gzip << false << 200 << "OK" << qint64(-1) << text
                           << TDownloadOutcome::Success << "";
     // Past 10 MB at more than 40 times its size: the network library would call it broken.
     const QByteArray large = QByteArray("<tr><td>0</td></tr>\n").repeated(600000);
-    TTestResponse dense = page(GzipBytes(large));
+    TTestResponse dense = answer(GzipBytes(large));
     dense.HeaderLines = {"Content-Encoding: gzip"};
     QTest::newRow("gzip of 12 MB, 400 times smaller") << dense << false << 200 << "OK" << qint64(-1)
                                                       << large << TDownloadOutcome::Success << "";
     const QByteArray zlib = qCompress(text).mid(4); // the zlib stream of qCompress
-    TTestResponse deflate = page(zlib);
+    TTestResponse deflate = answer(zlib);
     deflate.HeaderLines = {"Content-Encoding: deflate"};
     QTest::newRow("deflate") << deflate << false << 200 << "OK" << qint64(-1) << text
                              << TDownloadOutcome::Success << "";
     deflate.Body = zlib.mid(2, zlib.size() - 6); // without the zlib head and checksum
     QTest::newRow("deflate without its wrapper") << deflate << false << 200 << "OK" << qint64(-1)
                                                  << text << TDownloadOutcome::Success << "";
-    TTestResponse broken = page("this is not compressed");
+    TTestResponse broken = answer("this is not compressed");
     broken.HeaderLines = {"Content-Encoding: gzip"};
     QTest::newRow("gzip that is not")
             << broken << false << 404 << "Decompression failed: incorrect header check"
@@ -245,7 +238,7 @@ void TestHttpCli::failures()
     TTestHttpServer server;
     QVERIFY(server.Listen());
     server.Redirect("/to-file", QStringLiteral("file:///etc/passwd"));
-    TTestResponse broken = page("only a part");
+    TTestResponse broken = answer("only a part");
     broken.HeaderLines = {"Content-Length: 1000", "Connection: close"};
     broken.SendLength = false;
     server.Route("/broken", broken);
@@ -278,7 +271,7 @@ void TestHttpCli::redirects()
     QFETCH(bool, relative);
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    server.Route("/end", page("the end"));
+    server.Route("/end", answer("the end"));
     const QString first =
             relative ? server.Url("/hop1") : server.RedirectChain("/hop", hops, server.Url("/end"));
     if (relative)
@@ -343,7 +336,7 @@ void TestHttpCli::requestHeaders()
     QFETCH(QString, cookie);
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    server.Route("/page", page("x"));
+    server.Route("/page", answer("x"));
 
     TDownloadSettings settings;
     settings.UserAgent = userAgentPref;
@@ -377,10 +370,10 @@ void TestHttpCli::cookiesAreNotKept()
 {
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse setter = page("x");
+    TTestResponse setter = answer("x");
     setter.HeaderLines = {"Set-Cookie: session=secret; Path=/"};
     server.Route("/set", setter);
-    server.Route("/next", page("y"));
+    server.Route("/next", answer("y"));
 
     TRun first;
     QVERIFY(first.Run(server.Url("/set")));
@@ -395,7 +388,7 @@ void TestHttpCli::responseHeaderLines()
 {
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse response = page("x");
+    TTestResponse response = answer("x");
     response.HeaderLines = {"Last-Modified:Tue, 15 Nov 1994 12:45:26 GMT", "Set-Cookie: a=1",
                             "Set-Cookie: b=2", "Content-Type: text/html; charset=utf-8"};
     server.Route("/page", response);
@@ -413,7 +406,7 @@ void TestHttpCli::statesAndProgress()
 {
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse response = page("0123456789");
+    TTestResponse response = answer("0123456789");
     response.Delivery = TDelivery::Drip;
     response.DripBytes = 4;
     response.DripMs = 20;
@@ -452,17 +445,17 @@ void TestHttpCli::timeouts_data()
     QTest::addColumn<int>("txTimeout");
     QTest::addColumn<TDownloadOutcome>("outcome");
 
-    TTestResponse silent = page("x");
+    TTestResponse silent = answer("x");
     silent.Delivery = TDelivery::NeverAnswer;
     QTest::newRow("server never answers") << silent << TTimeoutRule::ConnectThenTransfer << 1 << 100
                                           << TDownloadOutcome::TimedOut;
     // The connection time-out would wait 10 s: the transfer time-out must end it.
-    TTestResponse stall = page(QByteArray(100, 'x'));
+    TTestResponse stall = answer(QByteArray(100, 'x'));
     stall.Delivery = TDelivery::StallAfterHeader;
     QTest::newRow("stall after the header")
             << stall << TTimeoutRule::ConnectThenTransfer << 100 << 1 << TDownloadOutcome::TimedOut;
     // 16 blocks 50 ms apart: longer than either time-out, but no pause reaches 400 ms.
-    TTestResponse drip = page(QByteArray(16, 'x'));
+    TTestResponse drip = answer(QByteArray(16, 'x'));
     drip.Delivery = TDelivery::Drip;
     drip.DripMs = 50;
     QTest::newRow("slow but steady transfer")
@@ -503,7 +496,7 @@ void TestHttpCli::timeoutIntervals()
     TimeoutUnitMs = 10000;
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse stall = page("x");
+    TTestResponse stall = answer("x");
     stall.Delivery = TDelivery::StallAfterHeader;
     server.Route("/page", stall);
     TDownloadSettings settings;
@@ -526,7 +519,7 @@ void TestHttpCli::noConnectionLimit()
 {
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse silent = page("x");
+    TTestResponse silent = answer("x");
     silent.Delivery = TDelivery::NeverAnswer;
     server.Route("/page", silent);
     TDownloadSettings settings;
@@ -561,7 +554,7 @@ void TestHttpCli::abort()
     QFETCH(bool, throughClient);
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse response = page("partial body");
+    TTestResponse response = answer("partial body");
     response.Delivery = delivery;
     server.Route("/page", response);
     QSignalSpy received(&server, &TTestHttpServer::RequestReceived);
@@ -593,10 +586,10 @@ void TestHttpCli::abort()
     QCOMPARE(states(run.States).mid(states(run.States).size() - 2),
              QList<TState>({TState::Aborting, TState::Ready}));
 
-    // Cancelling after the end leaves the result alone.
+    // Cancelling after the end leaves the result alone: nothing is queued for the event loop.
     run.Download.Abort();
     cli.Abort();
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(run.Dones.size(), 1);
     QCOMPARE(requestDone.size(), 1);
 }
@@ -614,7 +607,7 @@ void TestHttpCli::clientMayBeDestroyedWhenDone()
     QFETCH(bool, cancel);
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse response = page("body");
+    TTestResponse response = answer("body");
     if (cancel)
         response.Delivery = TDelivery::StallAfterHeader;
     server.Route("/page", response);
@@ -635,14 +628,15 @@ void TestHttpCli::clientMayBeDestroyedWhenDone()
     QVERIFY(download->DownloadPage(server.Url("/page")));
     QTRY_VERIFY(ended);
     QCOMPARE(outcome, cancel ? TDownloadOutcome::Aborted : TDownloadOutcome::Success);
-    QTest::qWait(20); // the released reply goes in the event loop
+    // The released reply is deleted from the event loop, after its client.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void TestHttpCli::destroyWhileRunning()
 {
     TTestHttpServer server;
     QVERIFY(server.Listen());
-    TTestResponse silent = page("x");
+    TTestResponse silent = answer("x");
     silent.Delivery = TDelivery::NeverAnswer;
     server.Route("/page", silent);
     QSignalSpy received(&server, &TTestHttpServer::RequestReceived);
@@ -709,6 +703,61 @@ void TestHttpCli::proxyExclusion()
     QTEST(IsExcludedFromProxy(ProxyHostPart(address), exclude), "excluded");
 }
 
+void TestHttpCli::serverKey_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("proxyOn");
+    QTest::addColumn<QString>("proxyServer");
+    QTest::addColumn<QString>("exclude");
+    QTest::addColumn<QString>("server");
+
+    QTest::newRow("direct") << "http://Example.COM/a" << false << ""
+                            << ""
+                            << "http://example.com:80";
+    QTest::newRow("direct, the default port named") << "http://example.com:80/b" << false << ""
+                                                    << ""
+                                                    << "http://example.com:80";
+    QTest::newRow("https") << "https://example.com/" << false << ""
+                           << ""
+                           << "https://example.com:443";
+    QTest::newRow("other port") << "http://example.com:8080/" << false << ""
+                                << ""
+                                << "http://example.com:8080";
+    // Every page behind one proxy shares its connections.
+    QTest::newRow("through the proxy") << "http://one.example/" << true << "Proxy.Lan"
+                                       << ""
+                                       << "proxy proxy.lan:3128";
+    QTest::newRow("another host through the proxy")
+            << "https://two.example:8443/x" << true << "proxy.lan"
+            << ""
+            << "proxy proxy.lan:3128";
+    QTest::newRow("excluded") << "http://intranet.example/" << true << "proxy.lan"
+                              << "intranet"
+                              << "http://intranet.example:80";
+    QTest::newRow("proxy on without a server") << "http://one.example/" << true << ""
+                                               << ""
+                                               << "http://one.example:80";
+}
+
+void TestHttpCli::serverKey()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, proxyOn);
+    QFETCH(QString, proxyServer);
+    QFETCH(QString, exclude);
+    QFETCH(QString, server);
+    TDownloadSettings settings;
+    settings.Proxy = proxyOn;
+    settings.ProxyServer = proxyServer;
+    settings.ProxyPort = QStringLiteral(" 3128");
+    settings.ProxyExclude = exclude;
+    // The scheduler's limit and the network managers count the same servers.
+    QCOMPARE(ConnectionKey(address, settings), server);
+    THttpCli cli;
+    PrepareRequest(cli, address, settings);
+    QCOMPARE(cli.ServerOf(QUrl(address)), server);
+}
+
 void TestHttpCli::proxy_data()
 {
     QTest::addColumn<bool>("proxyOn");
@@ -758,10 +807,10 @@ void TestHttpCli::proxy()
     QFETCH(QString, url);
     TTestHttpServer origin;
     QVERIFY(origin.Listen());
-    origin.Route("/page", page("origin", 200, "From origin"));
+    origin.Route("/page", answer("origin", 200, "From origin"));
     TTestHttpServer proxy;
     QVERIFY(proxy.Listen());
-    proxy.Route("/page", page("proxied", 200, "From proxy"));
+    proxy.Route("/page", answer("proxied", 200, "From proxy"));
     proxy.Redirect("/to-origin", origin.Url("/page"));
     if (!required.isEmpty())
         proxy.RequireProxyAuth(required.split(':').at(0), required.split(':').at(1));
@@ -831,11 +880,11 @@ void TestHttpCli::https()
     QVERIFY(tls.ListenTls(trusted, trustedKey));
     TTestHttpServer other;
     QVERIFY(other.ListenTls(untrusted, untrustedKey));
-    plain.Route("/page", page("plain"));
+    plain.Route("/page", answer("plain"));
     plain.Redirect("/up", tls.Url("/page"));
-    tls.Route("/page", page("secret"));
+    tls.Route("/page", answer("secret"));
     tls.Redirect("/down", plain.Url("/page"));
-    other.Route("/page", page("other"));
+    other.Route("/page", answer("other"));
 
     QString url;
     if (from == QLatin1String("tls"))

@@ -94,15 +94,15 @@ bool TestProcess::waitUntilRunning(QProcess &process)
 {
     if (!process.waitForStarted(10000))
         return false;
-    for (int i = 0; i < 300; ++i) {
-        if (process.state() != QProcess::Running)
-            return false;
-        TSettingsKey key;
-        if (key.Open(false) && key.ReadNumber(QStringLiteral("ShutdownOK")) == 0u)
-            return true;
-        QTest::qWait(50);
-    }
-    return false;
+    bool running = false;
+    const bool settled = QTest::qWaitFor(
+            [&] {
+                TSettingsKey key;
+                running = key.Open(false) && key.ReadNumber(QStringLiteral("ShutdownOK")) == 0u;
+                return running || process.state() != QProcess::Running;
+            },
+            15000);
+    return settled && running && process.state() == QProcess::Running;
 }
 
 void TestProcess::oneInstanceAndSigtermSaves()

@@ -1,4 +1,5 @@
 #include "check/Region.h"
+#include "support/TableCrc.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -36,7 +37,7 @@ void TestRegion::crcKnownValues()
     QCOMPARE(Crc32(data.constData(), data.size()), crc);
 }
 
-// The table is what the program exposes; zlib computes the sums. Both must agree for any
+// The table is the reference; zlib computes the program's sums. Both must agree for any
 // length and alignment, including the tails of zlib's word-wise loops.
 void TestRegion::crcMatchesTable()
 {

@@ -342,9 +342,9 @@ void TestScheduler::tickRulesAndStartupCheck()
 void TestScheduler::queuedPagesWaitForTheirServer()
 {
     // Six pages that never answer and four quick ones, on one server, with room for ten
-    // checks: the network library would open six connections and queue the rest, whose
-    // time-outs would run out in its queue. They wait in the scheduler instead, without a
-    // timer, and are checked once the slow ones have timed out.
+    // checks: six run against the server at once. The quick ones wait in the scheduler,
+    // without a timer (no time-out runs for them), and are checked once the slow ones have
+    // timed out.
     Fixture f(10);
     TimeoutUnitMs = 300;
     f.prefs.ConnTimeout = 1;

@@ -1,6 +1,7 @@
 #include "app/Main_frm.h"
 #include "app/Tray.h"
 #include "check/EditSession.h"
+#include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
 #include "dialogs/Addmod_frm.h"
@@ -690,18 +691,24 @@ void TestAddMod::noCheckWhileEditing()
     w.select(0);
     bool refused = false;
     bool editing = false;
+    bool batchEnded = false;
+    bool checked = false;
     Script script;
     script.on("AddModFrm", [&](QWidget *f) {
         editing = p->Editing;
         refused = !w.frm.Checker()->CheckPage(p, true, true);
         w.frm.tbCheckAllClick();
-        QTest::qWait(50);
+        // Check All has gone through the list, passing over the page.
+        batchEnded = QTest::qWaitFor([&] { return w.frm.Scheduler()->Idle(); });
+        checked = p->Checking;
         click(f, "btnCancel");
     });
     w.command("tbModify")->trigger();
     QVERIFY(script.done());
     QVERIFY(editing);
     QVERIFY(refused);
+    QVERIFY(batchEnded);
+    QVERIFY(!checked);
     QVERIFY(!p->Editing);
     QCOMPARE(w.server.RequestCount("/page"), 0);
 }

@@ -27,15 +27,6 @@ namespace {
 constexpr qint64 Now = 1700000000;
 const QString Unplayable = QStringLiteral("Unable to play the specified sound.");
 
-TTestResponse answer(const QByteArray &body, int status = 200, const QByteArray &reason = "OK")
-{
-    TTestResponse r;
-    r.Status = status;
-    r.Reason = reason;
-    r.Body = body;
-    return r;
-}
-
 // The real window, started on an empty list, with pages added for the test's server.
 struct TWindow
 {
@@ -189,8 +180,9 @@ void TestCheckWindow::alertSoundsNeverShowAMessage()
     const QSoundEffect *effect = SoundEffect(sound);
     QVERIFY(effect);
     QCOMPARE(effect->source(), SoundSource(sound, prefs));
+    // A failure would be reported as the status changes, or from a call it queued.
     QTRY_COMPARE_WITH_TIMEOUT(effect->status(), status, 5000);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(hook.Texts().isEmpty());
 }
 
@@ -220,7 +212,7 @@ void TestCheckWindow::testSoundReportsFailure()
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(SoundEffect(TSound::Error)->status(), QSoundEffect::Ready, 5000);
-    QTest::qWait(50);
+    QCoreApplication::sendPostedEvents();
     QVERIFY(hook.Texts().isEmpty());
 }
 
@@ -317,7 +309,9 @@ void TestCheckWindow::exitAbortsEveryCheckBeforeSaving()
     QCOMPARE(saved.Items(3)->Checksum, 0x1234u);
 
     // The aborted requests' late ends reach nothing; the window goes without a fault.
-    QTest::qWait(100);
+    QTRY_COMPARE(server.findChildren<QObject *>(Qt::FindDirectChildrenOnly).size(), 0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     w.Window.reset();
 }
 

@@ -552,7 +552,11 @@ void TestContentFrm::noDownloadWithoutContentDL()
     d.prefs.FindVisible = true;
     d.frm.SetStartText("one");
     QVERIFY(d.open());
-    QTest::qWait(150);
+    // The dialog decides on its first timer whether to download: it has started none.
+    const QTimer *init = d.frm.findChild<QTimer *>(QStringLiteral("Init"));
+    QVERIFY(init);
+    QTRY_VERIFY(!init->isActive());
+    QVERIFY(!d.session.Running());
     QCOMPARE(d.server.RequestCount(PagePath), 0);
     QTest::keyClicks(d.edit("edFind"), "two");
     for (const char *name : {"btnGoStart", "btnGoStop", "btnCopyStart", "btnFind"})

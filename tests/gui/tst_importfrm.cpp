@@ -5,6 +5,7 @@
 #include "dialogs/Import_frm.h"
 #include "dialogs/IntervalGroup.h"
 #include "history/HistoryStore.h"
+#include "import/Favorites.h"
 #include "model/PageList.h"
 #include "prefs/Prefs.h"
 #include "support/ImportFixtures.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -104,6 +106,7 @@ class TestImportFrm : public QObject
 private Q_SLOTS:
     void startSheet();
     void favoritesTask_data();
+    void favoritesWalkKeepsTheWizardResponsive();
     void favoritesTask();
     void bookmarksTask();
     void browserTask();
@@ -213,6 +216,65 @@ void TestImportFrm::favoritesTask()
     QCOMPARE(w.pages.Items(1)->Interval, 120);
     QCOMPARE(w.changed, 1);
     QVERIFY(QFileInfo::exists(PageListFileName())); // saved
+    QVERIFY(w.hook.Texts().isEmpty());
+}
+
+// The folder is walked off the interface thread (the test holds the walk back): the wizard
+// handles its events meanwhile, shows "Please wait" and ignores Escape, and the rows are what
+// the reader gives.
+void TestImportFrm::favoritesWalkKeepsTheWizardResponsive()
+{
+    Wizard w;
+    QTemporaryDir dir;
+    for (int i = 0; i < 50; ++i)
+        Write(dir.filePath(QStringLiteral("Sub%1/Page%2.url").arg(i % 5).arg(i)),
+              "URL=http://p" + QByteArray::number(i) + ".example/\n");
+    TImportRows expected;
+    QVERIFY(ImportFavorites(dir.path(), expected));
+    QCOMPARE(expected.size(), 50);
+
+    QSemaphore gate;
+    std::atomic<bool> walkEnded = false;
+    std::atomic<bool> onInterfaceThread = true;
+    w.frm->SetFolderReader([&](const QString &folder, TImportRows &rows) {
+        onInterfaceThread = QThread::currentThread() == qApp->thread();
+        // Not for ever: before the fix this blocked the interface thread itself.
+        gate.tryAcquire(1, 10000);
+        const bool ok = ImportFavorites(folder, rows);
+        walkEnded = true;
+        return ok;
+    });
+    w.click(w.frm->rbIE());
+    w.next();
+    w.frm->edFavDir()->setText(dir.path());
+    w.next();
+    QCOMPARE(w.sheet(), QStringLiteral("tsProcessing"));
+
+    bool handledDuringWalk = false;
+    bool handled = false;
+    QTimer::singleShot(0, w.frm.get(), [&] {
+        handledDuringWalk = !walkEnded;
+        handled = true;
+    });
+    QTRY_VERIFY(handled);
+    QVERIFY(handledDuringWalk);
+    QVERIFY(!onInterfaceThread);
+    QVERIFY(w.frm->Sheet("tsProcessing")->isVisible());
+    QCOMPARE(w.frm->lblProcessing()->text(), QStringLiteral("Please wait - Importing favorites."));
+    QTest::keyClick(w.frm.get(), Qt::Key_Escape);
+    QVERIFY(w.frm->isVisible());
+
+    gate.release();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QVERIFY(walkEnded);
+    QCOMPARE(w.frm->Rows()->Rows().size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const TImportRow &row = w.frm->Rows()->Rows().at(i);
+        QCOMPARE(row.Name, expected.at(i).Name);
+        QCOMPARE(row.URL, expected.at(i).URL);
+        QCOMPARE(row.Checked, expected.at(i).Checked);
+    }
+    QVERIFY(w.frm->btnCancel()->isEnabled());
     QVERIFY(w.hook.Texts().isEmpty());
 }
 

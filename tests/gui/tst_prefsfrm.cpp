@@ -9,6 +9,7 @@
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
+#include "support/PrefNames.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -38,60 +39,7 @@
 namespace {
 
 // Every stored preference the dialog edits, by value name.
-const QStringList EditedPrefs = {"Popup",
-                                 "ClosePopup",
-                                 "Position",
-                                 "Sound",
-                                 "DefSound",
-                                 "SoundFile",
-                                 "AlertCmd",
-                                 "AlertCmdline",
-                                 "ErrorSound",
-                                 "ErrorDefSound",
-                                 "ErrorSoundFile",
-                                 "Log",
-                                 "LogFile",
-                                 "LogHTML",
-                                 "LogFileHTML",
-                                 "LogXML",
-                                 "LogFileXML",
-                                 "Connection",
-                                 "ConnTimeout",
-                                 "TxTimeout",
-                                 "MaxConns",
-                                 "Proxy",
-                                 "ProxyServer",
-                                 "ProxyPort",
-                                 "ProxyExclude",
-                                 "Auth",
-                                 "Username",
-                                 "Password",
-                                 "RowSelect",
-                                 "ShowToolbar",
-                                 "ShowStatusbar",
-                                 "AlwaysOnTop",
-                                 "ShowInfo",
-                                 "Sort",
-                                 "DefaultBrowser",
-                                 "NewBrowser",
-                                 "BrowserExecutable",
-                                 "DefaultInterval",
-                                 "AutoSavePages",
-                                 "AutoValidate",
-                                 "Frameset",
-                                 "Title",
-                                 "AddressDL",
-                                 "ContentDL",
-                                 "RemoveUpdate",
-                                 "StartCheck",
-                                 "CheckEachStart",
-                                 "CloseMin",
-                                 "ShutdownCheck",
-                                 "ConfDelete",
-                                 "NoData",
-                                 "IECookies",
-                                 "LastModified",
-                                 "AlertStyle"};
+const QStringList EditedPrefs = EditedPrefNames();
 
 // The preferences as text, one "name=value" each, for comparing two sets.
 QStringList snapshot(const TPrefs &prefs)

@@ -1,5 +1,7 @@
+#include "app/Main_frm.h"
 #include "app/Tray.h"
 #include "model/Webpage.h"
+#include "support/MessageHook.h"
 #include "support/TestEnv.h"
 
 #include <QAction>
@@ -45,6 +47,7 @@ private Q_SLOTS:
     void newStateComesFromThePageList();
     void removeAndAddAgain();
     void menuIsMadeOfTheWindowsActions();
+    void windowsTrayMenu();
     void clicksRestore_data();
     void clicksRestore();
     void minimizeAndRestore_data();
@@ -185,6 +188,35 @@ void TestTray::menuIsMadeOfTheWindowsActions()
     // The window's actions outlive the tray and its menu.
     QVERIFY(add && logs && restore && exit);
     QCOMPARE(logs->menu<QMenu *>(), &logMenu);
+}
+
+void TestTray::windowsTrayMenu()
+{
+    TMessageHook hook;
+    TMainFrm main;
+    WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
+    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    QMenu *menu = main.Tray()->pmTray();
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(texts,
+             QStringList({"&Add page", "&Check all pages", "&Open updated pages", "Open &log file",
+                          "&Work offline", "-", "&Restore", "E&xit"}));
+    // The log files are the Tools menu's commands, which keep their own caption there.
+    const QMenu *logs = menu->actions().at(3)->menu();
+    QVERIFY(logs);
+    QCOMPARE(logs->actions(),
+             QList<QAction *>({main.Command(QStringLiteral("pmText")),
+                               main.Command(QStringLiteral("pmHTML")),
+                               main.Command(QStringLiteral("pmXML"))}));
+    QStringList toolsLogs;
+    for (const QMenu *other : main.findChildren<QMenu *>()) {
+        if (other != logs && other->actions().contains(main.Command(QStringLiteral("pmText"))))
+            toolsLogs << other->title();
+    }
+    QCOMPARE(toolsLogs, QStringList{QStringLiteral("&Open log file")});
 }
 
 void TestTray::clicksRestore_data()

@@ -11,6 +11,15 @@
 #include <functional>
 #include <sys/socket.h>
 
+TTestResponse answer(const QByteArray &body, int status, const QByteArray &reason)
+{
+    TTestResponse r;
+    r.Status = status;
+    r.Reason = reason;
+    r.Body = body;
+    return r;
+}
+
 QByteArray TTestRequest::Header(const QByteArray &name) const
 {
     for (const auto &[n, value] : Headers) {

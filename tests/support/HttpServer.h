@@ -42,6 +42,9 @@ struct TTestResponse
     int EndAfterMs = 0;
 };
 
+// A whole answer: the status line and the body.
+TTestResponse answer(const QByteArray &body, int status = 200, const QByteArray &reason = "OK");
+
 // What the server received.
 struct TTestRequest
 {

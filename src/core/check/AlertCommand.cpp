@@ -50,6 +50,7 @@ QString ExpandAlertCommand(const QString &commandLine, const TWebPage &page)
     return expanded;
 }
 
+// Not QProcess::splitCommand: it reads three quotes as one quote and drops empty words.
 QStringList SplitCommandLine(const QString &commandLine)
 {
     QStringList words;

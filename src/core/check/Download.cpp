@@ -54,14 +54,10 @@ void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
 
 QString ConnectionKey(const QString &address, const TDownloadSettings &settings)
 {
-    if (settings.Proxy && !IsExcludedFromProxy(ProxyHostPart(address), settings.ProxyExclude))
-        return QStringLiteral("proxy ") + settings.ProxyServer.toLower() + QLatin1Char(':')
-                + settings.ProxyPort;
-    const QUrl url(address);
-    const QString scheme = url.scheme().toLower();
-    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
-            + QString::number(port);
+    const bool proxied = settings.Proxy && !settings.ProxyServer.isEmpty()
+            && !IsExcludedFromProxy(ProxyHostPart(address), settings.ProxyExclude);
+    return proxied ? ServerKey(QUrl(address), settings.ProxyServer, settings.ProxyPort)
+                   : ServerKey(QUrl(address), {}, {});
 }
 
 void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
@@ -104,8 +100,6 @@ TDownloadResult ClassifyDownload(int statusCode, const QString &reasonPhrase, qi
 {
     if (stopped == TStopReason::TimedOut)
         return {TDownloadOutcome::TimedOut, QLatin1String(TimedOutText)};
-    if (stopped == TStopReason::TooLarge)
-        return {TDownloadOutcome::Failed, QLatin1String(TooLargeText)};
     if (statusCode >= 400) {
         if (aborted)
             return {TDownloadOutcome::Aborted, QLatin1String(AbortedReason)};
@@ -199,10 +193,6 @@ void TPageDownload::OnDocData()
 {
     if (!m_running)
         return;
-    if (m_cli.RcvdCount() > MaxDocumentSize) {
-        StopClient(TStopReason::TooLarge);
-        return;
-    }
     if (m_rule == TTimeoutRule::ConnectThenTransfer && m_timer.isActive())
         m_timer.start();
 }

@@ -14,12 +14,9 @@ inline int TimeoutUnitMs = 10000;
 // so that a server that never stops sending cannot hold a check for ever. Tests make it
 // smaller.
 inline int DownloadDeadlineMs = 5 * 60 * 1000;
-// The largest document a download keeps (after decompression); a larger one ends it.
-inline constexpr qint64 MaxDocumentSize = qint64(32) * 1024 * 1024;
 
 inline constexpr char TimedOutText[] = "Check timed out";
 inline constexpr char NoDataText[] = "Download contains no data";
-inline constexpr char TooLargeText[] = "Page is larger than 32 MB";
 
 // The preferences a download reads.
 struct TDownloadSettings
@@ -52,15 +49,14 @@ void SetProxy(THttpCli &cli, const QString &address, const TDownloadSettings &se
 // preference is on and the text is not empty.
 void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
                         const QString &lastModified);
-// Sets the client up for a GET of `address` as every download of the program sends it: the
-// user agent, the proxy for that address, Accept "*/*", and If-Modified-Since as above
-// (none when `lastModified` is empty).
-// What the network library shares its connections by: the proxy when `address` goes through
-// one, otherwise the scheme, host and port of `address`. It opens at most
-// MaxConnectionsPerServer connections to each.
+// The ServerKey of a request to `address` with these settings: the scheduler runs at most
+// MaxConnectionsPerServer checks at once against each.
 QString ConnectionKey(const QString &address, const TDownloadSettings &settings);
 inline constexpr int MaxConnectionsPerServer = 6;
 
+// Sets the client up for a GET of `address` as every download of the program sends it: the
+// user agent, the proxy for that address, Accept "*/*", and If-Modified-Since as above
+// (none when `lastModified` is empty).
 void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
                     const QString &lastModified = {});
 
@@ -93,7 +89,7 @@ struct TDownloadResult
 };
 
 // Why a download stopped its client, when it did.
-enum class TStopReason { None, TimedOut, TooLarge };
+enum class TStopReason { None, TimedOut };
 
 // How a finished GET counts. `stopped` is the download's own record of why it aborted the
 // client; `aborted` tells whether the client was aborted at all.
@@ -103,7 +99,8 @@ TDownloadResult ClassifyDownload(int statusCode, const QString &reasonPhrase, qi
 // When the time-out counts. A check switches to the transfer time-out when the document
 // begins and restarts it with each block of data, so that it limits each pause in the
 // transfer; the dialogs' test downloads keep the connection time-out for the whole download.
-// Either way the download also ends at DownloadDeadlineMs and at MaxDocumentSize.
+// Either way the download also ends at DownloadDeadlineMs, and the client ends it at
+// MaxDocumentSize.
 enum class TTimeoutRule { ConnectThenTransfer, ConnectOnly };
 
 // Runs one GET on a client with the time-out of the settings and classifies its end.

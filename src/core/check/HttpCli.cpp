@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <algorithm>
@@ -15,9 +15,6 @@
 #include <zlib.h>
 
 namespace {
-
-// The manager asks for a request's proxy inside get(): that is when the client is known.
-const THttpCli *startingClient = nullptr;
 
 // The encodings this client asks for and decodes; others are kept as they came.
 bool isDecodedEncoding(const QByteArray &encoding)
@@ -35,20 +32,6 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-} // namespace
-
-// Gives each request the proxy of the client that made it; other requests go direct.
-class TProxyFactory : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        return {startingClient ? startingClient->ProxyFor(query.url())
-                               : QNetworkProxy(QNetworkProxy::NoProxy)};
-    }
-};
-
-namespace {
 // The downloads are spread over network managers, each of which serves its requests on a
 // thread of its own. That thread reads a response header a byte at a time and parses it in
 // time that grows with its square, so a server sending a huge header (a megabyte, or ten
@@ -59,7 +42,8 @@ namespace {
 class TManagerPool
 {
 public:
-    QNetworkAccessManager *Acquire(const QUrl &url)
+    // `server`: ServerKey of the request.
+    QNetworkAccessManager *Acquire(const QString &server)
     {
         Q_ASSERT(QCoreApplication::instance());
         if (m_managers.empty()) {
@@ -70,7 +54,7 @@ public:
                 Pool().m_servedBy.clear();
             });
         }
-        std::vector<size_t> &served = m_servedBy[ServerOf(url)];
+        std::vector<size_t> &served = m_servedBy[server];
         const auto leastBusy = [this](const auto &indexes) {
             return *std::min_element(indexes.begin(), indexes.end(), [this](size_t a, size_t b) {
                 return m_managers.at(a).Running < m_managers.at(b).Running;
@@ -89,9 +73,7 @@ public:
                     chosen = i;
             }
             if (!chosen && m_managers.size() < MaxManagers) {
-                auto manager = std::make_unique<QNetworkAccessManager>();
-                manager->setProxyFactory(new TProxyFactory);
-                m_managers.push_back({std::move(manager), 0});
+                m_managers.push_back({std::make_unique<QNetworkAccessManager>(), 0});
                 chosen = m_managers.size() - 1;
             }
         }
@@ -137,12 +119,6 @@ private:
         int Running = 0;
     };
 
-    static QString ServerOf(const QUrl &url)
-    {
-        return url.scheme().toLower() + QLatin1Char('/') + url.host().toLower() + QLatin1Char('/')
-                + QString::number(url.port(-1));
-    }
-
     std::vector<TEntry> m_managers;
     // The managers that have served each server, whose kept-alive connections it may reuse.
     QHash<QString, std::vector<size_t>> m_servedBy;
@@ -157,6 +133,22 @@ void ClearHttpConnections()
 int HttpManagerCount()
 {
     return TManagerPool::Pool().Managers();
+}
+
+QString ServerKey(const QUrl &url, const QString &proxyHost, const QString &proxyPort)
+{
+    if (!proxyHost.isEmpty())
+        return QStringLiteral("proxy ") + proxyHost.trimmed().toLower() + QLatin1Char(':')
+                + QString::number(ProxyPortNumber(proxyPort));
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+            + QString::number(port);
+}
+
+quint16 ProxyPortNumber(const QString &port)
+{
+    return port.trimmed().toUShort();
 }
 
 QString ProxyHostPart(const QString &address)
@@ -266,13 +258,24 @@ void THttpCli::SetProxy(const QString &host, const QString &port, const QString 
     m_proxyExclude = exclude;
 }
 
+bool THttpCli::UsesProxy(const QUrl &url) const
+{
+    return !m_proxyHost.isEmpty()
+            && !IsExcludedFromProxy(ProxyHostPart(url.toString(QUrl::FullyEncoded)),
+                                    m_proxyExclude);
+}
+
 QNetworkProxy THttpCli::ProxyFor(const QUrl &url) const
 {
-    if (m_proxyHost.isEmpty()
-        || IsExcludedFromProxy(ProxyHostPart(url.toString(QUrl::FullyEncoded)), m_proxyExclude))
+    if (!UsesProxy(url))
         return QNetworkProxy(QNetworkProxy::NoProxy);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, m_proxyHost, m_proxyPort.trimmed().toUShort(),
+    return QNetworkProxy(QNetworkProxy::HttpProxy, m_proxyHost, ProxyPortNumber(m_proxyPort),
                          m_proxyUsername, m_proxyPassword);
+}
+
+QString THttpCli::ServerOf(const QUrl &url) const
+{
+    return UsesProxy(url) ? ServerKey(url, m_proxyHost, m_proxyPort) : ServerKey(url, {}, {});
 }
 
 bool THttpCli::Get()
@@ -332,10 +335,11 @@ void THttpCli::StartRequest(const QUrl &url)
     setLine("If-Modified-Since", m_ifModifiedSince);
     setLine("Cookie", m_cookie);
 
-    m_manager = TManagerPool::Pool().Acquire(url);
-    startingClient = this;
+    m_manager = TManagerPool::Pool().Acquire(ServerOf(url));
+    // The manager reads its proxy inside get(), for this request only: a manager that another
+    // client shares is given that client's proxy before its own get().
+    m_manager->setProxy(ProxyFor(url));
     m_reply.reset(m_manager->get(request));
-    startingClient = nullptr;
 
     QNetworkReply *reply = m_reply.get();
     connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
@@ -408,27 +412,26 @@ void THttpCli::ReadBody()
         m_reply->skip(available);
         return;
     }
+    const qsizetype old = m_document.size();
     if (m_decoder) {
-        const qsizetype old = m_document.size();
         QString error;
-        // Past the limit the download stops the request; nothing more is decoded meanwhile.
-        if (m_document.size() > MaxDocumentSize) {
-            m_reply->skip(available);
-        } else if (!m_decoder->Feed(m_reply->read(available), m_document, MaxDocumentSize, error)) {
+        if (!m_decoder->Feed(m_reply->read(available), m_document, MaxDocumentSize, error)) {
             ReleaseReply();
             Fail(error);
             return;
         }
-        if (m_document.size() > old)
-            Q_EMIT DocData(m_document.size());
+    } else {
+        // Straight into the document: the body is held once.
+        m_document.resize(old + available);
+        const qint64 got = m_reply->read(m_document.data() + old, available);
+        m_document.resize(old + qMax<qint64>(got, 0));
+    }
+    if (m_document.size() > MaxDocumentSize) {
+        ReleaseReply();
+        Fail(QLatin1String(TooLargeText));
         return;
     }
-    // Straight into the document: the body is held once.
-    const qsizetype old = m_document.size();
-    m_document.resize(old + available);
-    const qint64 got = m_reply->read(m_document.data() + old, available);
-    m_document.resize(old + qMax<qint64>(got, 0));
-    if (got > 0)
+    if (m_document.size() > old)
         Q_EMIT DocData(m_document.size());
 }
 

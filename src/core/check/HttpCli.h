@@ -13,12 +13,23 @@ class QNetworkProxy;
 
 // The reason phrase of a request that was aborted, by the user or by a time-out.
 inline constexpr char AbortedReason[] = "Connection aborted on request";
+// The largest document a request keeps (after decompression); a larger one ends it with
+// TooLargeText as its reason.
+inline constexpr qint64 MaxDocumentSize = qint64(32) * 1024 * 1024;
+inline constexpr char TooLargeText[] = "Page is larger than 32 MB";
 
 // Closes the connections kept alive for later requests.
 void ClearHttpConnections();
 // How many network managers serve the requests: each runs one request at a time, on a thread
 // of its own (made as needed, at most 32; destroyed with the application object).
 int HttpManagerCount();
+
+// The server whose connections a request to `url` uses: the proxy (`proxyHost` not empty) or
+// the scheme, host and port of `url`. The scheduler's per-server limit and the network
+// managers' sharing both count by it.
+QString ServerKey(const QUrl &url, const QString &proxyHost, const QString &proxyPort);
+// The port a proxy's port text names; 0 when it names none.
+quint16 ProxyPortNumber(const QString &port);
 
 // The host part of an address for the proxy exclusion test: what follows "http://" or
 // "https://" up to the first "/", without a user name before "@"; a port stays.
@@ -30,7 +41,7 @@ bool IsExcludedFromProxy(const QString &hostPart, const QString &exclude);
 // with nothing after it.
 QString CleanErrorText(const QString &text);
 
-// One HTTP or HTTPS GET at a time over the shared manager. Set the request values, call
+// One HTTP or HTTPS GET at a time, over a network manager of the pool. Set the request values, call
 // Get(), follow StateChange, DocBegin and DocData, and read the outcome at RequestDone.
 // Redirects are followed (at most 5, never from https to http); TLS errors are never ignored.
 // A failure without an HTTP status of 400 or more (refused, unknown host, time-out, broken
@@ -72,6 +83,8 @@ public:
     const QString &ProxyUsername() const { return m_proxyUsername; }
     const QString &ProxyPassword() const { return m_proxyPassword; }
     const QString &ProxyExclude() const { return m_proxyExclude; }
+    // The ServerKey of a request to `url` with this client's proxy settings.
+    QString ServerOf(const QUrl &url) const;
 
     // Starts the GET of URL(). False (and nothing happens) while a request is running.
     // Values that could carry a line break into the request (agent, accept, cookie,
@@ -92,8 +105,8 @@ public:
     // The final response's header lines as "Name: value", in the order received.
     const QStringList &RcvdHeader() const { return m_rcvdHeader; }
     TState State() const { return m_state; }
-    // The received body (decoded when the server compressed it with gzip or deflate; a
-    // decoded body stops growing once it passes MaxDocumentSize).
+    // The received body (decoded when the server compressed it with gzip or deflate). Once it
+    // passes MaxDocumentSize the request ends.
     const QByteArray &Document() const { return m_document; }
     QByteArray TakeDocument() { return std::move(m_document); }
 
@@ -107,7 +120,7 @@ Q_SIGNALS:
     void RequestDone(bool ok);
 
 private:
-    friend class TProxyFactory;
+    bool UsesProxy(const QUrl &url) const;
     QNetworkProxy ProxyFor(const QUrl &url) const;
 
     struct TReplyDeleter

@@ -3,24 +3,8 @@
 #include <cstring>
 #include <zlib.h>
 
-const std::array<quint32, 256> &CrcTable()
-{
-    static const std::array<quint32, 256> table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 n = 0; n < 256; ++n) {
-            quint32 c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-    return table;
-}
-
 quint32 Crc32(const char *data, qsizetype size)
 {
-    // zlib computes the same CRC as the table, several bytes at a time.
     return quint32(crc32_z(0, reinterpret_cast<const Bytef *>(data), size_t(size)));
 }
 

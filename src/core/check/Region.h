@@ -3,13 +3,9 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <functional>
 
 // The compared region of a downloaded document and its checksum.
-
-// The standard CRC-32 table (reflected polynomial EDB88320), built on first use.
-const std::array<quint32, 256> &CrcTable();
 
 // The standard CRC-32 of the bytes: "123456789" gives CBF43926, no bytes give 0.
 quint32 Crc32(const char *data, qsizetype size);

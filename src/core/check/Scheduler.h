@@ -17,8 +17,9 @@ class TWebPage;
 // Decides which pages are checked when. Batches (the due pages of a tick, the start-up
 // check, Check, Check All) start their pages in page list order, reading the list again as
 // they go, and together never run more than MaxConns checks at once, nor more than
-// MaxConnectionsPerServer against one server: the network library would queue the rest
-// while their time-outs ran. Those wait in their batch, in list order, without a timer. A
+// MaxConnectionsPerServer against one server (ConnectionKey: the proxy, when one is used), so
+// that a long list of one site's pages does not flood it. The rest wait in their batch, in
+// list order, without a timer, so that no time-out runs for them. A
 // page under check is never started again; a page that a check refuses stays due for the
 // next tick.
 class TScheduler : public QObject

@@ -1,10 +1,12 @@
 #include "check/UpdateLog.h"
 
 #include "check/AddressRules.h"
+#include "common/AboutInfo.h"
 #include "common/Utils.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "prefs/Prefs.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,41 +38,15 @@ qsizetype FindEntity(const QString &text, QLatin1String entity, qsizetype from)
     return -1;
 }
 
-// The address goes into the link as it is stored, only made safe for an attribute.
-QString EscapeAttribute(const QString &text)
-{
-    QString escaped;
-    escaped.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '&':
-            escaped += QLatin1String("&amp;");
-            break;
-        case '<':
-            escaped += QLatin1String("&lt;");
-            break;
-        case '>':
-            escaped += QLatin1String("&gt;");
-            break;
-        case '"':
-            escaped += QLatin1String("&quot;");
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The page's cell of the HTML log: its description, a link to the address to open when that
 // is a web address; any other address (a script, a file) is only written out as text.
 QString PageCell(const TWebPage &page)
 {
     const QString address = page.OpenAddress();
     if (StartsWithWebScheme(address))
-        return QLatin1String("<a href=\"") + EscapeAttribute(address) + QLatin1String("\">")
+        return QLatin1String("<a href=\"") + address.toHtmlEscaped() + QLatin1String("\">")
                 + EscapeForLog(page.Description) + QLatin1String("</a>");
-    return EscapeForLog(page.Description) + QLatin1String(" (") + EscapeAttribute(address)
+    return EscapeForLog(page.Description) + QLatin1String(" (") + address.toHtmlEscaped()
             + QLatin1Char(')');
 }
 
@@ -159,9 +135,9 @@ bool WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &
             QLatin1String("    </style>"),
             QLatin1String("  </head>"),
             QLatin1String("  <body>"),
-            homePage.isEmpty() ? QLatin1String("    <p class=\"header\">Tavrel update log</p>")
-                               : QLatin1String("    <p class=\"header\"><a href=\"")
-                            + EscapeAttribute(homePage)
+            homePage.isEmpty()
+                    ? QLatin1String("    <p class=\"header\">Tavrel update log</p>")
+                    : QLatin1String("    <p class=\"header\"><a href=\"") + homePage.toHtmlEscaped()
                             + QLatin1String("\" class=\"header\">Tavrel update log</a></p>"),
             QLatin1String("    <table width=\"90%\" align=\"center\" cellspacing=\"0\" "
                           "cellpadding=\"2\">"),
@@ -204,6 +180,19 @@ void CannotOpen(const char *text)
 }
 } // namespace
 
+TLogSettings TLogSettings::FromPrefs(const TPrefs &prefs)
+{
+    TLogSettings s;
+    s.Log = prefs.Log;
+    s.LogFile = prefs.LogFile;
+    s.LogHTML = prefs.LogHTML;
+    s.LogFileHTML = prefs.LogFileHTML;
+    s.LogXML = prefs.LogXML;
+    s.LogFileXML = prefs.LogFileXML;
+    s.HomePage = BuiltAboutLinks().HomePage;
+    return s;
+}
+
 QString DecodeEntities(const QString &text)
 {
     struct TEntity
@@ -233,7 +222,7 @@ QString DecodeEntities(const QString &text)
 
 QString EscapeForLog(const QString &text)
 {
-    return EscapeAttribute(DecodeEntities(text));
+    return DecodeEntities(text).toHtmlEscaped();
 }
 
 QString LogFilePath(const QString &fileName)

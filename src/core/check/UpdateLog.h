@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class TPrefs;
 class TWebPage;
 
 // What the update logs need from the preferences.
@@ -14,6 +15,9 @@ struct TLogSettings
     bool LogXML = false;
     QString LogFileXML;
     QString HomePage; // the link in the head of a new HTML log; plain text when empty
+
+    // The log preferences, and the home page the program was built with.
+    static TLogSettings FromPrefs(const TPrefs &prefs);
 };
 
 // Replaces the entities &quot; &amp; &lt; &gt; &copy; &reg; and &trade; (in any case), one

@@ -138,119 +138,156 @@ bool ReadProfileBookmarks(const TBrowserProfile &profile, TImportRows &rows, QSt
             : ReadChromiumBookmarks(profile.File, rows, error);
 }
 
-bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString &error)
+namespace {
+
+// One row of the bookmarks table: a folder (type 2) or a bookmark (type 1).
+struct TPlacesItem
 {
-    const QString failure =
-            QStringLiteral("The bookmarks of this Firefox profile could not be read.\n\n");
-    // The browser may hold its database locked and keep recent changes in the
-    // write-ahead log: a copy of both reads without disturbing it.
-    QTemporaryDir scratch;
-    const QString copy = scratch.filePath(QStringLiteral("places.sqlite"));
-    if (!scratch.isValid() || !QFile::copy(placesFile, copy)) {
-        error = failure + QStringLiteral("Cannot open ") + QDir::toNativeSeparators(placesFile);
+    qint64 Id;
+    int Type;
+    qint64 Position;
+    QString Title;
+    QString URL;
+    QString Guid;
+};
+
+// The bookmarks table by folder, each folder's items in their order.
+struct TPlacesTree
+{
+    QHash<qint64, QList<TPlacesItem>> Children;
+    QList<qint64> Roots;
+};
+
+// The browser may hold its database locked and keep recent changes in the write-ahead log:
+// a copy of both reads without disturbing it.
+bool CopyPlaces(const QString &placesFile, const QString &copy)
+{
+    if (!QFile::copy(placesFile, copy))
         return false;
-    }
     const QString wal = placesFile + QStringLiteral("-wal");
     if (QFileInfo::exists(wal))
         QFile::copy(wal, copy + QStringLiteral("-wal"));
+    return true;
+}
 
-    const QString connection = QStringLiteral("tavrel-import-") + QUuid::createUuid().toString();
+// Every bookmark with its folder and place.
+bool QueryPlaces(QSqlDatabase &db, TPlacesTree &tree, QString &error)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral(
+                "SELECT b.id, b.type, b.parent, b.position, b.title, b.guid, p.url, "
+                "p.title FROM moz_bookmarks b LEFT JOIN moz_places p ON p.id = b.fk"))) {
+        error = query.lastError().text();
+        return false;
+    }
+    while (query.next()) {
+        const qint64 parent = query.value(2).toLongLong();
+        TPlacesItem item{query.value(0).toLongLong(),
+                         query.value(1).toInt(),
+                         query.value(3).toLongLong(),
+                         query.value(4).isNull() ? query.value(7).toString()
+                                                 : query.value(4).toString(),
+                         query.value(6).toString(),
+                         query.value(5).toString()};
+        if (parent == 0)
+            tree.Roots.append(item.Id);
+        tree.Children[parent].append(item);
+    }
+    if (query.lastError().isValid()) {
+        error = query.lastError().text();
+        return false;
+    }
+    for (QList<TPlacesItem> &list : tree.Children)
+        std::stable_sort(list.begin(), list.end(), [](const TPlacesItem &a, const TPlacesItem &b) {
+            return a.Position < b.Position;
+        });
+    return true;
+}
+
+// Depth first, each folder in its own order; the tags folder holds only copies of bookmarks.
+// The walk keeps its own stack, so neither a loop nor a very deep chain of folders in a
+// damaged file can end it.
+TImportRows WalkPlaces(const TPlacesTree &tree)
+{
+    struct Frame
+    {
+        const QList<TPlacesItem> *Items;
+        qsizetype Next;
+    };
     TImportRows found;
+    QList<Frame> stack;
+    QSet<qint64> seen;
+    const auto enter = [&](qint64 folder) {
+        if (seen.contains(folder))
+            return;
+        seen.insert(folder);
+        const auto it = tree.Children.constFind(folder);
+        if (it != tree.Children.cend())
+            stack.append({&it.value(), 0});
+    };
+    for (qint64 root : tree.Roots) {
+        enter(root);
+        while (!stack.isEmpty()) {
+            Frame &frame = stack.last();
+            if (frame.Next >= frame.Items->size()) {
+                stack.removeLast();
+                continue;
+            }
+            const TPlacesItem &item = frame.Items->at(frame.Next++);
+            if (item.Type == 2 && item.Guid != QLatin1String("tags________")) {
+                enter(item.Id); // may move `frame`: not used after this
+            } else if (item.Type == 1) {
+                const QString address = ImportableAddress(item.URL);
+                if (!address.isEmpty())
+                    found.append({item.Title, address, true});
+            }
+        }
+    }
+    return found;
+}
+
+// Reads the bookmarks tree of a places database through a connection of its own.
+bool ReadPlaces(const QString &file, TPlacesTree &tree, QString &error)
+{
+    const QString connection = QStringLiteral("tavrel-import-") + QUuid::createUuid().toString();
     bool ok = false;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(copy);
+        db.setDatabaseName(file);
         if (!db.isValid()) {
-            error = failure + QStringLiteral("The SQLite driver is not available.");
+            error = QStringLiteral("The SQLite driver is not available.");
         } else if (!db.open()) {
-            error = failure + db.lastError().text();
+            error = db.lastError().text();
         } else {
-            // Every bookmark with its folder and place; the walk below puts them in order.
-            QSqlQuery query(db);
-            query.setForwardOnly(true);
-            struct Item
-            {
-                qint64 Id;
-                int Type;
-                qint64 Position;
-                QString Title;
-                QString URL;
-                QString Guid;
-            };
-            QHash<qint64, QList<Item>> children;
-            QList<qint64> roots;
-            if (!query.exec(QStringLiteral(
-                        "SELECT b.id, b.type, b.parent, b.position, b.title, b.guid, p.url, "
-                        "p.title FROM moz_bookmarks b LEFT JOIN moz_places p ON p.id = b.fk"))) {
-                error = failure + query.lastError().text();
-            } else {
-                while (query.next()) {
-                    const qint64 parent = query.value(2).toLongLong();
-                    Item item{query.value(0).toLongLong(),
-                              query.value(1).toInt(),
-                              query.value(3).toLongLong(),
-                              query.value(4).isNull() ? query.value(7).toString()
-                                                      : query.value(4).toString(),
-                              query.value(6).toString(),
-                              query.value(5).toString()};
-                    if (parent == 0)
-                        roots.append(item.Id);
-                    children[parent].append(item);
-                }
-                if (query.lastError().isValid()) {
-                    error = failure + query.lastError().text();
-                } else {
-                    for (QList<Item> &list : children)
-                        std::stable_sort(list.begin(), list.end(),
-                                         [](const Item &a, const Item &b) {
-                                             return a.Position < b.Position;
-                                         });
-                    // Depth first, each folder in its own order; the tags folder holds
-                    // only copies of bookmarks. The walk keeps its own stack, so neither a
-                    // loop nor a very deep chain of folders in a damaged file can end it.
-                    struct Frame
-                    {
-                        const QList<Item> *Items;
-                        qsizetype Next;
-                    };
-                    QList<Frame> stack;
-                    QSet<qint64> seen;
-                    const auto enter = [&](qint64 folder) {
-                        if (seen.contains(folder))
-                            return;
-                        seen.insert(folder);
-                        const auto it = children.constFind(folder);
-                        if (it != children.cend())
-                            stack.append({&it.value(), 0});
-                    };
-                    for (qint64 root : std::as_const(roots)) {
-                        enter(root);
-                        while (!stack.isEmpty()) {
-                            Frame &frame = stack.last();
-                            if (frame.Next >= frame.Items->size()) {
-                                stack.removeLast();
-                                continue;
-                            }
-                            const Item &item = frame.Items->at(frame.Next++);
-                            if (item.Type == 2 && item.Guid != QLatin1String("tags________")) {
-                                enter(item.Id); // may move `frame`: not used after this
-                            } else if (item.Type == 1) {
-                                const QString address = ImportableAddress(item.URL);
-                                if (!address.isEmpty())
-                                    found.append({item.Title, address, true});
-                            }
-                        }
-                    }
-                    ok = true;
-                }
-            }
+            ok = QueryPlaces(db, tree, error);
             db.close();
         }
     }
     QSqlDatabase::removeDatabase(connection);
-    if (ok)
-        rows = found;
     return ok;
+}
+
+} // namespace
+
+bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString &error)
+{
+    const QString failure =
+            QStringLiteral("The bookmarks of this Firefox profile could not be read.\n\n");
+    QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("places.sqlite"));
+    if (!scratch.isValid() || !CopyPlaces(placesFile, copy)) {
+        error = failure + QStringLiteral("Cannot open ") + QDir::toNativeSeparators(placesFile);
+        return false;
+    }
+    TPlacesTree tree;
+    QString reason;
+    if (!ReadPlaces(copy, tree, reason)) {
+        error = failure + reason;
+        return false;
+    }
+    rows = WalkPlaces(tree);
+    return true;
 }
 
 bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QString &error)

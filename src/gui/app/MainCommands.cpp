@@ -270,7 +270,11 @@ void TMainFrm::buildTrayMenu()
     traySeparator->setSeparator(true);
     QAction *restore = addCommand(QStringLiteral("pmRestore"), QStringLiteral("&Restore"), {},
                                   &TMainFrm::pmRestoreClick);
-    QAction *trayLog = m_logMenu->menuAction();
+    // The Tools menu's log commands under the tray's own caption.
+    auto *trayLogMenu = new QMenu(QStringLiteral("Open &log file"), this);
+    trayLogMenu->setObjectName(QStringLiteral("pmLog"));
+    trayLogMenu->addActions(m_logMenu->actions());
+    QAction *trayLog = trayLogMenu->menuAction();
     m_tray->SetMenu(
             {addCommand(QStringLiteral("pmTrayAdd"), QStringLiteral("&Add page"), {},
                         &TMainFrm::pmTrayAddClick),

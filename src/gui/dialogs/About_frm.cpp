@@ -221,18 +221,9 @@ void TAboutFrm::linkClick(QLabel *link)
         lblDataClick();
 }
 
-bool TAboutFrm::HandleKey(QKeyEvent *event, const QObject *)
+QString TAboutFrm::KeyHelpTopic() const
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        reject();
-        return true;
-    case TDialogKey::Help:
-        ShowHelp(QStringLiteral("Introduction.htm"), this);
-        return true;
-    default:
-        return false;
-    }
+    return QStringLiteral("Introduction.htm");
 }
 
 bool TAboutFrm::eventFilter(QObject *watched, QEvent *event)

@@ -36,7 +36,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
     bool eventFilter(QObject *watched, QEvent *event) override;
-    bool HandleKey(QKeyEvent *event, const QObject *target) override;
+    QString KeyHelpTopic() const override;
 
 private:
     void linkClick(QLabel *link);

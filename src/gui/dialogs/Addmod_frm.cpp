@@ -4,7 +4,6 @@
 #include "check/EditSession.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
-#include "desktop/Help_frm.h"
 #include "dialogs/Content_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
@@ -440,22 +439,20 @@ void TAddModFrm::showEvent(QShowEvent *event)
         m_btnOK->setFocus();
 }
 
-bool TAddModFrm::HandleKey(QKeyEvent *event, const QObject *)
+void TAddModFrm::CancelKey()
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        btnCancelClick();
-        return true;
-    case TDialogKey::Ok:
-        btnOKClick();
-        return true;
-    case TDialogKey::Help:
-        ShowHelp(AddModHelpTopic(m_adding), this);
-        return true;
-    case TDialogKey::Other:
-        break;
-    }
-    return false;
+    btnCancelClick();
+}
+
+bool TAddModFrm::OkKey()
+{
+    btnOKClick();
+    return true;
+}
+
+QString TAddModFrm::KeyHelpTopic() const
+{
+    return AddModHelpTopic(m_adding);
 }
 
 bool TAddModFrm::eventFilter(QObject *watched, QEvent *event)

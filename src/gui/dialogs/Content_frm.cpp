@@ -3,7 +3,6 @@
 #include "check/ContentRegion.h"
 #include "check/EditSession.h"
 #include "check/Region.h"
-#include "desktop/Help_frm.h"
 #include "dialogs/Url_frm.h"
 #include "prefs/Prefs.h"
 
@@ -116,6 +115,7 @@ TContentFrm::TContentFrm(TEditSession &session, QWidget *parent)
                    | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     buildWindow();
 
+    m_init.setParent(this);
     m_init.setObjectName(QStringLiteral("Init"));
     m_init.setInterval(50);
     connect(&m_init, &QTimer::timeout, this, &TContentFrm::InitTimer);
@@ -335,14 +335,16 @@ void TContentFrm::showEvent(QShowEvent *event)
     m_init.start();
 }
 
+QString TContentFrm::KeyHelpTopic() const
+{
+    return QStringLiteral("Content.htm");
+}
+
 bool TContentFrm::HandleKey(QKeyEvent *event, const QObject *target)
 {
-    const TDialogKey dialogKey = DialogKey(event);
-    if (dialogKey == TDialogKey::Cancel) {
-        reject();
-        return true;
-    }
-    if (dialogKey == TDialogKey::Ok) {
+    // OK is the search's in the search box, the dialog's elsewhere, and taken even when
+    // disabled.
+    if (DialogKey(event) == TDialogKey::Ok) {
         if (target == m_edFind) {
             if (m_btnFind->isEnabled())
                 btnFindClick();
@@ -357,11 +359,7 @@ bool TContentFrm::HandleKey(QKeyEvent *event, const QObject *target)
             btnShowFindClick();
         return true;
     }
-    if (dialogKey == TDialogKey::Help) {
-        ShowHelp(QStringLiteral("Content.htm"), this);
-        return true;
-    }
-    return false;
+    return TKeyDialog::HandleKey(event, target);
 }
 
 void TContentFrm::reject()

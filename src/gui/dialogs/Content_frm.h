@@ -48,6 +48,7 @@ protected:
     void showEvent(QShowEvent *event) override; // FormShow
     // FormKeyPress: true when consumed. `target` is the control the key goes to.
     bool HandleKey(QKeyEvent *event, const QObject *target) override;
+    QString KeyHelpTopic() const override;
     void reject() override; // Escape and the close box: btnCancelClick
 
 private:

@@ -172,16 +172,13 @@ void TFindFrm::place()
     setGeometry(QRect(at + QPoint(frame.left(), frame.top()), size()));
 }
 
-bool TFindFrm::HandleKey(QKeyEvent *event, const QObject *)
+void TFindFrm::CancelKey()
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        btnCloseClick();
-        return true;
-    case TDialogKey::Ok:
-        btnFindClick();
-        return true;
-    default:
-        return false;
-    }
+    btnCloseClick();
+}
+
+bool TFindFrm::OkKey()
+{
+    btnFindClick();
+    return true;
 }

@@ -39,7 +39,8 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // placed beside the main window
-    bool HandleKey(QKeyEvent *event, const QObject *target) override;
+    void CancelKey() override;
+    bool OkKey() override;
 
 private:
     void place();

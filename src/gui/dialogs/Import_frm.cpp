@@ -2,7 +2,6 @@
 
 #include "common/Utils.h"
 #include "desktop/FileChooser.h"
-#include "desktop/Help_frm.h"
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/Url_frm.h"
 #include "import/Bookmarks.h"
@@ -27,6 +26,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -144,11 +144,33 @@ QGroupBox *PathGroup(const QString &name, const QString &caption, QLineEdit *&ed
     row->addWidget(button);
     return group;
 }
+
+// The object names of a sheet that asks for a folder or a file to import and the check
+// interval of the imported pages.
+struct TPathSheetNames
+{
+    QString Sheet, Group, Caption, Edit, Button, Interval, IntervalSpin, IntervalLabel;
+};
+
+QWidget *PathAndIntervalSheet(const TPathSheetNames &names, QLineEdit *&edit, QPushButton *&browse,
+                              TIntervalGroup *&interval)
+{
+    QWidget *sheet = NewSheet(names.Sheet);
+    QGroupBox *path =
+            PathGroup(names.Group, names.Caption, edit, names.Edit, browse, names.Button, sheet);
+    interval = new TIntervalGroup(names.Interval, names.IntervalSpin, names.IntervalLabel, sheet);
+    auto *layout = new QVBoxLayout(sheet);
+    layout->addWidget(path);
+    layout->addWidget(interval);
+    layout->addStretch(1);
+    return sheet;
+}
 } // namespace
 
 TImportFrm::TImportFrm(TImportHost host, QWidget *parent)
     : TKeyDialog(parent)
     , m_host(std::move(host))
+    , m_readFolder(ImportFavorites)
 {
     setObjectName(QStringLiteral("ImportFrm"));
     setWindowTitle(QStringLiteral("Import and export"));
@@ -158,8 +180,20 @@ TImportFrm::TImportFrm(TImportHost host, QWidget *parent)
 
     m_sheets = new QStackedWidget(this);
     m_tsStart = buildStart();
-    m_tsIEdir = buildFavorites();
-    m_tsMozFile = buildBookmarks();
+    m_tsIEdir = PathAndIntervalSheet(
+            {QStringLiteral("tsIEdir"), QStringLiteral("gbFavDir"),
+             QStringLiteral(" Folder containing Internet shortcuts: "), QStringLiteral("edFavDir"),
+             QStringLiteral("btnFavBrow"), QStringLiteral("gbFavInterval"),
+             QStringLiteral("sbFavInterval"), QStringLiteral("lblFavInterval")},
+            m_edFavDir, m_btnFavBrow, m_gbFavInterval);
+    connect(m_btnFavBrow, &QPushButton::clicked, this, &TImportFrm::btnFavBrowClick);
+    m_tsMozFile = PathAndIntervalSheet(
+            {QStringLiteral("tsMozFile"), QStringLiteral("gbBookmarksDir"),
+             QStringLiteral(" Bookmarks file: "), QStringLiteral("edMozFile"),
+             QStringLiteral("btnMozBrow"), QStringLiteral("gbMozInterval"),
+             QStringLiteral("sbMozInterval"), QStringLiteral("lblMozInterval")},
+            m_edMozFile, m_btnMozBrow, m_gbMozInterval);
+    connect(m_btnMozBrow, &QPushButton::clicked, this, &TImportFrm::btnMozBrowClick);
     m_tsTavrelFile = buildListFile();
     m_tsBrowser = buildBrowser();
     m_tsSelPages = buildSelection();
@@ -187,7 +221,12 @@ TImportFrm::TImportFrm(TImportHost host, QWidget *parent)
     RouteChildKeys();
 }
 
-TImportFrm::~TImportFrm() = default;
+TImportFrm::~TImportFrm()
+{
+    // The walk only reads: it is let finish, then dropped with its rows.
+    if (m_walk)
+        m_walk->wait();
+}
 
 QWidget *TImportFrm::buildStart()
 {
@@ -230,41 +269,6 @@ QWidget *TImportFrm::buildStart()
     auto *layout = new QVBoxLayout(sheet);
     layout->addWidget(own);
     layout->addWidget(browsers);
-    layout->addStretch(1);
-    return sheet;
-}
-
-QWidget *TImportFrm::buildFavorites()
-{
-    QWidget *sheet = NewSheet(QStringLiteral("tsIEdir"));
-    QGroupBox *folder = PathGroup(QStringLiteral("gbFavDir"),
-                                  QStringLiteral(" Folder containing Internet shortcuts: "),
-                                  m_edFavDir, QStringLiteral("edFavDir"), m_btnFavBrow,
-                                  QStringLiteral("btnFavBrow"), sheet);
-    m_gbFavInterval =
-            new TIntervalGroup(QStringLiteral("gbFavInterval"), QStringLiteral("sbFavInterval"),
-                               QStringLiteral("lblFavInterval"), sheet);
-    connect(m_btnFavBrow, &QPushButton::clicked, this, &TImportFrm::btnFavBrowClick);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->addWidget(folder);
-    layout->addWidget(m_gbFavInterval);
-    layout->addStretch(1);
-    return sheet;
-}
-
-QWidget *TImportFrm::buildBookmarks()
-{
-    QWidget *sheet = NewSheet(QStringLiteral("tsMozFile"));
-    QGroupBox *file = PathGroup(
-            QStringLiteral("gbBookmarksDir"), QStringLiteral(" Bookmarks file: "), m_edMozFile,
-            QStringLiteral("edMozFile"), m_btnMozBrow, QStringLiteral("btnMozBrow"), sheet);
-    m_gbMozInterval =
-            new TIntervalGroup(QStringLiteral("gbMozInterval"), QStringLiteral("sbMozInterval"),
-                               QStringLiteral("lblMozInterval"), sheet);
-    connect(m_btnMozBrow, &QPushButton::clicked, this, &TImportFrm::btnMozBrowClick);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->addWidget(file);
-    layout->addWidget(m_gbMozInterval);
     layout->addStretch(1);
     return sheet;
 }
@@ -555,11 +559,18 @@ void TImportFrm::nextFromFavorites()
         return refuse(QStringLiteral("The folder specified does not exist."));
     processing(QStringLiteral("Please wait - Importing favorites."), [this, folder] {
         m_rows->SetRows({});
-        TImportRows rows;
-        ImportFavorites(folder, rows);
-        m_rows->SetRows(std::move(rows));
-        endProcessing();
-        showSheet(m_tsSelPages);
+        // A large folder takes a while: it is walked off the interface thread, so that the
+        // wizard keeps drawing itself (with its buttons off) until the rows are in.
+        auto rows = std::make_shared<TImportRows>();
+        m_walk.reset(QThread::create([read = m_readFolder, folder, rows] { read(folder, *rows); }));
+        connect(m_walk.get(), &QThread::finished, this, [this, rows] {
+            m_walk->wait(); // finished comes just before the thread's very end
+            m_walk.reset();
+            m_rows->SetRows(std::move(*rows));
+            endProcessing();
+            showSheet(m_tsSelPages);
+        });
+        m_walk->start();
     });
 }
 
@@ -808,18 +819,20 @@ void TImportFrm::btnSelNoneClick()
     m_rows->SetAll(false);
 }
 
+void TImportFrm::CancelKey()
+{
+    btnCancelClick();
+}
+
+QString TImportFrm::KeyHelpTopic() const
+{
+    return QStringLiteral("Import.htm");
+}
+
 bool TImportFrm::HandleKey(QKeyEvent *event, const QObject *target)
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        btnCancelClick();
+    if (TKeyDialog::HandleKey(event, target))
         return true;
-    case TDialogKey::Help:
-        ShowHelp(QStringLiteral("Import.htm"), this);
-        return true;
-    default:
-        break;
-    }
     // Space ticks or unticks the current row of the list.
     if (target == m_lvPages && event->key() == Qt::Key_Space
         && m_lvPages->currentIndex().isValid()) {

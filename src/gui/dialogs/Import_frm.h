@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -15,6 +16,7 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class QThread;
 class QTreeView;
 class TIntervalGroup;
 class TPageList;
@@ -74,6 +76,11 @@ public:
 
     int exec() override;
 
+    // Reads a folder of Internet shortcuts into rows; it runs on a thread of its own.
+    // ImportFavorites unless a test puts another in.
+    using TFolderReader = std::function<bool(const QString &folder, TImportRows &rows)>;
+    void SetFolderReader(TFolderReader reader) { m_readFolder = std::move(reader); }
+
     Task CurrentTask() const;
     QWidget *CurrentSheet() const;
     QWidget *Sheet(const char *name) const; // "tsStart", "tsSelPages", ...
@@ -121,11 +128,11 @@ protected:
     void showEvent(QShowEvent *event) override; // FormShow
     void reject() override;
     bool HandleKey(QKeyEvent *event, const QObject *target) override;
+    void CancelKey() override;
+    QString KeyHelpTopic() const override;
 
 private:
     QWidget *buildStart();
-    QWidget *buildFavorites();
-    QWidget *buildBookmarks();
     QWidget *buildListFile();
     QWidget *buildBrowser();
     QWidget *buildSelection();
@@ -168,5 +175,7 @@ private:
     QPushButton *m_btnPrevious, *m_btnNext, *m_btnCancel;
     QList<TBrowserProfile> m_profiles;
     bool m_formShown = false;
+    TFolderReader m_readFolder;
+    std::unique_ptr<QThread> m_walk; // reading a folder of shortcuts
     Task m_task = Task::None; // the task of the sheets after the start sheet
 };

@@ -1,6 +1,5 @@
 #include "dialogs/Interval_frm.h"
 
-#include "desktop/Help_frm.h"
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/Url_frm.h"
 #include "model/Webpage.h"
@@ -96,19 +95,18 @@ void TIntervalFrm::done(int result)
     QDialog::done(result);
 }
 
-bool TIntervalFrm::HandleKey(QKeyEvent *event, const QObject *)
+void TIntervalFrm::CancelKey()
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        btnCancelClick();
-        return true;
-    case TDialogKey::Ok:
-        btnOKClick();
-        return true;
-    case TDialogKey::Help:
-        ShowHelp(QStringLiteral("Interval.htm"), this);
-        return true;
-    default:
-        return false;
-    }
+    btnCancelClick();
+}
+
+bool TIntervalFrm::OkKey()
+{
+    btnOKClick();
+    return true;
+}
+
+QString TIntervalFrm::KeyHelpTopic() const
+{
+    return QStringLiteral("Interval.htm");
 }

@@ -28,7 +28,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
     void done(int result) override; // FormClose, however it closes
-    bool HandleKey(QKeyEvent *event, const QObject *target) override;
+    void CancelKey() override;
+    bool OkKey() override;
+    QString KeyHelpTopic() const override;
 
 private:
     // A page deleted while the dialog is open drops out of this list by itself.

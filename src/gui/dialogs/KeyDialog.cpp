@@ -1,5 +1,7 @@
 #include "dialogs/KeyDialog.h"
 
+#include "desktop/Help_frm.h"
+
 #include <QKeyEvent>
 
 TDialogKey DialogKey(const QKeyEvent *event)
@@ -19,6 +21,32 @@ TDialogKey DialogKey(const QKeyEvent *event)
     default:
         return TDialogKey::Other;
     }
+}
+
+bool TKeyDialog::HandleKey(QKeyEvent *event, const QObject *)
+{
+    switch (DialogKey(event)) {
+    case TDialogKey::Cancel:
+        CancelKey();
+        return true;
+    case TDialogKey::Ok:
+        return OkKey();
+    case TDialogKey::Help: {
+        const QString topic = KeyHelpTopic();
+        if (topic.isEmpty())
+            return false;
+        ShowHelp(topic, this);
+        return true;
+    }
+    case TDialogKey::Other:
+        break;
+    }
+    return false;
+}
+
+void TKeyDialog::CancelKey()
+{
+    reject();
 }
 
 void TKeyDialog::RouteChildKeys()

@@ -23,7 +23,14 @@ protected:
     // Routes the keys of every child control through HandleKey; call once the controls exist.
     void RouteChildKeys();
     // True when the key was handled. `target` is the control that has it (or the dialog).
-    virtual bool HandleKey(QKeyEvent *event, const QObject *target) = 0;
+    // By default Cancel is CancelKey, OK is OkKey and Help shows KeyHelpTopic; other keys go on.
+    virtual bool HandleKey(QKeyEvent *event, const QObject *target);
+    // Closes the dialog with reject().
+    virtual void CancelKey();
+    // True when the dialog took the key; by default none does.
+    virtual bool OkKey() { return false; }
+    // The help topic that F1 shows; none (the key goes on) when empty.
+    virtual QString KeyHelpTopic() const { return {}; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;

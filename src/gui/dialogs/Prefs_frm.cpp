@@ -4,7 +4,6 @@
 #include "common/Startup.h"
 #include "desktop/FileChooser.h"
 #include "desktop/FontChooser.h"
-#include "desktop/Help_frm.h"
 #include "dialogs/Addmod_frm.h"
 #include "dialogs/Url_frm.h"
 #include "platform/Messages.h"
@@ -992,19 +991,18 @@ void TPrefsFrm::showEvent(QShowEvent *event)
     m_btnOK->setFocus();
 }
 
-bool TPrefsFrm::HandleKey(QKeyEvent *event, const QObject *)
+void TPrefsFrm::CancelKey()
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        btnCancelClick();
-        return true;
-    case TDialogKey::Ok:
-        btnOKClick();
-        return true;
-    case TDialogKey::Help:
-        ShowHelp(HelpTopic(CurrentPage()), this);
-        return true;
-    default:
-        return false;
-    }
+    btnCancelClick();
+}
+
+bool TPrefsFrm::OkKey()
+{
+    btnOKClick();
+    return true;
+}
+
+QString TPrefsFrm::KeyHelpTopic() const
+{
+    return HelpTopic(CurrentPage());
 }

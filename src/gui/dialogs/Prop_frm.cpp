@@ -1,7 +1,6 @@
 #include "dialogs/Prop_frm.h"
 
 #include "app/PageListModel.h"
-#include "desktop/Help_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/Properties.h"
 #include "model/Webpage.h"
@@ -190,18 +189,9 @@ void TPropFrm::done(int result)
     TKeyDialog::done(result);
 }
 
-bool TPropFrm::HandleKey(QKeyEvent *event, const QObject *)
+QString TPropFrm::KeyHelpTopic() const
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        reject();
-        return true;
-    case TDialogKey::Help:
-        ShowHelp(QStringLiteral("Properties.htm"), this);
-        return true;
-    default:
-        return false;
-    }
+    return QStringLiteral("Properties.htm");
 }
 
 void ShowProperties(TWebPage *page, TPrefs &prefs, QWidget *mainWindow, QPointer<QDialog> *slot)

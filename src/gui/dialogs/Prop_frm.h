@@ -33,7 +33,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
-    bool HandleKey(QKeyEvent *event, const QObject *target) override;
+    QString KeyHelpTopic() const override;
 
 private:
     TPrefs &m_prefs;

@@ -5,7 +5,6 @@
 #include "check/EditSession.h"
 #include "check/Region.h"
 #include "check/UpdateLog.h"
-#include "desktop/Help_frm.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -264,22 +263,20 @@ void TURLFrm::setStatus(const QString &text)
         m_lblStatus->setText(text);
 }
 
-bool TURLFrm::HandleKey(QKeyEvent *event, const QObject *)
+void TURLFrm::CancelKey()
 {
-    switch (DialogKey(event)) {
-    case TDialogKey::Cancel:
-        btnCancelClick();
-        return true;
-    case TDialogKey::Ok:
-        if (!m_btnOK->isVisible() || !m_btnOK->isEnabled())
-            return false;
-        btnOKClick();
-        return true;
-    case TDialogKey::Help:
-        ShowHelp(AddModHelpTopic(m_role == TURLRole::AddPage), this);
-        return true;
-    case TDialogKey::Other:
-        break;
-    }
-    return false;
+    btnCancelClick();
+}
+
+bool TURLFrm::OkKey()
+{
+    if (!m_btnOK->isVisible() || !m_btnOK->isEnabled())
+        return false;
+    btnOKClick();
+    return true;
+}
+
+QString TURLFrm::KeyHelpTopic() const
+{
+    return AddModHelpTopic(m_role == TURLRole::AddPage);
 }

@@ -73,7 +73,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
-    bool HandleKey(QKeyEvent *event, const QObject *target) override;
+    void CancelKey() override;
+    bool OkKey() override;
+    QString KeyHelpTopic() const override;
     void reject() override; // the close box
 
 private:
