@@ -473,91 +473,112 @@ constexpr int MaxRemovalRuns = 16;
 
 } // namespace
 
+// The pages of a delete: those that go, in the list's and the view's rows, and those that
+// stay because they are under check.
+struct TMainFrm::TDeletion
+{
+    QList<TWebPage *> Busy;
+    QSet<const TWebPage *> Doomed;
+    QList<int> Rows;
+    QList<int> ViewRows;
+    QList<THistoryKey> Forgotten;
+};
+
 void TMainFrm::tbDeleteClick()
 {
     const QList<TWebPage *> pages = m_selection->SelectedPages();
-    if (pages.isEmpty())
+    if (pages.isEmpty() || !confirmDelete(pages))
         return;
-    const QString question = pages.size() == 1 ? QStringLiteral("Delete '")
-                    + pages.first()->Description + QStringLiteral("' - Are you sure?")
-                                               : QStringLiteral("Delete these ")
-                    + QString::number(pages.size()) + QStringLiteral(" web pages - Are you sure?");
-    if (m_prefs->ConfDelete
-        && ShowMessage(question, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
-        return;
-    // From the last selected row upwards; a page under check stays and is named afterwards.
-    QList<TWebPage *> busy;
-    QSet<const TWebPage *> doomed;
-    QList<int> rows;
-    QList<int> viewRows;
-    QList<THistoryKey> forgotten;
-    for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
-        TWebPage *page = *it;
-        const int row = m_model->RowOf(page);
-        if (row < 0)
-            continue; // gone while the question was open
-        if (page->Checking) {
-            busy << page;
-            continue;
-        }
-        if (m_alerts)
-            m_alerts->PageHandled(page);
-        doomed.insert(page);
-        rows << row;
-        viewRows << m_proxy->mapFromSource(m_model->index(row)).row();
-        forgotten << THistoryKey::Of(*page);
-    }
-    std::sort(rows.begin(), rows.end());
-    std::sort(viewRows.begin(), viewRows.end());
-    if (countRuns(rows) <= MaxRemovalRuns && countRuns(viewRows) <= MaxRemovalRuns) {
-        m_pages->DestroyMany(rows, false);
-    } else {
-        // What the view shows is kept across the reset: the selected pages that stay, the
-        // current row (or the nearest row that stays, above it first) and the top row.
-        auto staying = [&](int viewRow) -> TWebPage * {
-            TWebPage *page = m_model->PageAt(m_proxy->mapToSource(m_proxy->index(viewRow, 0)));
-            return page && !doomed.contains(page) ? page : nullptr;
-        };
-        auto nearest = [&](int viewRow, bool upFirst) -> TWebPage * {
-            const int count = m_proxy->rowCount();
-            for (int pass = 0; pass < 2; ++pass) {
-                const bool up = (pass == 0) == upFirst;
-                for (int r = viewRow; r >= 0 && r < count; r += up ? -1 : 1)
-                    if (TWebPage *page = staying(r))
-                        return page;
-            }
-            return nullptr;
-        };
-        const QModelIndex current = m_lvURLs->currentIndex();
-        const QPointer<TWebPage> currentPage =
-                current.isValid() ? nearest(current.row(), true) : nullptr;
-        const QModelIndex top = m_lvURLs->indexAt(QPoint(0, 0));
-        const QPointer<TWebPage> topPage = top.isValid() ? nearest(top.row(), false) : nullptr;
-        m_pages->DestroyMany(rows, true);
-        QItemSelection keep;
-        for (TWebPage *page : std::as_const(busy)) {
-            const QModelIndex index = m_proxy->mapFromSource(m_model->IndexOf(page));
-            if (index.isValid())
-                keep.select(index, index);
-        }
-        if (currentPage)
-            m_lvURLs->selectionModel()->setCurrentIndex(
-                    m_proxy->mapFromSource(m_model->IndexOf(currentPage)),
-                    QItemSelectionModel::NoUpdate);
-        if (!keep.isEmpty())
-            m_lvURLs->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
-        if (topPage)
-            m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
-                               QAbstractItemView::PositionAtTop);
-    }
-    m_session->ForgetHistory(forgotten);
-    for (TWebPage *page : std::as_const(busy))
+    const TDeletion deletion = sortDeletion(pages);
+    if (countRuns(deletion.Rows) <= MaxRemovalRuns
+        && countRuns(deletion.ViewRows) <= MaxRemovalRuns)
+        m_pages->DestroyMany(deletion.Rows, false);
+    else
+        deleteKeepingView(deletion);
+    m_session->ForgetHistory(deletion.Forgotten);
+    for (TWebPage *page : std::as_const(deletion.Busy))
         ShowMessage(QStringLiteral("Can't delete \"") + page->Description
                             + QStringLiteral("\" as it's currently being checked for updates."),
                     MsgIcon::Error);
     updateCheckAll();
     m_tray->TrayUpdateNew(*m_pages);
     lvURLsChange();
+}
+
+bool TMainFrm::confirmDelete(const QList<TWebPage *> &pages)
+{
+    const QString question = pages.size() == 1 ? QStringLiteral("Delete '")
+                    + pages.first()->Description + QStringLiteral("' - Are you sure?")
+                                               : QStringLiteral("Delete these ")
+                    + QString::number(pages.size()) + QStringLiteral(" web pages - Are you sure?");
+    return !m_prefs->ConfDelete
+            || ShowMessage(question, MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+TMainFrm::TDeletion TMainFrm::sortDeletion(const QList<TWebPage *> &pages)
+{
+    // From the last selected row upwards; a page under check stays and is named afterwards.
+    TDeletion deletion;
+    for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
+        TWebPage *page = *it;
+        const int row = m_model->RowOf(page);
+        if (row < 0)
+            continue; // gone while the question was open
+        if (page->Checking) {
+            deletion.Busy << page;
+            continue;
+        }
+        if (m_alerts)
+            m_alerts->PageHandled(page);
+        deletion.Doomed.insert(page);
+        deletion.Rows << row;
+        deletion.ViewRows << m_proxy->mapFromSource(m_model->index(row)).row();
+        deletion.Forgotten << THistoryKey::Of(*page);
+    }
+    std::sort(deletion.Rows.begin(), deletion.Rows.end());
+    std::sort(deletion.ViewRows.begin(), deletion.ViewRows.end());
+    return deletion;
+}
+
+void TMainFrm::deleteKeepingView(const TDeletion &deletion)
+{
+    // What the view shows is kept across the reset: the selected pages that stay, the
+    // current row (or the nearest row that stays, above it first) and the top row.
+    auto staying = [&](int viewRow) -> TWebPage * {
+        TWebPage *page = m_model->PageAt(m_proxy->mapToSource(m_proxy->index(viewRow, 0)));
+        return page && !deletion.Doomed.contains(page) ? page : nullptr;
+    };
+    auto nearest = [&](int viewRow, bool upFirst) -> TWebPage * {
+        const int count = m_proxy->rowCount();
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool up = (pass == 0) == upFirst;
+            for (int r = viewRow; r >= 0 && r < count; r += up ? -1 : 1)
+                if (TWebPage *page = staying(r))
+                    return page;
+        }
+        return nullptr;
+    };
+    const QModelIndex current = m_lvURLs->currentIndex();
+    const QPointer<TWebPage> currentPage =
+            current.isValid() ? nearest(current.row(), true) : nullptr;
+    const QModelIndex top = m_lvURLs->indexAt(QPoint(0, 0));
+    const QPointer<TWebPage> topPage = top.isValid() ? nearest(top.row(), false) : nullptr;
+    m_pages->DestroyMany(deletion.Rows, true);
+    QItemSelection keep;
+    for (TWebPage *page : std::as_const(deletion.Busy)) {
+        const QModelIndex index = m_proxy->mapFromSource(m_model->IndexOf(page));
+        if (index.isValid())
+            keep.select(index, index);
+    }
+    if (currentPage)
+        m_lvURLs->selectionModel()->setCurrentIndex(
+                m_proxy->mapFromSource(m_model->IndexOf(currentPage)),
+                QItemSelectionModel::NoUpdate);
+    if (!keep.isEmpty())
+        m_lvURLs->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    if (topPage)
+        m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
+                           QAbstractItemView::PositionAtTop);
 }
 
 void TMainFrm::tbDisableClick()
@@ -757,7 +778,6 @@ void TMainFrm::changeEvent(QEvent *event)
 bool TMainFrm::handleListKey(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool manualOrder = m_prefs && m_prefs->Sort == 0;
     // The view would copy its caption; here Ctrl+C copies the address.
     if (event->matches(QKeySequence::Copy)) {
         if (m_commands->miCopyURL->isEnabled())
@@ -775,34 +795,14 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (mods == Qt::ControlModifier) {
-            tbModifyClick();
-            return true;
-        }
-        if (mods == Qt::AltModifier) {
-            miPropertiesClick();
-            return true;
-        }
-        if (mods == Qt::NoModifier) {
-            lvURLsDblClick();
-            return true;
-        }
-        return false;
+        return handleEnterKey(mods);
     case Qt::Key_Comma:
     case Qt::Key_Less:
     case Qt::Key_Period:
     case Qt::Key_Greater:
-        if (!manualOrder)
-            return false;
-        MovePage(event->key() == Qt::Key_Period || event->key() == Qt::Key_Greater);
-        return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
-        if (mods != Qt::ControlModifier)
-            return false;
-        if (manualOrder)
-            MovePage(event->key() == Qt::Key_Down);
-        return true;
+        return handleMoveKey(event->key(), mods);
     case Qt::Key_Delete:
         if (mods != Qt::NoModifier)
             return false;
@@ -814,6 +814,47 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
             m_lvURLs->edit(rows.first());
         return true;
     }
+    default:
+        return false;
+    }
+}
+
+bool TMainFrm::handleEnterKey(Qt::KeyboardModifiers mods)
+{
+    if (mods == Qt::ControlModifier) {
+        tbModifyClick();
+        return true;
+    }
+    if (mods == Qt::AltModifier) {
+        miPropertiesClick();
+        return true;
+    }
+    if (mods == Qt::NoModifier) {
+        lvURLsDblClick();
+        return true;
+    }
+    return false;
+}
+
+bool TMainFrm::handleMoveKey(int key, Qt::KeyboardModifiers mods)
+{
+    const bool manualOrder = m_prefs && m_prefs->Sort == 0;
+    switch (key) {
+    case Qt::Key_Comma:
+    case Qt::Key_Less:
+    case Qt::Key_Period:
+    case Qt::Key_Greater:
+        if (!manualOrder)
+            return false;
+        MovePage(key == Qt::Key_Period || key == Qt::Key_Greater);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (mods != Qt::ControlModifier)
+            return false;
+        if (manualOrder)
+            MovePage(key == Qt::Key_Down);
+        return true;
     default:
         return false;
     }

@@ -185,7 +185,17 @@ private:
     // The change history window for the page; it replaces one already open.
     void ShowChanges(TWebPage *page);
     void pmTrayPopup();
+    // The steps of tbDeleteClick.
+    struct TDeletion;
+    bool confirmDelete(const QList<TWebPage *> &pages);
+    TDeletion sortDeletion(const QList<TWebPage *> &pages);
+    // Deletes through one reset of the view, keeping what it shows of the pages that stay.
+    void deleteKeepingView(const TDeletion &deletion);
     bool handleListKey(QKeyEvent *event);
+    // Enter opens, Ctrl+Enter modifies, Alt+Enter shows the properties.
+    bool handleEnterKey(Qt::KeyboardModifiers mods);
+    // "<", ">" and Ctrl+Up, Ctrl+Down move a page in the list's own order.
+    bool handleMoveKey(int key, Qt::KeyboardModifiers mods);
     // Runs one add (page null) or modify operation with the dialog in its slot.
     void runAddMod(TWebPage *page);
     void runIntervalFrm(const QList<TWebPage *> &pages);
