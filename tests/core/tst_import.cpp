@@ -511,9 +511,9 @@ void TestImport::listFileImportForgetsReplacedHistory()
     }
 
     const TListTransfer transfer{file, overwrite, marks};
-    QVERIFY(ImportListFile(session.Pages(), transfer, AskUser, [&session](const QList<THistoryKey> &keys) {
-        session.ForgetHistory(keys);
-    }));
+    QVERIFY(ImportListFile(
+            session.Pages(), transfer, AskUser,
+            [&session](const QList<THistoryKey> &keys) { session.ForgetHistory(keys); }));
 
     QStringList names;
     for (const TWebPage *page : session.Pages().All())

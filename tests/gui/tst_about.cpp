@@ -1,3 +1,4 @@
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
@@ -227,7 +228,7 @@ void TestAbout::commands()
     main.show();
     hook.Clear();
 
-    QAction *about = main.Command(QStringLiteral("miAbout"));
+    QAction *about = main.Commands().miAbout;
     QVERIFY(about);
     QCOMPARE(about->text(), QStringLiteral("&About..."));
     QString seen;
@@ -242,7 +243,7 @@ void TestAbout::commands()
     QCOMPARE(seen, QStringLiteral("AboutFrm"));
 
     // The hidden "Getting started" command opens its topic.
-    QAction *started = main.Command(QStringLiteral("miGettingStarted"));
+    QAction *started = main.Commands().miGettingStarted;
     QVERIFY(started);
     QVERIFY(!started->isVisible());
     started->trigger();

@@ -1,3 +1,4 @@
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "app/Tray.h"
 #include "check/EditSession.h"
@@ -140,7 +141,7 @@ struct Window
 
     TPageList &pages() const { return *frm.Pages(); }
     TWebPage *page(int i) const { return frm.Pages()->Items(i); }
-    QAction *command(const char *name) const { return frm.Command(QString::fromLatin1(name)); }
+    TMainCommands &commands() const { return frm.Commands(); }
     TWebPage *addPage(const QString &description, const QString &url)
     {
         auto *p = new TWebPage;
@@ -262,7 +263,7 @@ void TestAddMod::addWithTestDownload()
                 QTest::keyClick(child<QLineEdit>(f, "edDescription"), Qt::Key_Return);
             },
             w.idle());
-    w.command("tbAdd")->trigger();
+    w.commands().tbAdd->trigger();
     QVERIFY(script.done());
     QCOMPARE(listedMeanwhile, 2);
     QCOMPARE(caption, " Interval between checks: " + IntervalText(1500) + " ");
@@ -291,8 +292,8 @@ void TestAddMod::addWithTestDownload()
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first().row(), 0);
     QCOMPARE(selected.first().data().toString(), QStringLiteral("Site & news"));
-    QVERIFY(w.command("tbCheckAll")->isEnabled());
-    QVERIFY(w.command("tbModify")->isEnabled());
+    QVERIFY(w.commands().tbCheckAll->isEnabled());
+    QVERIFY(w.commands().tbModify->isEnabled());
 }
 
 void TestAddMod::cancellingLeavesListAlone_data()
@@ -341,7 +342,7 @@ void TestAddMod::cancellingLeavesListAlone()
                         f->close();
                 },
                 w.idle());
-    w.command("miAdd")->trigger();
+    w.commands().miAdd->trigger();
     QVERIFY(script.done());
     QCOMPARE(w.pages().Count(), 1);
     QCOMPARE(w.page(0)->Description, QStringLiteral("Kept"));
@@ -373,7 +374,7 @@ void TestAddMod::okValidation()
         description->setText(QStringLiteral("  "));
         click(f, "btnOK");
     });
-    w.command("tbAdd")->trigger();
+    w.commands().tbAdd->trigger();
     QVERIFY(script.done());
     QCOMPARE(w.hook.Texts(),
              (QStringList{QStringLiteral("Interval between checks cannot be zero."),
@@ -423,7 +424,7 @@ void TestAddMod::clipboardPrefill()
         seen = child<QLineEdit>(u, "edURL")->text();
         click(u, "btnCancel");
     });
-    w.command("tbAdd")->trigger();
+    w.commands().tbAdd->trigger();
     QCOMPARE(seen, prefill);
     QCOMPARE(w.pages().Count(), 0);
 }
@@ -458,7 +459,7 @@ void TestAddMod::trayAddRestoresWindow()
         visibleMeanwhile = w.frm.isVisible();
         click(u, "btnCancel");
     });
-    QAction *trayAdd = w.command("pmTrayAdd");
+    QAction *trayAdd = w.commands().pmTrayAdd;
     QCOMPARE(trayAdd->text(), QStringLiteral("&Add page"));
     QCOMPARE(w.frm.Tray()->pmTray()->actions().first(), trayAdd);
     trayAdd->trigger();
@@ -533,7 +534,7 @@ void TestAddMod::modifyAddressTakesNewResult()
                 click(f, "btnOK");
             },
             w.idle());
-    w.command("tbModify")->trigger();
+    w.commands().tbModify->trigger();
     QVERIFY(script.done());
     QCOMPARE(urlLabel, w.server.Url("/other"));
     QCOMPARE(w.server.RequestCount("/other"), 1);
@@ -567,7 +568,7 @@ void TestAddMod::modifyAddressOfflineDropsOldDownload()
     script.on("URLFrm", enterAddress(QStringLiteral("http://never.invalid/")));
     script.on(
             "AddModFrm", [&](QWidget *f) { click(f, "btnOK"); }, w.idle());
-    w.command("tbModify")->trigger();
+    w.commands().tbModify->trigger();
     QVERIFY(script.done());
     QCOMPARE(p->URL, QStringLiteral("http://never.invalid/"));
     QVERIFY(p->NoChecksum);
@@ -605,7 +606,7 @@ void TestAddMod::contentDialogUsesNewAddress()
         QVERIFY(p->StartText.isEmpty());
         click(f, "btnOK");
     });
-    w.command("tbModify")->trigger();
+    w.commands().tbModify->trigger();
     QVERIFY(script.done());
     QCOMPARE(focusAfterContent, QStringLiteral("btnOK"));
     QCOMPARE(w.server.RequestCount("/page"), 0);
@@ -643,7 +644,7 @@ void TestAddMod::modifyAltURL()
         QTest::mouseClick(child<QLabel>(f, "AltURL"), Qt::LeftButton);
         click(f, "btnOK");
     });
-    w.command("tbModify")->trigger();
+    w.commands().tbModify->trigger();
     QVERIFY(script.done());
     QCOMPARE(groupDuring,
              QStringLiteral(" Enter the address of the web page to open in your browser: "));
@@ -661,11 +662,11 @@ void TestAddMod::modifyRefusals()
     Window w;
     TWebPage *a = w.addPage(QStringLiteral("Busy"), QStringLiteral("http://a.invalid/"));
     w.addPage(QStringLiteral("Other"), QStringLiteral("http://b.invalid/"));
-    QVERIFY(!w.command("tbModify")->isEnabled());
+    QVERIFY(!w.commands().tbModify->isEnabled());
     a->Checking = true;
     w.select(0);
-    QVERIFY(w.command("tbModify")->isEnabled());
-    w.command("tbModify")->trigger();
+    QVERIFY(w.commands().tbModify->isEnabled());
+    w.commands().tbModify->trigger();
     QCOMPARE(w.hook.Texts(),
              QStringList{QStringLiteral(
                      "Can't modify \"Busy\" while it's being checked for updates.")});
@@ -678,7 +679,7 @@ void TestAddMod::modifyRefusals()
         addMod = w.frm.AddModFrm() != nullptr;
         static_cast<QDialog *>(f)->reject();
     });
-    w.command("tbModify")->trigger();
+    w.commands().tbModify->trigger();
     QVERIFY(script.done());
     QVERIFY(!addMod);
     QCOMPARE(w.hook.Texts().size(), 1);
@@ -703,7 +704,7 @@ void TestAddMod::noCheckWhileEditing()
         checked = p->Checking;
         click(f, "btnCancel");
     });
-    w.command("tbModify")->trigger();
+    w.commands().tbModify->trigger();
     QVERIFY(script.done());
     QVERIFY(editing);
     QVERIFY(refused);
@@ -742,7 +743,7 @@ void TestAddMod::exitWhileAdding()
                     w.frm.ExitSequence();
                 },
                 w.idle());
-    w.command("tbAdd")->trigger();
+    w.commands().tbAdd->trigger();
     QVERIFY(script.done());
     QCOMPARE(w.pages().Count(), 1);
     const QByteArray saved = w.savedList();

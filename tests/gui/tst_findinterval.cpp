@@ -1,3 +1,4 @@
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "common/Utils.h"
 #include "dialogs/Find_frm.h"
@@ -64,7 +65,7 @@ struct Window
     }
     TFindFrm *openFind()
     {
-        frm.Command(QStringLiteral("miFind"))->trigger();
+        frm.Commands().miFind->trigger();
         return frm.FindFrm();
     }
 };
@@ -270,7 +271,7 @@ void TestFindInterval::batchIntervalSetsAllOrNone()
                  QStringLiteral("Days: 2"));
         QTest::keyClick(frm->gbInterval()->sbHours(), ok ? Qt::Key_Return : Qt::Key_Escape);
     });
-    w.frm.Command(QStringLiteral("miModify"))->trigger();
+    w.frm.Commands().miModify->trigger();
     QVERIFY(seen);
     const int set = 5 + 60 + 2 * 1440;
     QCOMPARE(w.page(0)->Interval, ok ? set : 120);

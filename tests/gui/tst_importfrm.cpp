@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "common/Utils.h"
 #include "desktop/FileChooser.h"
@@ -577,7 +578,7 @@ void TestImportFrm::commandOpensWizard()
             TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     main.show();
     hook.Clear();
-    QVERIFY(!main.Command(QStringLiteral("tbCheckAll"))->isEnabled());
+    QVERIFY(!main.Commands().tbCheckAll->isEnabled());
     QTemporaryDir dir;
     const QString file = dir.filePath("bookmarks.html");
     Write(file,
@@ -601,13 +602,13 @@ void TestImportFrm::commandOpensWizard()
         frm->btnNextClick();
     });
     timer->start();
-    main.Command(QStringLiteral("miImportExport"))->trigger();
+    main.Commands().miImportExport->trigger();
     QVERIFY(ran);
     QVERIFY(!main.ImportFrm());
     QCOMPARE(main.Pages()->Count(), 2);
     // Sorted by description in the view.
     QCOMPARE(main.lvURLs()->model()->index(0, 0).data().toString(), QStringLiteral("Alpha"));
-    QVERIFY(main.Command(QStringLiteral("tbCheckAll"))->isEnabled());
+    QVERIFY(main.Commands().tbCheckAll->isEnabled());
     main.ExitSequence();
 }
 
@@ -677,7 +678,7 @@ void TestImportFrm::overwriteForgetsReplacedHistory()
         frm->btnNextClick();
     });
     timer->start();
-    main.Command(QStringLiteral("miImportExport"))->trigger();
+    main.Commands().miImportExport->trigger();
     QVERIFY(ran);
     QCOMPARE(main.Pages()->Count(), overwrite ? 2 : 4);
     history.Flush();

@@ -1,6 +1,7 @@
 // The main window and the change history: when "Show changes..." can be used, and the changes
 // window while its page is deleted or the program ends.
 #include "Session.h"
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "common/Utils.h"
 #include "dialogs/Changes_frm.h"
@@ -70,8 +71,8 @@ struct Window
     // Whether the command is enabled, in the Page menu and the list's pop-up menu alike.
     bool showChangesEnabled() const
     {
-        const bool menu = frm.Command(QStringLiteral("miShowChanges"))->isEnabled();
-        const bool popup = frm.Command(QStringLiteral("pmShowChanges"))->isEnabled();
+        const bool menu = frm.Commands().miShowChanges->isEnabled();
+        const bool popup = frm.Commands().pmShowChanges->isEnabled();
         if (menu != popup)
             qWarning("the Page menu and the pop-up menu disagree");
         return menu && popup;
@@ -131,7 +132,7 @@ void TestMainHistory::showChangesFollowsAFirstCheckAndDeletedHistory()
     QVERIFY(!w.showChangesEnabled());
 
     // The first check stores the first version: enabled without selecting again.
-    w.frm.Command(QStringLiteral("tbCheck"))->trigger();
+    w.frm.Commands().tbCheck->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(w.showChangesEnabled(), 10000);
     QVERIFY(!w.page(0)->Checking);
     QCOMPARE(w.frm.lvURLs()->selectionModel()->selectedRows().size(), 1);
@@ -149,7 +150,7 @@ void TestMainHistory::showChangesFollowsAFirstCheckAndDeletedHistory()
         dialog->reject();
     });
     w.hook.Answer(MsgResult::Yes);
-    w.frm.Command(QStringLiteral("miPreferences"))->trigger();
+    w.frm.Commands().miPreferences->trigger();
     QVERIFY(deleted);
     QCOMPARE(w.hook.Texts().size(), 1);
     QVERIFY(!w.showChangesEnabled());
@@ -163,14 +164,14 @@ void TestMainHistory::changesWindowOutlivesItsPage()
     w.storeVersion(0, 1);
     w.storeVersion(0, 2);
     w.select({0});
-    w.frm.Command(QStringLiteral("miShowChanges"))->trigger();
+    w.frm.Commands().miShowChanges->trigger();
     TChangesFrm *frm = w.changesFrm();
     QVERIFY(frm);
     QCOMPARE(frm->Changes(), 1);
     const QString shown = frm->reChanges()->toPlainText();
 
     w.frm.Prefs()->ConfDelete = false;
-    w.frm.Command(QStringLiteral("miDelete"))->trigger();
+    w.frm.Commands().miDelete->trigger();
     QCOMPARE(w.frm.Pages()->Count(), 1);
     // What was read still shows; the page is gone, so it cannot be opened.
     QCOMPARE(w.changesFrm(), frm);
@@ -188,7 +189,7 @@ void TestMainHistory::changesWindowOpenAtExit()
     w.storeVersion(0, 1);
     w.storeVersion(0, 2);
     w.select({0});
-    w.frm.Command(QStringLiteral("miShowChanges"))->trigger();
+    w.frm.Commands().miShowChanges->trigger();
     QPointer<TChangesFrm> frm = w.changesFrm();
     QVERIFY(frm);
     frm->resize(frm->minimumSizeHint() + QSize(40, 30));

@@ -1,5 +1,8 @@
 #include "Session.h"
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
+#include "app/PageInfoPanel.h"
+#include "app/PageSelection.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
@@ -65,7 +68,7 @@ struct Window
     }
 
     TWebPage *page(int index) const { return frm.Pages()->Items(index); }
-    QAction *command(const char *name) const { return frm.Command(QString::fromLatin1(name)); }
+    TMainCommands &commands() const { return frm.Commands(); }
     // Selects the view's rows (view order).
     void select(const QList<int> &rows) { SelectRows(frm.lvURLs(), rows); }
     QStringList viewOrder() const
@@ -184,18 +187,18 @@ void TestMainWindow::toggleDisableAndCancelNew()
     QVERIFY(!w.page(1)->Disabled);
 
     QCOMPARE(w.frm.Tray()->IconIndex() & 1, 1); // a page is new
-    QVERIFY(w.command("tbCancelNew")->isEnabled());
-    QVERIFY(w.command("miOpenUpdated")->isEnabled());
+    QVERIFY(w.commands().tbCancelNew->isEnabled());
+    QVERIFY(w.commands().miOpenUpdated->isEnabled());
     w.frm.tbCancelNewClick();
     QVERIFY(!w.page(1)->IsNew);
-    QVERIFY(!w.command("tbCancelNew")->isEnabled());
-    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
+    QVERIFY(!w.commands().tbCancelNew->isEnabled());
+    QVERIFY(!w.commands().miOpenUpdated->isEnabled());
     QCOMPARE(w.frm.Tray()->IconIndex() & 1, 0); // the last new page: the plain picture
 
     // Nothing new in the selection: nothing changes, the button is still disabled.
     w.select({2});
     w.frm.tbCancelNewClick();
-    QVERIFY(!w.command("tbCancelNew")->isEnabled());
+    QVERIFY(!w.commands().tbCancelNew->isEnabled());
 }
 
 void TestMainWindow::copyAndOpenAddresses()
@@ -226,7 +229,7 @@ void TestMainWindow::copyAndOpenAddresses()
     w.frm.miOpenUpdatedClick();
     QCOMPARE(w.browser.Opened, QStringList{"http://example.org/two"});
     QVERIFY(w.page(1)->IsNew);
-    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
+    QVERIFY(!w.commands().miOpenUpdated->isEnabled());
 }
 
 void TestMainWindow::moveKeysFollowSortOrder_data()
@@ -251,7 +254,7 @@ void TestMainWindow::moveKeysFollowSortOrder()
     QCOMPARE(w.viewOrder(), shown);
     if (sort == 0) {
         // The moved page stays selected; Ctrl+Down moves it on, to the last row.
-        QCOMPARE(w.frm.SelectedPages().value(0)->Description, QStringLiteral("a"));
+        QCOMPARE(w.frm.Selection().SelectedPages().value(0)->Description, QStringLiteral("a"));
         QTest::keyClick(w.frm.lvURLs(), Qt::Key_Down, Qt::ControlModifier);
         QCOMPARE(w.listOrder(), (QStringList{"b", "c", "a"}));
         QTest::keyClick(w.frm.lvURLs(), Qt::Key_Greater); // already last
@@ -291,14 +294,15 @@ void TestMainWindow::commandsFollowSelection()
 {
     Window w({{"a", false}, {"b", false}});
     w.select({});
-    for (const char *name : {"tbDelete", "tbDisable", "tbCheck", "miCopyURL", "tbCancelNew"})
-        QVERIFY2(!w.command(name)->isEnabled(), name);
-    QVERIFY(w.command("tbCheckAll")->isEnabled());
-    QVERIFY(!w.command("tbCancelCheck")->isEnabled());
+    const TMainCommands &c = w.commands();
+    for (QAction *action : {c.tbDelete, c.tbDisable, c.tbCheck, c.miCopyURL, c.tbCancelNew})
+        QVERIFY2(!action->isEnabled(), qPrintable(action->objectName()));
+    QVERIFY(w.commands().tbCheckAll->isEnabled());
+    QVERIFY(!w.commands().tbCancelCheck->isEnabled());
     w.select({0, 1});
-    for (const char *name : {"tbDelete", "tbDisable", "tbCheck"})
-        QVERIFY2(w.command(name)->isEnabled(), name);
-    QVERIFY(!w.command("miCopyURL")->isEnabled());
+    for (QAction *action : {c.tbDelete, c.tbDisable, c.tbCheck})
+        QVERIFY2(action->isEnabled(), qPrintable(action->objectName()));
+    QVERIFY(!w.commands().miCopyURL->isEnabled());
     QCOMPARE(w.label("StatusText"), QStringLiteral("2 pages selected"));
 
     // The list's menu shows nothing without a selection.
@@ -311,7 +315,7 @@ void TestMainWindow::commandsFollowSelection()
     w.frm.Prefs()->ConfDelete = false;
     w.select({0, 1});
     w.frm.tbDeleteClick();
-    QVERIFY(!w.command("tbCheckAll")->isEnabled());
+    QVERIFY(!w.commands().tbCheckAll->isEnabled());
 }
 
 void TestMainWindow::infoPanel()
@@ -343,14 +347,14 @@ void TestMainWindow::offlineCaptionAndTray()
 {
     Window w({{"a", false}});
     QCOMPARE(w.frm.windowTitle(), QStringLiteral("Tavrel 1.0.12"));
-    QAction *offline = w.command("miOffline");
+    QAction *offline = w.commands().miOffline;
     QVERIFY(offline->isVisible());
     offline->trigger();
     QCOMPARE(w.frm.windowTitle(), QStringLiteral("Tavrel 1.0.12 [Offline]"));
-    QVERIFY(w.command("pmTrayOffline")->isChecked());
+    QVERIFY(w.commands().pmTrayOffline->isChecked());
     QVERIFY(w.frm.Tray()->TrayOffline());
     QVERIFY(!w.frm.IsOnline());
-    w.command("pmTrayOffline")->trigger();
+    w.commands().pmTrayOffline->trigger();
     QVERIFY(!offline->isChecked());
     QCOMPARE(w.frm.windowTitle(), QStringLiteral("Tavrel 1.0.12"));
     // The state is kept across runs.
@@ -367,13 +371,13 @@ void TestMainWindow::checkCommandsAndCancel()
     w.page(0)->URL = QStringLiteral("file:///etc/hostname");
     w.page(1)->URL = QStringLiteral("file:///etc/hostname");
     w.select({1});
-    w.command("tbCheck")->trigger();
+    w.commands().tbCheck->trigger();
     QVERIFY(w.page(1)->Checking);
-    QVERIFY(w.command("tbCancelCheck")->isEnabled());
+    QVERIFY(w.commands().tbCancelCheck->isEnabled());
     QTRY_VERIFY(w.frm.Scheduler()->Idle());
     QVERIFY(!w.page(1)->ErrorText.isEmpty());
     QVERIFY(w.page(0)->ErrorText.isEmpty());
-    QVERIFY(!w.command("tbCancelCheck")->isEnabled());
+    QVERIFY(!w.commands().tbCancelCheck->isEnabled());
     QCOMPARE(w.label("StatusText"), QStringLiteral("Error: ") + w.page(1)->ErrorText);
 }
 
@@ -384,7 +388,7 @@ void TestMainWindow::rowUpdatesLeaveTheSelectionAlone()
     Window w(numberedPages(40), 0, true);
     w.frm.lvURLs()->selectAll();
     QCOMPARE(w.label("StatusText"), QStringLiteral("40 pages selected"));
-    const int scans = w.frm.SelectionScans();
+    const int scans = w.frm.Selection().ScanCount();
     TWebPage *checked = w.page(7);
     checked->Checking = true;
     checked->RefreshItem();
@@ -396,23 +400,23 @@ void TestMainWindow::rowUpdatesLeaveTheSelectionAlone()
     w.page(3)->SetDisabled(true);
     w.page(4)->SetNew(true);
     w.page(5)->SetDescription(QStringLiteral("renamed"));
-    QCOMPARE(w.frm.SelectionScans(), scans);
+    QCOMPARE(w.frm.Selection().ScanCount(), scans);
     QCOMPARE(w.label("StatusText"), QStringLiteral("40 pages selected"));
 
     // A change of the selection reads it and refreshes the commands.
     w.select({4});
-    QVERIFY(w.frm.SelectionScans() > scans);
-    QVERIFY(w.command("tbCancelNew")->isEnabled());
-    QVERIFY(w.command("miCopyURL")->isEnabled());
+    QVERIFY(w.frm.Selection().ScanCount() > scans);
+    QVERIFY(w.commands().tbCancelNew->isEnabled());
+    QVERIFY(w.commands().miCopyURL->isEnabled());
     QCOMPARE(w.label("lblPageInfoDescription"), QStringLiteral("p04"));
     // The one selected page is shown as its row changes, from what is known.
-    const int single = w.frm.SelectionScans();
+    const int single = w.frm.Selection().ScanCount();
     w.page(4)->SetDescription(QStringLiteral("p04 renamed"));
     QCOMPARE(w.label("lblPageInfoDescription"), QStringLiteral("p04 renamed"));
     w.page(4)->ErrorText = QStringLiteral("Not Found");
     w.page(4)->RefreshItem();
     QCOMPARE(w.label("StatusText"), QStringLiteral("Error: Not Found"));
-    QCOMPARE(w.frm.SelectionScans(), single);
+    QCOMPARE(w.frm.Selection().ScanCount(), single);
 }
 
 void TestMainWindow::commandsFollowTheSelectionWhenACheckEnds_data()
@@ -436,21 +440,21 @@ void TestMainWindow::commandsFollowTheSelectionWhenACheckEnds()
     w.page(0)->URL = server.Url("/p");
     w.page(0)->Checksum = 0x1234;
     w.select({0});
-    QVERIFY(!w.command("tbCancelNew")->isEnabled());
-    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
-    w.command("tbCheck")->trigger();
+    QVERIFY(!w.commands().tbCancelNew->isEnabled());
+    QVERIFY(!w.commands().miOpenUpdated->isEnabled());
+    w.commands().tbCheck->trigger();
     QVERIFY(w.page(0)->Checking);
     if (moveSelection)
         w.select({1});
     QTRY_VERIFY_WITH_TIMEOUT(!w.page(0)->Checking, 10000);
     QVERIFY(w.page(0)->IsNew);
-    QCOMPARE(w.command("tbCancelNew")->isEnabled(), !moveSelection);
-    QVERIFY(w.command("miOpenUpdated")->isEnabled());
+    QCOMPARE(w.commands().tbCancelNew->isEnabled(), !moveSelection);
+    QVERIFY(w.commands().miOpenUpdated->isEnabled());
     QCOMPARE(w.frm.Tray()->IconIndex() & 1, 1);
     QCOMPARE(w.label("StatusText"), w.page(moveSelection ? 1 : 0)->URL);
     // And the selection still rules afterwards.
     w.select({moveSelection ? 0 : 1});
-    QCOMPARE(w.command("tbCancelNew")->isEnabled(), moveSelection);
+    QCOMPARE(w.commands().tbCancelNew->isEnabled(), moveSelection);
     QVERIFY(w.hook.Texts().isEmpty());
 }
 
@@ -501,14 +505,15 @@ void TestMainWindow::deleteScatteredRows()
              QStringList{QStringLiteral("Can't delete \"p%1\" as it's currently being checked "
                                         "for updates.")
                                  .arg(busy)});
-    QCOMPARE(w.frm.SelectedPages().size(), 1);
-    QCOMPARE(w.frm.SelectedPages().first()->Description, QStringLiteral("p%1").arg(busy));
-    QCOMPARE(w.label("StatusText"), w.frm.SelectedPages().first()->URL);
+    QCOMPARE(w.frm.Selection().SelectedPages().size(), 1);
+    QCOMPARE(w.frm.Selection().SelectedPages().first()->Description,
+             QStringLiteral("p%1").arg(busy));
+    QCOMPARE(w.label("StatusText"), w.frm.Selection().SelectedPages().first()->URL);
     QTEST(view->currentIndex().data().toString(), "current");
     QFETCH(QString, top);
     if (!top.isEmpty())
         QTRY_COMPARE(view->indexAt(QPoint(1, 1)).data().toString(), top);
-    w.frm.SelectedPages().first()->Checking = false;
+    w.frm.Selection().SelectedPages().first()->Checking = false;
 }
 
 // A command on many pages tells the views once; a view sorted by status still re-sorts.
@@ -523,7 +528,7 @@ void TestMainWindow::commandOnManyPagesReachesASortedView()
     w.frm.ApplyVisualPrefs(); // sorts afresh
     QCOMPARE(w.viewOrder(), after);
     QCOMPARE(w.frm.Tray()->IconIndex() & 1, 0);
-    QVERIFY(!w.command("miOpenUpdated")->isEnabled());
+    QVERIFY(!w.commands().miOpenUpdated->isEnabled());
 
     // A check is under way on one of them: a status of its own.
     w.page(1)->Checking = true;
@@ -582,7 +587,7 @@ void TestMainWindow::logFileOpens()
     QVERIFY(QDir::setCurrent(root));
     if (QFileInfo(name).isRelative())
         QVERIFY(WriteFileBytes(root + QLatin1Char('/') + QFileInfo(name).fileName(), "stray"));
-    w.command(command.toLatin1().constData())->trigger();
+    w.frm.findChild<QAction *>(command)->trigger();
     QDir::setCurrent(current);
     if (exists) {
         QVERIFY(w.hook.Texts().isEmpty());

@@ -1,4 +1,5 @@
 #include "alerts/SoundGui.h"
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "common/Startup.h"
 #include "common/Utils.h"
@@ -808,7 +809,7 @@ void TestPrefsFrm::command()
             TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     main.show();
     hook.Clear();
-    QAction *prefs = main.Command(QStringLiteral("miPreferences"));
+    QAction *prefs = main.Commands().miPreferences;
     QVERIFY(prefs);
     QCOMPARE(prefs->text(), QStringLiteral("&Preferences..."));
     QCOMPARE(prefs->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));

@@ -1,3 +1,4 @@
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "common/Utils.h"
 #include "desktop/Help_frm.h"
@@ -58,7 +59,7 @@ struct Window
             view->selectionModel()->select(view->model()->index(row, 0),
                                            QItemSelectionModel::Select);
     }
-    QAction *command(const char *name) const { return frm.Command(QString::fromLatin1(name)); }
+    TMainCommands &commands() const { return frm.Commands(); }
 };
 
 // Runs `action` on the properties window once it is the active modal window, then closes
@@ -113,7 +114,7 @@ void TestPropFrm::rowsAndCaption()
     page->StartText = QStringLiteral("<h1>");
     const TPropertiesTexts expected = PropertiesTexts(*page, CurrentTime());
     const bool shown = withProperties(
-            [&] { w.command("miProperties")->trigger(); },
+            [&] { w.commands().miProperties->trigger(); },
             [&](TPropFrm *frm) {
                 QCOMPARE(frm->windowTitle(), QStringLiteral("Properties of \"two\""));
                 const std::pair<const char *, QString> rows[] = {
@@ -199,8 +200,8 @@ void TestPropFrm::keys()
 void TestPropFrm::commandsFollowSelection()
 {
     Window w;
-    QAction *menu = w.command("miProperties");
-    QAction *popup = w.command("pmProperties");
+    QAction *menu = w.commands().miProperties;
+    QAction *popup = w.commands().pmProperties;
     QVERIFY(menu && popup);
     QCOMPARE(menu->text(), QStringLiteral("&Properties..."));
     QCOMPARE(popup->text(), QStringLiteral("&Properties..."));

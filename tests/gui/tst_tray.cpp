@@ -1,3 +1,4 @@
+#include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "app/Tray.h"
 #include "model/Webpage.h"
@@ -195,7 +196,8 @@ void TestTray::windowsTrayMenu()
     TMessageHook hook;
     TMainFrm main;
     WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
-    main.FormCreate({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"});
+    main.FormCreate(
+            TArguments::Parse({QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
     QMenu *menu = main.Tray()->pmTray();
     QVERIFY(menu);
     QStringList texts;
@@ -208,12 +210,11 @@ void TestTray::windowsTrayMenu()
     const QMenu *logs = menu->actions().at(3)->menu();
     QVERIFY(logs);
     QCOMPARE(logs->actions(),
-             QList<QAction *>({main.Command(QStringLiteral("pmText")),
-                               main.Command(QStringLiteral("pmHTML")),
-                               main.Command(QStringLiteral("pmXML"))}));
+             QList<QAction *>(
+                     {main.Commands().pmText, main.Commands().pmHTML, main.Commands().pmXML}));
     QStringList toolsLogs;
     for (const QMenu *other : main.findChildren<QMenu *>()) {
-        if (other != logs && other->actions().contains(main.Command(QStringLiteral("pmText"))))
+        if (other != logs && other->actions().contains(main.Commands().pmText))
             toolsLogs << other->title();
     }
     QCOMPARE(toolsLogs, QStringList{QStringLiteral("&Open log file")});

@@ -1,10 +1,13 @@
 // The commands of the main window: menus, tool bar, the list's pop-up menu, the tray menu
-// and the keys.
+// and the keys; TMainCommands builds them, the window's handlers below carry them out.
+#include "app/MainCommands.h"
+
 #include "app/Main_frm.h"
 
 #include "Session.h"
 #include "alerts/UpdateAlerts.h"
 #include "app/PageListModel.h"
+#include "app/PageSelection.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
@@ -43,27 +46,24 @@
 #include <QToolBar>
 #include <QUrl>
 
-QAction *TMainFrm::addCommand(const QString &name, const QString &caption, const QKeySequence &key,
-                              void (TMainFrm::*handler)())
+QAction *TMainCommands::addCommand(QAction *&slot, const QString &name, const QString &caption,
+                                   const QKeySequence &key, void (TMainFrm::*handler)())
 {
-    auto *action = new QAction(caption, this);
+    auto *action = new QAction(caption, &m_main);
+    slot = action;
     action->setObjectName(name);
     if (!key.isEmpty()) {
         action->setShortcut(key);
         action->setShortcutContext(Qt::WindowShortcut);
     }
     if (handler)
-        connect(action, &QAction::triggered, this, handler);
-    m_commands.insert(name, action);
+        connect(action, &QAction::triggered, &m_main, handler);
     return action;
 }
 
-QAction *TMainFrm::Command(const QString &name) const
-{
-    return m_commands.value(name);
-}
-
-void TMainFrm::buildCommands()
+TMainCommands::TMainCommands(TMainFrm &main)
+    : QObject(&main)
+    , m_main(main)
 {
     buildFileMenu();
     QMenu *page = buildPageMenu();
@@ -71,222 +71,232 @@ void TMainFrm::buildCommands()
     buildHelpMenu();
     // The Page and Tools menus are set right before they open; the shortcuts follow the
     // same rules through the selection updates.
-    connect(page, &QMenu::aboutToShow, this, &TMainFrm::lvURLsChange);
-    connect(page, &QMenu::aboutToShow, this, &TMainFrm::updateModifyCommands);
+    connect(page, &QMenu::aboutToShow, &m_main, &TMainFrm::lvURLsChange);
+    connect(page, &QMenu::aboutToShow, &m_main, &TMainFrm::updateModifyCommands);
     buildToolBar();
     buildListMenu();
     buildTrayMenu();
 }
 
-void TMainFrm::buildFileMenu()
+void TMainCommands::buildFileMenu()
 {
     using K = QKeySequence;
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(addCommand(QStringLiteral("miImportExport"),
+    QMenu *file = m_main.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(addCommand(miImportExport, QStringLiteral("miImportExport"),
                                QStringLiteral("&Import and export..."), {},
                                &TMainFrm::miImportExportClick));
     file->addSeparator();
-    QAction *offline = addCommand(QStringLiteral("miOffline"), QStringLiteral("Work &offline"),
-                                  K(Qt::Key_F12), &TMainFrm::miOfflineClick);
-    offline->setCheckable(true);
-    file->addAction(offline);
-    m_offlineSeparator = file->addSeparator();
-    m_offlineSeparator->setObjectName(QStringLiteral("mi5"));
-    file->addAction(addCommand(QStringLiteral("miMinimize"), QStringLiteral("&Minimize to tray"),
-                               {}, &TMainFrm::miMinimizeClick));
-    file->addAction(addCommand(QStringLiteral("miExit"), QStringLiteral("E&xit"), {},
+    addCommand(miOffline, QStringLiteral("miOffline"), QStringLiteral("Work &offline"),
+               K(Qt::Key_F12), &TMainFrm::miOfflineClick);
+    miOffline->setCheckable(true);
+    file->addAction(miOffline);
+    offlineSeparator = file->addSeparator();
+    offlineSeparator->setObjectName(QStringLiteral("mi5"));
+    file->addAction(addCommand(miMinimize, QStringLiteral("miMinimize"),
+                               QStringLiteral("&Minimize to tray"), {},
+                               &TMainFrm::miMinimizeClick));
+    file->addAction(addCommand(miExit, QStringLiteral("miExit"), QStringLiteral("E&xit"), {},
                                &TMainFrm::miExitClick));
 }
 
-QMenu *TMainFrm::buildPageMenu()
+QMenu *TMainCommands::buildPageMenu()
 {
     using K = QKeySequence;
-    QMenu *page = menuBar()->addMenu(QStringLiteral("&Page"));
+    QMenu *page = m_main.menuBar()->addMenu(QStringLiteral("&Page"));
     page->setObjectName(QStringLiteral("miWebpage"));
-    page->addAction(addCommand(QStringLiteral("miAdd"), QStringLiteral("&Add new..."),
+    page->addAction(addCommand(miAdd, QStringLiteral("miAdd"), QStringLiteral("&Add new..."),
                                K(Qt::CTRL | Qt::Key_N), &TMainFrm::tbAddClick));
-    page->addAction(addCommand(QStringLiteral("miModify"), QStringLiteral("&Modify..."),
+    page->addAction(addCommand(miModify, QStringLiteral("miModify"), QStringLiteral("&Modify..."),
                                K(Qt::CTRL | Qt::Key_M), &TMainFrm::tbModifyClick));
-    page->addAction(addCommand(QStringLiteral("miDelete"), QStringLiteral("&Delete"),
+    page->addAction(addCommand(miDelete, QStringLiteral("miDelete"), QStringLiteral("&Delete"),
                                K(Qt::CTRL | Qt::Key_D), &TMainFrm::tbDeleteClick));
-    page->addAction(addCommand(QStringLiteral("miDisable"),
+    page->addAction(addCommand(miDisable, QStringLiteral("miDisable"),
                                QStringLiteral("&Toggle Disable/Enable"), K(Qt::CTRL | Qt::Key_T),
                                &TMainFrm::tbDisableClick));
-    page->addAction(addCommand(QStringLiteral("miCancelNew"),
+    page->addAction(addCommand(miCancelNew, QStringLiteral("miCancelNew"),
                                QStringLiteral("Cancel '&new' status"), K(Qt::CTRL | Qt::Key_X),
                                &TMainFrm::tbCancelNewClick));
-    page->addAction(addCommand(QStringLiteral("miCopyURL"), QStringLiteral("C&opy address"),
-                               K(Qt::CTRL | Qt::Key_C), &TMainFrm::miCopyURLClick));
-    page->addAction(addCommand(QStringLiteral("miShowChanges"), QStringLiteral("Show c&hanges..."),
-                               K(Qt::CTRL | Qt::Key_H), &TMainFrm::miShowChangesClick));
+    page->addAction(addCommand(miCopyURL, QStringLiteral("miCopyURL"),
+                               QStringLiteral("C&opy address"), K(Qt::CTRL | Qt::Key_C),
+                               &TMainFrm::miCopyURLClick));
+    page->addAction(addCommand(miShowChanges, QStringLiteral("miShowChanges"),
+                               QStringLiteral("Show c&hanges..."), K(Qt::CTRL | Qt::Key_H),
+                               &TMainFrm::miShowChangesClick));
     page->addSeparator();
-    page->addAction(addCommand(QStringLiteral("miCheck"), QStringLiteral("&Check for update"),
-                               K(Qt::Key_F5), &TMainFrm::tbCheckClick));
+    page->addAction(addCommand(miCheck, QStringLiteral("miCheck"),
+                               QStringLiteral("&Check for update"), K(Qt::Key_F5),
+                               &TMainFrm::tbCheckClick));
     page->addSeparator();
-    page->addAction(addCommand(QStringLiteral("miProperties"), QStringLiteral("&Properties..."), {},
-                               &TMainFrm::miPropertiesClick));
+    page->addAction(addCommand(miProperties, QStringLiteral("miProperties"),
+                               QStringLiteral("&Properties..."), {}, &TMainFrm::miPropertiesClick));
     return page;
 }
 
-void TMainFrm::buildToolsMenu()
+void TMainCommands::buildToolsMenu()
 {
     using K = QKeySequence;
-    QMenu *tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    tools->addAction(addCommand(QStringLiteral("miFind"), QStringLiteral("&Find..."),
+    QMenu *tools = m_main.menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->addAction(addCommand(miFind, QStringLiteral("miFind"), QStringLiteral("&Find..."),
                                 K(Qt::CTRL | Qt::Key_F), &TMainFrm::miFindClick));
-    m_logMenu = tools->addMenu(QStringLiteral("&Open log file"));
-    m_logMenu->addAction(
-            addCommand(QStringLiteral("pmText"), QStringLiteral("&Text log file"), {}, nullptr));
-    m_logMenu->addAction(
-            addCommand(QStringLiteral("pmHTML"), QStringLiteral("&HTML log file"), {}, nullptr));
-    m_logMenu->addAction(
-            addCommand(QStringLiteral("pmXML"), QStringLiteral("&XML log file"), {}, nullptr));
-    connect(Command(QStringLiteral("pmText")), &QAction::triggered, this,
-            [this] { OpenLogFile(m_prefs->LogFile); });
-    connect(Command(QStringLiteral("pmHTML")), &QAction::triggered, this,
-            [this] { OpenLogFile(m_prefs->LogFileHTML); });
-    connect(Command(QStringLiteral("pmXML")), &QAction::triggered, this,
-            [this] { OpenLogFile(m_prefs->LogFileXML); });
+    logMenu = tools->addMenu(QStringLiteral("&Open log file"));
+    logMenu->addAction(addCommand(pmText, QStringLiteral("pmText"),
+                                  QStringLiteral("&Text log file"), {}, nullptr));
+    logMenu->addAction(addCommand(pmHTML, QStringLiteral("pmHTML"),
+                                  QStringLiteral("&HTML log file"), {}, nullptr));
+    logMenu->addAction(addCommand(pmXML, QStringLiteral("pmXML"), QStringLiteral("&XML log file"),
+                                  {}, nullptr));
+    connect(pmText, &QAction::triggered, &m_main,
+            [this] { m_main.OpenLogFile(m_main.m_prefs->LogFile); });
+    connect(pmHTML, &QAction::triggered, &m_main,
+            [this] { m_main.OpenLogFile(m_main.m_prefs->LogFileHTML); });
+    connect(pmXML, &QAction::triggered, &m_main,
+            [this] { m_main.OpenLogFile(m_main.m_prefs->LogFileXML); });
     tools->addSeparator();
-    tools->addAction(addCommand(QStringLiteral("miCheckAll"), QStringLiteral("C&heck all pages"),
-                                K(Qt::Key_F6), &TMainFrm::tbCheckAllClick));
-    tools->addAction(addCommand(QStringLiteral("miOpenUpdated"),
+    tools->addAction(addCommand(miCheckAll, QStringLiteral("miCheckAll"),
+                                QStringLiteral("C&heck all pages"), K(Qt::Key_F6),
+                                &TMainFrm::tbCheckAllClick));
+    tools->addAction(addCommand(miOpenUpdated, QStringLiteral("miOpenUpdated"),
                                 QStringLiteral("Open all &updated pages"), K(Qt::CTRL | Qt::Key_U),
                                 &TMainFrm::miOpenUpdatedClick));
     tools->addSeparator();
-    tools->addAction(addCommand(QStringLiteral("miPreferences"), QStringLiteral("&Preferences..."),
-                                K(Qt::CTRL | Qt::Key_P), &TMainFrm::miPreferencesClick));
+    tools->addAction(addCommand(miPreferences, QStringLiteral("miPreferences"),
+                                QStringLiteral("&Preferences..."), K(Qt::CTRL | Qt::Key_P),
+                                &TMainFrm::miPreferencesClick));
 }
 
-void TMainFrm::buildHelpMenu()
+void TMainCommands::buildHelpMenu()
 {
     using K = QKeySequence;
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(addCommand(QStringLiteral("miContents"), QStringLiteral("&Contents..."),
-                               K(Qt::Key_F1), &TMainFrm::miContentsClick));
-    help->addAction(addCommand(QStringLiteral("miGettingStarted"),
+    QMenu *help = m_main.menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(addCommand(miContents, QStringLiteral("miContents"),
+                               QStringLiteral("&Contents..."), K(Qt::Key_F1),
+                               &TMainFrm::miContentsClick));
+    help->addAction(addCommand(miGettingStarted, QStringLiteral("miGettingStarted"),
                                QStringLiteral("&Getting started..."), {},
                                &TMainFrm::miGettingStartedClick));
-    Command(QStringLiteral("miGettingStarted"))->setVisible(false);
+    miGettingStarted->setVisible(false);
     help->addSeparator();
-    help->addAction(addCommand(QStringLiteral("miAbout"), QStringLiteral("&About..."), {},
+    help->addAction(addCommand(miAbout, QStringLiteral("miAbout"), QStringLiteral("&About..."), {},
                                &TMainFrm::miAboutClick));
 }
 
-void TMainFrm::buildToolBar()
+void TMainCommands::buildToolBar()
 {
     auto icon = [](const char *name) {
         return QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name)));
     };
     // The caption under its picture.
-    m_toolBar = addToolBar(QStringLiteral("Tool bar"));
-    m_toolBar->setObjectName(QStringLiteral("ToolBar"));
-    m_toolBar->setMovable(false);
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    m_toolBar->setIconSize(QSize(24, 24));
-    auto tool = [&](const char *name, const char *caption, const char *hint, const char *picture,
-                    void (TMainFrm::*handler)()) {
-        QAction *action =
-                addCommand(QString::fromLatin1(name), QString::fromLatin1(caption), {}, handler);
+    toolBar = m_main.addToolBar(QStringLiteral("Tool bar"));
+    toolBar->setObjectName(QStringLiteral("ToolBar"));
+    toolBar->setMovable(false);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBar->setIconSize(QSize(24, 24));
+    auto tool = [&](QAction *&slot, const char *name, const char *caption, const char *hint,
+                    const char *picture, void (TMainFrm::*handler)()) {
+        QAction *action = addCommand(slot, QString::fromLatin1(name), QString::fromLatin1(caption),
+                                     {}, handler);
         action->setToolTip(QString::fromLatin1(hint));
         action->setIcon(icon(picture));
         action->setEnabled(false);
-        m_toolBar->addAction(action);
+        toolBar->addAction(action);
         return action;
     };
-    tool("tbAdd", "Add", "Add web page", "tb-add", &TMainFrm::tbAddClick)->setEnabled(true);
-    tool("tbModify", "Modify", "Modify web page", "tb-modify", &TMainFrm::tbModifyClick);
-    tool("tbDelete", "Delete", "Delete web page", "tb-delete", &TMainFrm::tbDeleteClick);
-    tool("tbDisable", "Disable", "Toggle Disable/Enable", "tb-disable", &TMainFrm::tbDisableClick);
-    tool("tbCancelNew", "Cancel New", "Cancel 'new' status", "tb-cancelnew",
+    tool(tbAdd, "tbAdd", "Add", "Add web page", "tb-add", &TMainFrm::tbAddClick)->setEnabled(true);
+    tool(tbModify, "tbModify", "Modify", "Modify web page", "tb-modify", &TMainFrm::tbModifyClick);
+    tool(tbDelete, "tbDelete", "Delete", "Delete web page", "tb-delete", &TMainFrm::tbDeleteClick);
+    tool(tbDisable, "tbDisable", "Disable", "Toggle Disable/Enable", "tb-disable",
+         &TMainFrm::tbDisableClick);
+    tool(tbCancelNew, "tbCancelNew", "Cancel New", "Cancel 'new' status", "tb-cancelnew",
          &TMainFrm::tbCancelNewClick);
-    m_toolBar->addSeparator();
-    tool("tbCheck", "Check", "Check selected web page(s)", "tb-check", &TMainFrm::tbCheckClick);
-    tool("tbCheckAll", "Check All", "Check all web pages", "tb-checkall",
+    toolBar->addSeparator();
+    tool(tbCheck, "tbCheck", "Check", "Check selected web page(s)", "tb-check",
+         &TMainFrm::tbCheckClick);
+    tool(tbCheckAll, "tbCheckAll", "Check All", "Check all web pages", "tb-checkall",
          &TMainFrm::tbCheckAllClick);
-    QAction *cancel = tool("tbCancelCheck", "Cancel check", "Cancel current check(s)",
-                           "tb-cancelcheck", nullptr);
+    tool(tbCancelCheck, "tbCancelCheck", "Cancel check", "Cancel current check(s)",
+         "tb-cancelcheck", nullptr);
     // A Shift-click also ends the batches; the modifiers are those of the releasing click.
-    connect(cancel, &QAction::triggered, this, [this] {
-        tbCancelCheckClick(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    connect(tbCancelCheck, &QAction::triggered, &m_main, [this] {
+        m_main.tbCancelCheckClick(QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
     });
 }
 
-void TMainFrm::buildListMenu()
+void TMainCommands::buildListMenu()
 {
-    m_pmURLs = new QMenu(this);
-    m_pmURLs->setObjectName(QStringLiteral("pmURLs"));
-    QAction *open = addCommand(QStringLiteral("pmOpen"), QStringLiteral("Open"), {},
-                               &TMainFrm::lvURLsDblClick);
-    QFont bold = open->font();
+    pmURLs = new QMenu(&m_main);
+    pmURLs->setObjectName(QStringLiteral("pmURLs"));
+    addCommand(pmOpen, QStringLiteral("pmOpen"), QStringLiteral("Open"), {},
+               &TMainFrm::lvURLsDblClick);
+    QFont bold = pmOpen->font();
     bold.setBold(true);
-    open->setFont(bold);
-    m_pmURLs->addAction(open);
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmCheck"), QStringLiteral("&Check for update"),
-                                   {}, &TMainFrm::tbCheckClick));
-    m_pmURLs->addSeparator();
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmAdd"), QStringLiteral("&Add new..."), {},
-                                   &TMainFrm::tbAddClick));
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmModify"), QStringLiteral("&Modify..."), {},
-                                   &TMainFrm::tbModifyClick));
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmDelete"), QStringLiteral("&Delete"), {},
-                                   &TMainFrm::tbDeleteClick));
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmDisable"),
-                                   QStringLiteral("&Toggle Disable/Enable"), {},
-                                   &TMainFrm::tbDisableClick));
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmCancelNew"),
-                                   QStringLiteral("Cancel '&new' status"), {},
-                                   &TMainFrm::tbCancelNewClick));
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmCopyURL"), QStringLiteral("C&opy address"), {},
-                                   &TMainFrm::miCopyURLClick));
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmShowChanges"),
-                                   QStringLiteral("Show c&hanges..."), {},
-                                   &TMainFrm::miShowChangesClick));
-    m_pmURLs->addSeparator()->setObjectName(QStringLiteral("pm2"));
-    m_pmURLs->addAction(addCommand(QStringLiteral("pmProperties"), QStringLiteral("&Properties..."),
-                                   {}, &TMainFrm::miPropertiesClick));
-    connect(m_lvURLs, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        const QList<TWebPage *> pages = SelectedPages();
-        if (pages.isEmpty())
-            return; // the menu shows nothing without a selection
-        bool anyNew = false;
-        for (const TWebPage *p : pages)
-            anyNew = anyNew || p->IsNew;
-        Command(QStringLiteral("pmCopyURL"))->setEnabled(pages.size() == 1);
-        Command(QStringLiteral("pmProperties"))->setEnabled(pages.size() == 1);
-        Command(QStringLiteral("pmCancelNew"))->setEnabled(anyNew);
-        m_pmURLs->popup(m_lvURLs->viewport()->mapToGlobal(pos));
-    });
-    connect(m_lvURLs, &QAbstractItemView::doubleClicked, this, &TMainFrm::lvURLsDblClick);
+    pmOpen->setFont(bold);
+    pmURLs->addAction(pmOpen);
+    pmURLs->addAction(addCommand(pmCheck, QStringLiteral("pmCheck"),
+                                 QStringLiteral("&Check for update"), {}, &TMainFrm::tbCheckClick));
+    pmURLs->addSeparator();
+    pmURLs->addAction(addCommand(pmAdd, QStringLiteral("pmAdd"), QStringLiteral("&Add new..."), {},
+                                 &TMainFrm::tbAddClick));
+    pmURLs->addAction(addCommand(pmModify, QStringLiteral("pmModify"), QStringLiteral("&Modify..."),
+                                 {}, &TMainFrm::tbModifyClick));
+    pmURLs->addAction(addCommand(pmDelete, QStringLiteral("pmDelete"), QStringLiteral("&Delete"),
+                                 {}, &TMainFrm::tbDeleteClick));
+    pmURLs->addAction(addCommand(pmDisable, QStringLiteral("pmDisable"),
+                                 QStringLiteral("&Toggle Disable/Enable"), {},
+                                 &TMainFrm::tbDisableClick));
+    pmURLs->addAction(addCommand(pmCancelNew, QStringLiteral("pmCancelNew"),
+                                 QStringLiteral("Cancel '&new' status"), {},
+                                 &TMainFrm::tbCancelNewClick));
+    pmURLs->addAction(addCommand(pmCopyURL, QStringLiteral("pmCopyURL"),
+                                 QStringLiteral("C&opy address"), {}, &TMainFrm::miCopyURLClick));
+    pmURLs->addAction(addCommand(pmShowChanges, QStringLiteral("pmShowChanges"),
+                                 QStringLiteral("Show c&hanges..."), {},
+                                 &TMainFrm::miShowChangesClick));
+    pmURLs->addSeparator()->setObjectName(QStringLiteral("pm2"));
+    pmURLs->addAction(addCommand(pmProperties, QStringLiteral("pmProperties"),
+                                 QStringLiteral("&Properties..."), {},
+                                 &TMainFrm::miPropertiesClick));
+    connect(m_main.m_lvURLs, &QWidget::customContextMenuRequested, &m_main,
+            [this](const QPoint &pos) {
+                const QList<TWebPage *> pages = m_main.m_selection->SelectedPages();
+                if (pages.isEmpty())
+                    return; // the menu shows nothing without a selection
+                bool anyNew = false;
+                for (const TWebPage *p : pages)
+                    anyNew = anyNew || p->IsNew;
+                pmCopyURL->setEnabled(pages.size() == 1);
+                pmProperties->setEnabled(pages.size() == 1);
+                pmCancelNew->setEnabled(anyNew);
+                pmURLs->popup(m_main.m_lvURLs->viewport()->mapToGlobal(pos));
+            });
+    connect(m_main.m_lvURLs, &QAbstractItemView::doubleClicked, &m_main, &TMainFrm::lvURLsDblClick);
 }
 
-void TMainFrm::buildTrayMenu()
+void TMainCommands::buildTrayMenu()
 {
-    QAction *trayOffline =
-            addCommand(QStringLiteral("pmTrayOffline"), QStringLiteral("&Work offline"), {},
-                       &TMainFrm::miOfflineClick);
-    trayOffline->setCheckable(true);
-    auto *traySeparator = new QAction(this);
+    addCommand(pmTrayOffline, QStringLiteral("pmTrayOffline"), QStringLiteral("&Work offline"), {},
+               &TMainFrm::miOfflineClick);
+    pmTrayOffline->setCheckable(true);
+    auto *traySeparator = new QAction(&m_main);
     traySeparator->setSeparator(true);
-    QAction *restore = addCommand(QStringLiteral("pmRestore"), QStringLiteral("&Restore"), {},
-                                  &TMainFrm::pmRestoreClick);
+    addCommand(pmRestore, QStringLiteral("pmRestore"), QStringLiteral("&Restore"), {},
+               &TMainFrm::pmRestoreClick);
     // The Tools menu's log commands under the tray's own caption.
-    auto *trayLogMenu = new QMenu(QStringLiteral("Open &log file"), this);
+    auto *trayLogMenu = new QMenu(QStringLiteral("Open &log file"), &m_main);
     trayLogMenu->setObjectName(QStringLiteral("pmLog"));
-    trayLogMenu->addActions(m_logMenu->actions());
+    trayLogMenu->addActions(logMenu->actions());
     QAction *trayLog = trayLogMenu->menuAction();
-    m_tray->SetMenu(
-            {addCommand(QStringLiteral("pmTrayAdd"), QStringLiteral("&Add page"), {},
+    m_main.m_tray->SetMenu(
+            {addCommand(pmTrayAdd, QStringLiteral("pmTrayAdd"), QStringLiteral("&Add page"), {},
                         &TMainFrm::pmTrayAddClick),
-             addCommand(QStringLiteral("pmTrayCheckAll"), QStringLiteral("&Check all pages"), {},
-                        &TMainFrm::tbCheckAllClick),
-             addCommand(QStringLiteral("pmTrayOpenUpdated"), QStringLiteral("&Open updated pages"),
-                        {}, &TMainFrm::miOpenUpdatedClick),
-             trayLog, trayOffline, traySeparator, restore,
-             addCommand(QStringLiteral("pmClose"), QStringLiteral("E&xit"), {},
+             addCommand(pmTrayCheckAll, QStringLiteral("pmTrayCheckAll"),
+                        QStringLiteral("&Check all pages"), {}, &TMainFrm::tbCheckAllClick),
+             addCommand(pmTrayOpenUpdated, QStringLiteral("pmTrayOpenUpdated"),
+                        QStringLiteral("&Open updated pages"), {}, &TMainFrm::miOpenUpdatedClick),
+             trayLog, pmTrayOffline, traySeparator, pmRestore,
+             addCommand(pmClose, QStringLiteral("pmClose"), QStringLiteral("E&xit"), {},
                         &TMainFrm::miExitClick)},
-            restore);
-    connect(m_tray->pmTray(), &QMenu::aboutToShow, this, &TMainFrm::pmTrayPopup);
+            pmRestore);
+    connect(m_main.m_tray->pmTray(), &QMenu::aboutToShow, &m_main, &TMainFrm::pmTrayPopup);
 }
 
 void TMainFrm::pmTrayPopup()
@@ -296,14 +306,12 @@ void TMainFrm::pmTrayPopup()
     bool anyNew = false;
     for (int i = 0; i < m_pages->Count() && !anyNew; ++i)
         anyNew = m_pages->Items(i)->IsNew;
-    Command(QStringLiteral("pmTrayCheckAll"))->setEnabled(m_pages->Count() > 0);
-    Command(QStringLiteral("miCheckAll"))->setEnabled(m_pages->Count() > 0);
-    Command(QStringLiteral("pmTrayOpenUpdated"))->setEnabled(anyNew);
-    Command(QStringLiteral("pmTrayOffline"))
-            ->setVisible(m_prefs->Connection == TConnectionMode::OfflineSwitch);
-    Command(QStringLiteral("pmRestore"))
-            ->setText(isVisible() && !isMinimized() ? QStringLiteral("&Minimize")
-                                                    : QStringLiteral("&Restore"));
+    m_commands->pmTrayCheckAll->setEnabled(m_pages->Count() > 0);
+    m_commands->miCheckAll->setEnabled(m_pages->Count() > 0);
+    m_commands->pmTrayOpenUpdated->setEnabled(anyNew);
+    m_commands->pmTrayOffline->setVisible(m_prefs->Connection == TConnectionMode::OfflineSwitch);
+    m_commands->pmRestore->setText(isVisible() && !isMinimized() ? QStringLiteral("&Minimize")
+                                                                 : QStringLiteral("&Restore"));
 }
 
 void TMainFrm::tbAddClick()
@@ -313,7 +321,7 @@ void TMainFrm::tbAddClick()
 
 void TMainFrm::tbModifyClick()
 {
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> pages = m_selection->SelectedPages();
     if (pages.size() > 1) {
         runIntervalFrm(pages);
     } else if (pages.size() == 1) {
@@ -424,8 +432,8 @@ void TMainFrm::runAddMod(TWebPage *page)
 void TMainFrm::updateModifyCommands()
 {
     const bool any = m_lvURLs->selectionModel() && m_lvURLs->selectionModel()->hasSelection();
-    for (const char *name : {"tbModify", "miModify"})
-        Command(QString::fromLatin1(name))->setEnabled(any);
+    for (QAction *action : {m_commands->tbModify, m_commands->miModify})
+        action->setEnabled(any);
 }
 
 void TMainFrm::setDialogBusy(bool busy)
@@ -470,85 +478,30 @@ constexpr int MaxRemovalRuns = 16;
 
 } // namespace
 
+// The pages of a delete: those that go, in the list's and the view's rows, and those that
+// stay because they are under check.
+struct TMainFrm::TDeletion
+{
+    QList<TWebPage *> Busy;
+    QSet<const TWebPage *> Doomed;
+    QList<int> Rows;
+    QList<int> ViewRows;
+    QList<THistoryKey> Forgotten;
+};
+
 void TMainFrm::tbDeleteClick()
 {
-    const QList<TWebPage *> pages = SelectedPages();
-    if (pages.isEmpty())
+    const QList<TWebPage *> pages = m_selection->SelectedPages();
+    if (pages.isEmpty() || !confirmDelete(pages))
         return;
-    const QString question = pages.size() == 1 ? QStringLiteral("Delete '")
-                    + pages.first()->Description + QStringLiteral("' - Are you sure?")
-                                               : QStringLiteral("Delete these ")
-                    + QString::number(pages.size()) + QStringLiteral(" web pages - Are you sure?");
-    if (m_prefs->ConfDelete
-        && ShowMessage(question, MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
-        return;
-    // From the last selected row upwards; a page under check stays and is named afterwards.
-    QList<TWebPage *> busy;
-    QSet<const TWebPage *> doomed;
-    QList<int> rows;
-    QList<int> viewRows;
-    QList<THistoryKey> forgotten;
-    for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
-        TWebPage *page = *it;
-        const int row = m_model->RowOf(page);
-        if (row < 0)
-            continue; // gone while the question was open
-        if (page->Checking) {
-            busy << page;
-            continue;
-        }
-        if (m_alerts)
-            m_alerts->PageHandled(page);
-        doomed.insert(page);
-        rows << row;
-        viewRows << m_proxy->mapFromSource(m_model->index(row)).row();
-        forgotten << THistoryKey::Of(*page);
-    }
-    std::sort(rows.begin(), rows.end());
-    std::sort(viewRows.begin(), viewRows.end());
-    if (countRuns(rows) <= MaxRemovalRuns && countRuns(viewRows) <= MaxRemovalRuns) {
-        m_pages->DestroyMany(rows, false);
-    } else {
-        // What the view shows is kept across the reset: the selected pages that stay, the
-        // current row (or the nearest row that stays, above it first) and the top row.
-        auto staying = [&](int viewRow) -> TWebPage * {
-            TWebPage *page = m_model->PageAt(m_proxy->mapToSource(m_proxy->index(viewRow, 0)));
-            return page && !doomed.contains(page) ? page : nullptr;
-        };
-        auto nearest = [&](int viewRow, bool upFirst) -> TWebPage * {
-            const int count = m_proxy->rowCount();
-            for (int pass = 0; pass < 2; ++pass) {
-                const bool up = (pass == 0) == upFirst;
-                for (int r = viewRow; r >= 0 && r < count; r += up ? -1 : 1)
-                    if (TWebPage *page = staying(r))
-                        return page;
-            }
-            return nullptr;
-        };
-        const QModelIndex current = m_lvURLs->currentIndex();
-        const QPointer<TWebPage> currentPage =
-                current.isValid() ? nearest(current.row(), true) : nullptr;
-        const QModelIndex top = m_lvURLs->indexAt(QPoint(0, 0));
-        const QPointer<TWebPage> topPage = top.isValid() ? nearest(top.row(), false) : nullptr;
-        m_pages->DestroyMany(rows, true);
-        QItemSelection keep;
-        for (TWebPage *page : std::as_const(busy)) {
-            const QModelIndex index = m_proxy->mapFromSource(m_model->IndexOf(page));
-            if (index.isValid())
-                keep.select(index, index);
-        }
-        if (currentPage)
-            m_lvURLs->selectionModel()->setCurrentIndex(
-                    m_proxy->mapFromSource(m_model->IndexOf(currentPage)),
-                    QItemSelectionModel::NoUpdate);
-        if (!keep.isEmpty())
-            m_lvURLs->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
-        if (topPage)
-            m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
-                               QAbstractItemView::PositionAtTop);
-    }
-    m_session->ForgetHistory(forgotten);
-    for (TWebPage *page : std::as_const(busy))
+    const TDeletion deletion = sortDeletion(pages);
+    if (countRuns(deletion.Rows) <= MaxRemovalRuns
+        && countRuns(deletion.ViewRows) <= MaxRemovalRuns)
+        m_pages->DestroyMany(deletion.Rows, false);
+    else
+        deleteKeepingView(deletion);
+    m_session->ForgetHistory(deletion.Forgotten);
+    for (TWebPage *page : std::as_const(deletion.Busy))
         ShowMessage(QStringLiteral("Can't delete \"") + page->Description
                             + QStringLiteral("\" as it's currently being checked for updates."),
                     MsgIcon::Error);
@@ -557,10 +510,86 @@ void TMainFrm::tbDeleteClick()
     lvURLsChange();
 }
 
+bool TMainFrm::confirmDelete(const QList<TWebPage *> &pages)
+{
+    const QString question = pages.size() == 1 ? QStringLiteral("Delete '")
+                    + pages.first()->Description + QStringLiteral("' - Are you sure?")
+                                               : QStringLiteral("Delete these ")
+                    + QString::number(pages.size()) + QStringLiteral(" web pages - Are you sure?");
+    return !m_prefs->ConfDelete
+            || ShowMessage(question, MsgIcon::Question, MsgButtons::YesNo) == MsgResult::Yes;
+}
+
+TMainFrm::TDeletion TMainFrm::sortDeletion(const QList<TWebPage *> &pages)
+{
+    // From the last selected row upwards; a page under check stays and is named afterwards.
+    TDeletion deletion;
+    for (auto it = pages.crbegin(); it != pages.crend(); ++it) {
+        TWebPage *page = *it;
+        const int row = m_model->RowOf(page);
+        if (row < 0)
+            continue; // gone while the question was open
+        if (page->Checking) {
+            deletion.Busy << page;
+            continue;
+        }
+        if (m_alerts)
+            m_alerts->PageHandled(page);
+        deletion.Doomed.insert(page);
+        deletion.Rows << row;
+        deletion.ViewRows << m_proxy->mapFromSource(m_model->index(row)).row();
+        deletion.Forgotten << THistoryKey::Of(*page);
+    }
+    std::sort(deletion.Rows.begin(), deletion.Rows.end());
+    std::sort(deletion.ViewRows.begin(), deletion.ViewRows.end());
+    return deletion;
+}
+
+void TMainFrm::deleteKeepingView(const TDeletion &deletion)
+{
+    // What the view shows is kept across the reset: the selected pages that stay, the
+    // current row (or the nearest row that stays, above it first) and the top row.
+    auto staying = [&](int viewRow) -> TWebPage * {
+        TWebPage *page = m_model->PageAt(m_proxy->mapToSource(m_proxy->index(viewRow, 0)));
+        return page && !deletion.Doomed.contains(page) ? page : nullptr;
+    };
+    auto nearest = [&](int viewRow, bool upFirst) -> TWebPage * {
+        const int count = m_proxy->rowCount();
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool up = (pass == 0) == upFirst;
+            for (int r = viewRow; r >= 0 && r < count; r += up ? -1 : 1)
+                if (TWebPage *page = staying(r))
+                    return page;
+        }
+        return nullptr;
+    };
+    const QModelIndex current = m_lvURLs->currentIndex();
+    const QPointer<TWebPage> currentPage =
+            current.isValid() ? nearest(current.row(), true) : nullptr;
+    const QModelIndex top = m_lvURLs->indexAt(QPoint(0, 0));
+    const QPointer<TWebPage> topPage = top.isValid() ? nearest(top.row(), false) : nullptr;
+    m_pages->DestroyMany(deletion.Rows, true);
+    QItemSelection keep;
+    for (TWebPage *page : std::as_const(deletion.Busy)) {
+        const QModelIndex index = m_proxy->mapFromSource(m_model->IndexOf(page));
+        if (index.isValid())
+            keep.select(index, index);
+    }
+    if (currentPage)
+        m_lvURLs->selectionModel()->setCurrentIndex(
+                m_proxy->mapFromSource(m_model->IndexOf(currentPage)),
+                QItemSelectionModel::NoUpdate);
+    if (!keep.isEmpty())
+        m_lvURLs->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+    if (topPage)
+        m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
+                           QAbstractItemView::PositionAtTop);
+}
+
 void TMainFrm::tbDisableClick()
 {
     const TRowUpdates updates(*m_model);
-    for (TWebPage *page : SelectedPages())
+    for (TWebPage *page : m_selection->SelectedPages())
         page->SetDisabled(!page->Disabled);
 }
 
@@ -568,7 +597,7 @@ void TMainFrm::tbCancelNewClick()
 {
     {
         const TRowUpdates updates(*m_model);
-        for (TWebPage *page : SelectedPages()) {
+        for (TWebPage *page : m_selection->SelectedPages()) {
             if (!page->IsNew)
                 continue;
             AlertQueue::Clear(*page);
@@ -578,19 +607,19 @@ void TMainFrm::tbCancelNewClick()
         }
     }
     UpdateNewCommands();
-    Command(QStringLiteral("tbCancelNew"))->setEnabled(false);
+    m_commands->tbCancelNew->setEnabled(false);
 }
 
 void TMainFrm::miCopyURLClick()
 {
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> pages = m_selection->SelectedPages();
     if (pages.size() == 1)
         QGuiApplication::clipboard()->setText(pages.first()->URL);
 }
 
 void TMainFrm::lvURLsDblClick()
 {
-    for (TWebPage *page : SelectedPages())
+    for (TWebPage *page : m_selection->SelectedPages())
         openPage(page);
     UpdateNewCommands();
 }
@@ -604,12 +633,12 @@ void TMainFrm::miOpenUpdatedClick()
     for (TWebPage *page : updated)
         openPage(page);
     UpdateNewCommands();
-    Command(QStringLiteral("miOpenUpdated"))->setEnabled(false);
+    m_commands->miOpenUpdated->setEnabled(false);
 }
 
 void TMainFrm::tbCheckClick()
 {
-    for (TWebPage *page : SelectedPages())
+    for (TWebPage *page : m_selection->SelectedPages())
         page->MarkedForCheck = true;
     Scheduler()->CheckMarked();
 }
@@ -627,12 +656,11 @@ void TMainFrm::tbCancelCheckClick(bool shift)
 void TMainFrm::miOfflineClick()
 {
     // Both commands were toggled together before; the one clicked has toggled itself.
-    const bool offline =
-            qobject_cast<QAction *>(sender()) == Command(QStringLiteral("pmTrayOffline"))
-            ? Command(QStringLiteral("pmTrayOffline"))->isChecked()
-            : Command(QStringLiteral("miOffline"))->isChecked();
-    Command(QStringLiteral("miOffline"))->setChecked(offline);
-    Command(QStringLiteral("pmTrayOffline"))->setChecked(offline);
+    const bool offline = qobject_cast<QAction *>(sender()) == m_commands->pmTrayOffline
+            ? m_commands->pmTrayOffline->isChecked()
+            : m_commands->miOffline->isChecked();
+    m_commands->miOffline->setChecked(offline);
+    m_commands->pmTrayOffline->setChecked(offline);
     if (m_prefs)
         m_prefs->WorkOffline = offline;
     IsOnline();
@@ -650,7 +678,7 @@ void TMainFrm::miContentsClick()
 
 void TMainFrm::miPropertiesClick()
 {
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> pages = m_selection->SelectedPages();
     if (pages.size() != 1 || m_exited)
         return;
     ShowProperties(pages.first(), *m_prefs, this, &m_dialog);
@@ -755,10 +783,9 @@ void TMainFrm::changeEvent(QEvent *event)
 bool TMainFrm::handleListKey(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool manualOrder = m_prefs && m_prefs->Sort == TSortOrder::Manual;
     // The view would copy its caption; here Ctrl+C copies the address.
     if (event->matches(QKeySequence::Copy)) {
-        if (Command(QStringLiteral("miCopyURL"))->isEnabled())
+        if (m_commands->miCopyURL->isEnabled())
             miCopyURLClick();
         return true;
     }
@@ -773,34 +800,14 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (mods == Qt::ControlModifier) {
-            tbModifyClick();
-            return true;
-        }
-        if (mods == Qt::AltModifier) {
-            miPropertiesClick();
-            return true;
-        }
-        if (mods == Qt::NoModifier) {
-            lvURLsDblClick();
-            return true;
-        }
-        return false;
+        return handleEnterKey(mods);
     case Qt::Key_Comma:
     case Qt::Key_Less:
     case Qt::Key_Period:
     case Qt::Key_Greater:
-        if (!manualOrder)
-            return false;
-        MovePage(event->key() == Qt::Key_Period || event->key() == Qt::Key_Greater);
-        return true;
     case Qt::Key_Up:
     case Qt::Key_Down:
-        if (mods != Qt::ControlModifier)
-            return false;
-        if (manualOrder)
-            MovePage(event->key() == Qt::Key_Down);
-        return true;
+        return handleMoveKey(event->key(), mods);
     case Qt::Key_Delete:
         if (mods != Qt::NoModifier)
             return false;
@@ -817,14 +824,51 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
     }
 }
 
+bool TMainFrm::handleEnterKey(Qt::KeyboardModifiers mods)
+{
+    if (mods == Qt::ControlModifier) {
+        tbModifyClick();
+        return true;
+    }
+    if (mods == Qt::AltModifier) {
+        miPropertiesClick();
+        return true;
+    }
+    if (mods == Qt::NoModifier) {
+        lvURLsDblClick();
+        return true;
+    }
+    return false;
+}
+
+bool TMainFrm::handleMoveKey(int key, Qt::KeyboardModifiers mods)
+{
+    const bool manualOrder = m_prefs && m_prefs->Sort == TSortOrder::Manual;
+    switch (key) {
+    case Qt::Key_Comma:
+    case Qt::Key_Less:
+    case Qt::Key_Period:
+    case Qt::Key_Greater:
+        if (!manualOrder)
+            return false;
+        MovePage(key == Qt::Key_Period || key == Qt::Key_Greater);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (mods != Qt::ControlModifier)
+            return false;
+        if (manualOrder)
+            MovePage(key == Qt::Key_Down);
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool TMainFrm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_lvURLs && event->type() == QEvent::KeyPress)
         return handleListKey(static_cast<QKeyEvent *>(event))
                 || QMainWindow::eventFilter(watched, event);
-    if (watched == m_lblPageInfoURL && event->type() == QEvent::MouseButtonRelease) {
-        lblPageInfoURLClick();
-        return true;
-    }
     return QMainWindow::eventFilter(watched, event);
 }

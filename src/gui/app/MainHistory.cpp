@@ -1,6 +1,8 @@
 #include "app/Main_frm.h"
 
 #include "Session.h"
+#include "app/MainCommands.h"
+#include "app/PageSelection.h"
 #include "dialogs/Changes_frm.h"
 #include "history/HistoryStore.h"
 
@@ -10,17 +12,17 @@ void TMainFrm::updateChangesCommand()
 {
     if (m_exited || !m_session)
         return;
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> pages = m_selection->SelectedPages();
     THistoryStore *history = m_session->History();
     const bool enabled =
             pages.size() == 1 && history && history->HasVersions(THistoryKey::Of(*pages.first()));
-    Command(QStringLiteral("miShowChanges"))->setEnabled(enabled);
-    Command(QStringLiteral("pmShowChanges"))->setEnabled(enabled);
+    m_commands->miShowChanges->setEnabled(enabled);
+    m_commands->pmShowChanges->setEnabled(enabled);
 }
 
 void TMainFrm::miShowChangesClick()
 {
-    const QList<TWebPage *> pages = SelectedPages();
+    const QList<TWebPage *> pages = m_selection->SelectedPages();
     if (pages.size() == 1)
         ShowChanges(pages.first());
 }

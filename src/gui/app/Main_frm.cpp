@@ -4,7 +4,10 @@
 #include "alerts/Popup_frm.h"
 #include "alerts/SoundGui.h"
 #include "alerts/UpdateAlerts.h"
+#include "app/MainCommands.h"
+#include "app/PageInfoPanel.h"
 #include "app/PageListModel.h"
+#include "app/PageSelection.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
@@ -100,6 +103,7 @@ void TMainFrm::buildWindow()
     m_lvURLs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_lvURLs->setContextMenuPolicy(Qt::CustomContextMenu);
     m_lvURLs->installEventFilter(this);
+    m_selection = new TPageSelection(m_lvURLs, this);
 
     auto *pnlMain = new QWidget(this);
     pnlMain->setObjectName(QStringLiteral("PnlMain"));
@@ -108,7 +112,8 @@ void TMainFrm::buildWindow()
     layout->setSpacing(0);
     layout->addWidget(m_lvURLs, 1);
     setCentralWidget(pnlMain);
-    buildInfoPanel();
+    m_pnlPageInfo = new TPageInfoPanel(this);
+    connect(m_pnlPageInfo, &TPageInfoPanel::AddressClicked, this, &TMainFrm::lblPageInfoURLClick);
     layout->addWidget(m_pnlPageInfo);
 
     m_statusText = new QLabel(this);
@@ -119,7 +124,7 @@ void TMainFrm::buildWindow()
 
     m_tray = new TTray(this);
     connect(m_tray, &TTray::RestoreRequested, this, &TMainFrm::AppRestore);
-    buildCommands();
+    m_commands = new TMainCommands(*this);
 }
 
 TMainFrm::StartResult TMainFrm::FormCreate(const TArguments &arguments)
@@ -171,21 +176,14 @@ void TMainFrm::makeListView()
     m_proxy = new TPageSortProxy(this);
     m_proxy->setSourceModel(m_model.get());
     m_lvURLs->setModel(m_proxy);
+    m_selection->Attach(m_model.get(), m_proxy);
     // The commands and the status follow the selection, not each change within a row: with
     // thousands of rows selected, reading the selection costs far more than a progress step.
     connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainFrm::selectionChanged);
     connect(m_model.get(), &QAbstractItemModel::dataChanged, this, &TMainFrm::rowsChanged);
-    connect(m_proxy, &QAbstractItemModel::layoutChanged, this,
-            [this] { m_selectionInViewOrder = false; });
-    connect(m_proxy, &QAbstractItemModel::rowsMoved, this,
-            [this] { m_selectionInViewOrder = false; });
-    connect(m_proxy, &QAbstractItemModel::rowsRemoved, this, [this] { m_selectionKnown = false; });
     // A reset clears the selection without a word.
-    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] {
-        m_selectionKnown = false;
-        lvURLsChange();
-    });
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, [this] { lvURLsChange(); });
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateModifyCommands);
     connect(m_model.get(), &QAbstractItemModel::rowsInserted, this, &TMainFrm::updateCheckAll);
     connect(m_model.get(), &QAbstractItemModel::rowsRemoved, this, &TMainFrm::updateCheckAll);
@@ -241,8 +239,8 @@ void TMainFrm::loadPrefs(const TArguments &arguments)
     m_session->LoadPrefs();
     applyStoredBounds();
     applyListFont();
-    Command(QStringLiteral("miOffline"))->setChecked(m_prefs->WorkOffline);
-    Command(QStringLiteral("pmTrayOffline"))->setChecked(m_prefs->WorkOffline);
+    m_commands->miOffline->setChecked(m_prefs->WorkOffline);
+    m_commands->pmTrayOffline->setChecked(m_prefs->WorkOffline);
 }
 
 void TMainFrm::startChecking()
@@ -257,7 +255,7 @@ void TMainFrm::startChecking()
     connect(m_session->History(), &THistoryStore::VersionStored, this,
             &TMainFrm::updateChangesCommand);
     connect(checker, &TChecker::BusyChanged, this, [this](bool busy) {
-        Command(QStringLiteral("tbCancelCheck"))->setEnabled(busy);
+        m_commands->tbCancelCheck->setEnabled(busy);
         m_tray->TraySetBusy(busy || m_dialogBusy);
     });
     // The due time shown follows the 5-second tick; an open modal window holds the tick back.
@@ -438,7 +436,7 @@ void TMainFrm::ExitSequence()
     if (m_alerts)
         m_alerts->HideAll();
     storeBounds();
-    m_prefs->WorkOffline = Command(QStringLiteral("miOffline"))->isChecked();
+    m_prefs->WorkOffline = m_commands->miOffline->isChecked();
     // A page still being added is not saved; its dialogs close as cancelled.
     if (m_addModFrm)
         m_addModFrm->AbandonForExit();

@@ -3,21 +3,15 @@
 #include "check/Check.h"
 #include "cli/Arguments.h"
 
-#include <QHash>
-#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 #include <memory>
 
-class QAction;
 class QDialog;
 class QLabel;
 class QListView;
-class QMenu;
 class QTimer;
-class QToolBar;
-class QToolButton;
 class QWidget;
 class TPageList;
 class TPageListModel;
@@ -25,6 +19,9 @@ class TAddModFrm;
 class TFindFrm;
 class TImportFrm;
 class TIntervalFrm;
+class TMainCommands;
+class TPageInfoPanel;
+class TPageSelection;
 class TPageSortProxy;
 class TPopupFrm;
 class TUpdateAlerts;
@@ -37,8 +34,10 @@ class TTray;
 // then moved inside it. An empty area leaves them as they are.
 QRect FitIntoWorkArea(QRect bounds, const QRect &area, const QSize &minimum);
 
-// The main window: the page list with its info panel, menus, tool bar and status bar, the
-// tray icon, and the program's start-up and exit sequences. It shows the outcome of each check.
+// The main window: the frame, the page list and its layout, the tray icon, and the program's
+// start-up and exit sequences. Its commands (TMainCommands), the information panel
+// (TPageInfoPanel) and the selection (TPageSelection) are objects of their own; the window
+// carries the commands out and shows the outcome of each check.
 class TMainFrm : public QMainWindow
 {
     Q_OBJECT
@@ -54,8 +53,6 @@ public:
     // The exit sequence (stop checking, save preferences, list, backup, clean-exit flag,
     // INI export). Runs once; later calls do nothing.
     void ExitSequence();
-    // File > Exit: the exit sequence, then the program ends.
-    void miExitClick();
     // The session ends (log-out, SIGTERM): saves and closes even when closing minimises, also
     // while a message box or dialog is open, at start-up too.
     void HandleQueryEndSession();
@@ -63,60 +60,28 @@ public:
     bool EndRequested() const { return m_endRequested; }
     // Another start of the program asked for this window.
     void RestoreAndRaise();
+    void AppMinimize();
+    void AppRestore();
 
-    // The first start's welcome; FormCreate has it come once the window is shown, over it.
-    void ShowWelcome();
-    void CheckShutdownOK();
     bool IsFirstRunToday();
     // The on-line rule; the caption and the tray picture follow its answer.
     bool IsOnline();
     void ApplyVisualPrefs();
-
-    // The page list view (MainView.cpp).
-    void ShowStatusText();
-    void ShowPageInfo();
+    // The selected page's next check in the information panel.
     void ShowCheckDue();
+    // The commands that need a new page ("Open all updated pages", "Cancel 'new' status").
     void UpdateNewCommands();
-    void lvURLsChange();
-    void lvURLsEdited(TWebPage *page, const QString &text);
-    void lblPageInfoURLClick();
-    void MovePage(bool down);
-    // The selected pages, from the first selected row of the view downwards.
-    QList<TWebPage *> SelectedPages() const;
-    // How often the selection has been read from the view: once for each change of the
-    // selection or of the list's rows, never for a change within a row.
-    int SelectionScans() const { return m_selectionScans; }
 
-    // The commands (MainCommands.cpp).
-    void tbAddClick();
+    // The commands that tests and benchmarks also run without their action.
     void tbModifyClick();
-    void pmTrayAddClick();
     void tbDeleteClick();
     void tbDisableClick();
     void tbCancelNewClick();
     void miCopyURLClick();
-    void lvURLsDblClick(); // Open
     void miOpenUpdatedClick();
     void tbCheckClick();
     void tbCheckAllClick();
-    void tbCancelCheckClick(bool shift);
-    void miOfflineClick();
-    void miMinimizeClick();
-    void miContentsClick();
-    void miGettingStartedClick();
-    void miPropertiesClick();
     void miPreferencesClick();
-    void miAboutClick();
-    void miFindClick();
-    void miImportExportClick();
-    void OpenLogFile(const QString &fileName);
-    void pmRestoreClick();
-    void miShowChangesClick(); // MainHistory.cpp
-    // The change history window for the page; it replaces one already open.
-    void ShowChanges(TWebPage *page);
-    void pmTrayPopup();
-    void AppMinimize();
-    void AppRestore();
 
     // Made by FormCreate: the preferences, the list, the checker and the scheduler.
     TSession *Session() const { return m_session.get(); }
@@ -132,15 +97,15 @@ public:
     TPopupFrm *PopupFrm() const;
     // The pop-up or the desktop notifications, whichever the preferences choose.
     TUpdateAlerts *Alerts() const { return m_alerts.get(); }
-    QWidget *PnlPageInfo() const { return m_pnlPageInfo; }
+    TPageInfoPanel *PnlPageInfo() const { return m_pnlPageInfo; }
+    TMainCommands &Commands() const { return *m_commands; }
+    const TPageSelection &Selection() const { return *m_selection; }
     // The add/modify dialog while its operation runs.
     TAddModFrm *AddModFrm() const { return m_addModFrm; }
     // The find window while it is open; the batch interval dialog while it is shown.
     TFindFrm *FindFrm() const;
     TIntervalFrm *IntervalFrm() const { return m_intervalFrm; }
     TImportFrm *ImportFrm() const { return m_importFrm; }
-    // A command by its name ("miDelete", "tbCheck", "pmTrayOffline", ...).
-    QAction *Command(const QString &name) const;
 
     // A check has ended: the update sound and the alert of a change, the error sound of a
     // failure, and the status bar, the information panel and the "new" commands.
@@ -163,33 +128,32 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The commands' actions are connected to the handlers below.
+    friend class TMainCommands;
+
     void buildWindow();
-    // MainCommands.cpp
-    void buildCommands();
-    void buildFileMenu();
-    QMenu *buildPageMenu();
-    void buildToolsMenu();
-    void buildHelpMenu();
-    void buildToolBar();
-    void buildListMenu(); // the list's pop-up menu
-    void buildTrayMenu();
-    void buildInfoPanel(); // MainView.cpp
     // The start-up steps (FormCreate).
     void makeListView();
     void placeAtDesignedSize();
     void loadPrefs(const TArguments &arguments);
     void startChecking();
     void makeAlerts();
-    QAction *addCommand(const QString &name, const QString &caption, const QKeySequence &key,
-                        void (TMainFrm::*handler)());
     void applyStoredBounds();
     void keepOnScreen();
     void storeBounds();
     void applyListFont();
+    // The first start's welcome; FormCreate has it come once the window is shown, over it.
+    void ShowWelcome();
+    void CheckShutdownOK();
+
+    // The page list view (MainView.cpp).
+    void ShowStatusText();
+    void ShowPageInfo();
+    void lvURLsChange();
+    void lvURLsEdited(TWebPage *page, const QString &text);
+    void lblPageInfoURLClick();
+    void MovePage(bool down);
     void updateSelectionCommands();
-    // The selected pages, in view order unless the view was re-sorted since they were read.
-    const QList<TWebPage *> &selectedPagesAnyOrder() const;
-    void scanSelection() const;
     void selectionChanged();
     // A row of the list changed (a check's progress, a page's state): only a page shown
     // alone in the status bar and the information panel is shown again.
@@ -198,7 +162,38 @@ private:
     // "Show changes...": exactly one page selected, with a stored version.
     void updateChangesCommand();
     void openPage(TWebPage *page);
+
+    // The commands' handlers (MainCommands.cpp).
+    void tbAddClick();
+    void pmTrayAddClick();
+    void lvURLsDblClick(); // Open
+    void tbCancelCheckClick(bool shift);
+    void miOfflineClick();
+    void miMinimizeClick();
+    void miExitClick(); // File > Exit: the exit sequence, then the program ends.
+    void miContentsClick();
+    void miGettingStartedClick();
+    void miPropertiesClick();
+    void miAboutClick();
+    void miFindClick();
+    void miImportExportClick();
+    void OpenLogFile(const QString &fileName);
+    void pmRestoreClick();
+    void miShowChangesClick(); // MainHistory.cpp
+    // The change history window for the page; it replaces one already open.
+    void ShowChanges(TWebPage *page);
+    void pmTrayPopup();
+    // The steps of tbDeleteClick.
+    struct TDeletion;
+    bool confirmDelete(const QList<TWebPage *> &pages);
+    TDeletion sortDeletion(const QList<TWebPage *> &pages);
+    // Deletes through one reset of the view, keeping what it shows of the pages that stay.
+    void deleteKeepingView(const TDeletion &deletion);
     bool handleListKey(QKeyEvent *event);
+    // Enter opens, Ctrl+Enter modifies, Alt+Enter shows the properties.
+    bool handleEnterKey(Qt::KeyboardModifiers mods);
+    // "<", ">" and Ctrl+Up, Ctrl+Down move a page in the list's own order.
+    bool handleMoveKey(int key, Qt::KeyboardModifiers mods);
     // Runs one add (page null) or modify operation with the dialog in its slot.
     void runAddMod(TWebPage *page);
     void runIntervalFrm(const QList<TWebPage *> &pages);
@@ -218,25 +213,10 @@ private:
     TPageSortProxy *m_proxy = nullptr;
     TTray *m_tray = nullptr;
     QListView *m_lvURLs = nullptr;
-    QToolBar *m_toolBar = nullptr;
-    QMenu *m_pmURLs = nullptr;
-    QMenu *m_logMenu = nullptr;
-    QAction *m_offlineSeparator = nullptr;
-    QHash<QString, QAction *> m_commands;
-    // The selection as last read from the view; pages leave it only through a change of the
-    // selection or the removal of their rows, which make it unknown.
-    mutable QList<TWebPage *> m_selected;
-    mutable bool m_selectionKnown = false;
-    mutable bool m_selectionInViewOrder = false;
-    mutable int m_selectionScans = 0;
+    TPageSelection *m_selection = nullptr;
+    TMainCommands *m_commands = nullptr;
     QLabel *m_statusText = nullptr;
-    QWidget *m_pnlPageInfo = nullptr;
-    QLabel *m_lblPageInfoDescription = nullptr;
-    QLabel *m_lblPageInfoURLTxt = nullptr;
-    QLabel *m_lblPageInfoURL = nullptr;
-    QLabel *m_lblPageInfoStatus = nullptr;
-    QLabel *m_lblPageInfoInterval = nullptr;
-    QLabel *m_lblPageInfoNextCheck = nullptr;
+    TPageInfoPanel *m_pnlPageInfo = nullptr;
     TAddModFrm *m_addModFrm = nullptr; // the dialog slot, set while its operation runs
     TIntervalFrm *m_intervalFrm = nullptr;
     TImportFrm *m_importFrm = nullptr;

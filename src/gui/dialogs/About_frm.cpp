@@ -56,8 +56,20 @@ TAboutFrm::TAboutFrm(TPrefs &prefs, QWidget *parent, const TAboutLinks &links)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
-    // The white band: icon, title, description and credits. Its colours are fixed, so that
-    // it reads the same under a dark desktop theme.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildBand());
+    layout->addLayout(buildBody(buildLinkRows()), 1);
+
+    // The box sees the keys first; the labels take the clicks.
+    RouteChildKeys();
+}
+
+// The white band: icon, title, description and credits. Its colours are fixed, so that it
+// reads the same under a dark desktop theme.
+QFrame *TAboutFrm::buildBand()
+{
     auto *band = new QFrame(this);
     band->setObjectName(QStringLiteral("shWhiteTop"));
     band->setFrameShape(QFrame::Box);
@@ -95,8 +107,12 @@ TAboutFrm::TAboutFrm(TPrefs &prefs, QWidget *parent, const TAboutLinks &links)
     bandLayout->setSpacing(12);
     bandLayout->addWidget(imIcon, 0, Qt::AlignTop);
     bandLayout->addLayout(bandText, 1);
+    return band;
+}
 
-    // The link rows.
+// The link rows: a picture, a caption and one or two links each.
+QGridLayout *TAboutFrm::buildLinkRows()
+{
     auto *rows = new QGridLayout;
     rows->setHorizontalSpacing(8);
     rows->setColumnStretch(2, 1);
@@ -134,7 +150,12 @@ TAboutFrm::TAboutFrm(TPrefs &prefs, QWidget *parent, const TAboutLinks &links)
     addRow(s->standardIcon(QStyle::SP_DirOpenIcon), 16, QStringLiteral("Tavrel Data:"),
            {linkLabel(QStringLiteral("lblData"), QStringLiteral("Open folder in the file manager"),
                       this)});
+    return rows;
+}
 
+// The compile date (for a beta) and the OK button, under the link rows.
+QVBoxLayout *TAboutFrm::buildBody(QGridLayout *rows)
+{
     m_lblCompile = new QLabel(CompiledText(__DATE__, __TIME__), this);
     m_lblCompile->setObjectName(QStringLiteral("lblCompile"));
     m_lblCompile->setAlignment(Qt::AlignCenter);
@@ -158,14 +179,7 @@ TAboutFrm::TAboutFrm(TPrefs &prefs, QWidget *parent, const TAboutLinks &links)
     body->addStretch(1);
     body->addWidget(m_lblCompile);
     body->addLayout(bottom);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(band);
-    layout->addLayout(body, 1);
-
-    // The box sees the keys first; the labels take the clicks.
-    RouteChildKeys();
+    return body;
 }
 
 QLabel *TAboutFrm::Link(const QString &name) const

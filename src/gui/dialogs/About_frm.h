@@ -4,8 +4,11 @@
 
 #include "dialogs/KeyDialog.h"
 
+class QFrame;
+class QGridLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 class TPrefs;
 
 // The about box: the program's name and version, its links, and the link that opens the
@@ -39,6 +42,9 @@ protected:
     QString KeyHelpTopic() const override;
 
 private:
+    QFrame *buildBand();
+    QGridLayout *buildLinkRows();
+    QVBoxLayout *buildBody(QGridLayout *rows);
     void linkClick(QLabel *link);
 
     TPrefs &m_prefs;

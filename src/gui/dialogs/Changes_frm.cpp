@@ -194,6 +194,28 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     setWindowTitle(QStringLiteral("Changes - ") + page->Description);
     setSizeGripEnabled(true);
 
+    buildPanes();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_splitter, 1);
+    layout->addLayout(buildButtonBar());
+    connectCommands(page);
+    QTreeWidgetItem *newest = fillVersions();
+
+    // The designed size at 96 dots per inch, or the one the user left.
+    const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
+    const int width = m_prefs.ChangesWidth > 0 ? m_prefs.ChangesWidth : 840 * dpi / 96;
+    const int height = m_prefs.ChangesHeight > 0 ? m_prefs.ChangesHeight : 480 * dpi / 96;
+    resize(width, height);
+
+    if (newest)
+        m_lvVersions->setCurrentItem(newest);
+    else
+        ShowSelected();
+}
+
+// The list of versions beside the text of the changes.
+void TChangesFrm::buildPanes()
+{
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_lvVersions = new QTreeWidget(m_splitter);
     m_lvVersions->setObjectName(QStringLiteral("lvVersions"));
@@ -220,7 +242,11 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     rightLayout->addWidget(m_lblMessage);
     rightLayout->addWidget(m_reChanges, 1);
     m_splitter->setStretchFactor(1, 1);
+}
 
+// Previous, next, the text or source choice, open, copy and close.
+QHBoxLayout *TChangesFrm::buildButtonBar()
+{
     m_rbText = new QRadioButton(QStringLiteral("Page &text"), this);
     m_rbText->setObjectName(QStringLiteral("rbText"));
     m_rbSource = new QRadioButton(QStringLiteral("Page &source"), this);
@@ -251,10 +277,12 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     bar->addWidget(m_btnOpen);
     bar->addWidget(m_btnCopy);
     bar->addWidget(btnClose);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_splitter, 1);
-    layout->addLayout(bar);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+    return bar;
+}
 
+void TChangesFrm::connectCommands(TWebPage *page)
+{
     auto *next = new QShortcut(QKeySequence(Qt::Key_F8), this);
     auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8), this);
     connect(next, &QShortcut::activated, this, &TChangesFrm::NextChange);
@@ -263,7 +291,6 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     connect(m_btnPrevious, &QPushButton::clicked, this, &TChangesFrm::PreviousChange);
     connect(m_btnCopy, &QPushButton::clicked, m_reChanges, &QPlainTextEdit::copy);
     connect(m_reChanges, &QPlainTextEdit::copyAvailable, m_btnCopy, &QPushButton::setEnabled);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_btnOpen, &QPushButton::clicked, this, [this] {
         if (m_page && m_openPage)
             m_openPage(m_page);
@@ -278,8 +305,11 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     });
     // A page deleted while its changes show: what was read stays, the page cannot be opened.
     connect(page, &QObject::destroyed, this, [this] { m_btnOpen->setEnabled(false); });
+}
 
-    // Fills the list, newest first.
+// Fills the list, newest first; returns the newest version's row, if any.
+QTreeWidgetItem *TChangesFrm::fillVersions()
+{
     m_versions = m_reader.Versions(m_key);
     const QLocale locale;
     QList<QTreeWidgetItem *> items;
@@ -293,17 +323,7 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     }
     m_lvVersions->addTopLevelItems(items);
     connect(m_lvVersions, &QTreeWidget::itemSelectionChanged, this, &TChangesFrm::ShowSelected);
-
-    // The designed size at 96 dots per inch, or the one the user left.
-    const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
-    const int width = m_prefs.ChangesWidth > 0 ? m_prefs.ChangesWidth : 840 * dpi / 96;
-    const int height = m_prefs.ChangesHeight > 0 ? m_prefs.ChangesHeight : 480 * dpi / 96;
-    resize(width, height);
-
-    if (!items.isEmpty())
-        m_lvVersions->setCurrentItem(items.first());
-    else
-        ShowSelected();
+    return items.isEmpty() ? nullptr : items.first();
 }
 
 TChangesFrm::~TChangesFrm()

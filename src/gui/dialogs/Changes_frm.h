@@ -9,12 +9,14 @@
 #include <memory>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSplitter;
 class QTreeWidget;
+class QTreeWidgetItem;
 class TPrefs;
 class TWebPage;
 struct TShownChanges;
@@ -73,6 +75,10 @@ private:
         QString Text;
     };
 
+    void buildPanes();
+    QHBoxLayout *buildButtonBar();
+    void connectCommands(TWebPage *page);
+    QTreeWidgetItem *fillVersions();
     void ShowSelected();
     // The text of a version as last shown, if it is at hand.
     std::optional<QString> KnownText(qint64 id, bool source) const;

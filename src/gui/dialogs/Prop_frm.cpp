@@ -68,6 +68,24 @@ TPropFrm::TPropFrm(TPrefs &prefs, QWidget *parent)
                    | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
 
+    QFrame *panel = buildValues();
+    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
+    m_btnOK->setObjectName(QStringLiteral("btnOK"));
+    m_btnOK->setDefault(true);
+    connect(m_btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_btnOK);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(panel, 1);
+    layout->addLayout(buttons);
+
+    RouteChildKeys();
+}
+
+// The panel of the page's values, one per line, in groups between separators.
+QFrame *TPropFrm::buildValues()
+{
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("pnlProperties"));
     panel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -112,19 +130,7 @@ TPropFrm::TPropFrm(TPrefs &prefs, QWidget *parent)
     value("Start check:", "lblStart");
     value("Stop check:", "lblStop");
     grid->setRowStretch(row, 1);
-
-    m_btnOK = new QPushButton(QStringLiteral("OK"), this);
-    m_btnOK->setObjectName(QStringLiteral("btnOK"));
-    m_btnOK->setDefault(true);
-    connect(m_btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_btnOK);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(panel, 1);
-    layout->addLayout(buttons);
-
-    RouteChildKeys();
+    return panel;
 }
 
 void TPropFrm::Fill(const TWebPage &page, qint64 now)

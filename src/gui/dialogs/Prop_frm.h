@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPointer>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class TPrefs;
@@ -36,6 +37,8 @@ protected:
     QString KeyHelpTopic() const override;
 
 private:
+    QFrame *buildValues();
+
     TPrefs &m_prefs;
     QHash<QString, QLabel *> m_values;
     QPushButton *m_btnOK;

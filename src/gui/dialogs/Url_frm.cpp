@@ -54,6 +54,17 @@ TURLFrm::TURLFrm(TEditSession &session, TURLRole role, QWidget *parent)
     setObjectName(QStringLiteral("URLFrm"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    buildControls();
+    connectControls();
+
+    // The dialog sees the keys before its controls.
+    RouteChildKeys();
+    SetRole(role);
+}
+
+// The address box over the status line and the buttons.
+void TURLFrm::buildControls()
+{
     m_gbURL = new QGroupBox(this);
     m_gbURL->setObjectName(QStringLiteral("gbURL"));
     m_edURL = new QLineEdit(m_gbURL);
@@ -84,7 +95,11 @@ TURLFrm::TURLFrm(TEditSession &session, TURLRole role, QWidget *parent)
     layout->addWidget(m_gbURL);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
+// The buttons, the address and the test download's progress.
+void TURLFrm::connectControls()
+{
     connect(m_edURL, &QLineEdit::textChanged, this, &TURLFrm::edURLChange);
     connect(m_btnOK, &QPushButton::clicked, this, &TURLFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TURLFrm::btnCancelClick);
@@ -97,10 +112,6 @@ TURLFrm::TURLFrm(TEditSession &session, TURLRole role, QWidget *parent)
             setStatus(TEditSession::ProgressText(received, announced));
     });
     connect(&m_session, &TEditSession::Done, this, &TURLFrm::TestDownloadDone);
-
-    // The dialog sees the keys before its controls.
-    RouteChildKeys();
-    SetRole(role);
 }
 
 void TURLFrm::SetRole(TURLRole role)

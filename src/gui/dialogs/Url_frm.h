@@ -79,6 +79,8 @@ protected:
     void reject() override; // the close box
 
 private:
+    void buildControls();
+    void connectControls();
     void edURLChange();
     // Starts the test download when the program is on line and the preference asks for one;
     // false when it was skipped.
