@@ -226,8 +226,11 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
     RunBatch(*session.Scheduler(), all);
     CloseHistory(session);
     report.Finish();
-    if (!session.Pages().SavePages())
+    // Nobody can answer "Retry?" here: the reason goes to standard error.
+    if (!session.Pages().SavePages()) {
+        err << "tavrel: " << session.Pages().SaveProblem.Text << '\n';
         return SomeCheckFailed;
+    }
     return report.AnyFailed() ? SomeCheckFailed : Success;
 }
 } // namespace
