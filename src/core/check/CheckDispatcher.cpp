@@ -3,7 +3,6 @@
 #include "check/AlertCommand.h"
 #include "check/Check.h"
 #include "check/UpdateLog.h"
-#include "common/AboutInfo.h"
 #include "history/HistoryStore.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -28,15 +27,7 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
     if (outcome.Result != TCheckResult::Changed)
         return;
     const QPointer<TWebPage> guard(page);
-    TLogSettings logs;
-    logs.Log = m_prefs.Log;
-    logs.LogFile = m_prefs.LogFile;
-    logs.LogHTML = m_prefs.LogHTML;
-    logs.LogFileHTML = m_prefs.LogFileHTML;
-    logs.LogXML = m_prefs.LogXML;
-    logs.LogFileXML = m_prefs.LogFileXML;
-    logs.HomePage = BuiltAboutLinks().HomePage;
-    WriteUpdateLogs(*page, logs);
+    WriteUpdateLogs(*page, TLogSettings::FromPrefs(m_prefs));
     if (!guard)
         return;
     RunAlertCommand(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);
