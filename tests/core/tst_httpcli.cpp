@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTest>
 
@@ -175,6 +174,25 @@ void TestHttpCli::responses_data()
     deflate.Body = zlib.mid(2, zlib.size() - 6); // without the zlib head and checksum
     QTest::newRow("deflate without its wrapper") << deflate << false << 200 << "OK" << qint64(-1)
                                                  << text << TDownloadOutcome::Success << "";
+    // The header's bound counts the status line, every header line and their line ends.
+    const auto withHeaderOf = [](qint64 size) {
+        TTestResponse r = answer("body");
+        const QByteArray fixed = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nX-Fill: \r\n";
+        r.HeaderLines = {"X-Fill: " + QByteArray(size - fixed.size(), 'f')};
+        return r;
+    };
+    QTest::newRow("header at its bound")
+            << withHeaderOf(MaxHeaderSize) << false << 200 << "OK" << qint64(4)
+            << QByteArray("body") << TDownloadOutcome::Success << "";
+    TTestResponse manyLines = answer("body");
+    for (int i = 0; i < 10000; ++i)
+        manyLines.HeaderLines << "X-Line-" + QByteArray::number(i) + ": value";
+    QTest::newRow("header of 10,000 short lines")
+            << manyLines << false << 404 << HeaderTooLargeText << qint64(-1) << QByteArray()
+            << TDownloadOutcome::Failed << HeaderTooLargeText;
+    QTest::newRow("header one byte past its bound")
+            << withHeaderOf(MaxHeaderSize + 1) << false << 404 << HeaderTooLargeText << qint64(4)
+            << QByteArray() << TDownloadOutcome::Failed << HeaderTooLargeText;
     TTestResponse broken = answer("this is not compressed");
     broken.HeaderLines = {"Content-Encoding: gzip"};
     QTest::newRow("gzip that is not")
@@ -870,9 +888,7 @@ void TestHttpCli::https()
         QVERIFY(LoadFixtureCertificate(&trusted, &trustedKey));
         QVERIFY(LoadFixtureCertificate(&untrusted, &untrustedKey, QStringLiteral("untrusted")));
         // Trust the test's own authority in this process only.
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.addCaCertificate(trusted);
-        QSslConfiguration::setDefaultConfiguration(config);
+        AddTrustedCertificates(trusted.toPem());
     }
     TTestHttpServer plain;
     QVERIFY(plain.Listen());

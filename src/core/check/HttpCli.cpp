@@ -4,15 +4,23 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <algorithm>
-#include <numeric>
-#include <optional>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <curl/curl.h>
+#include <limits>
+#include <utility>
 #include <vector>
 #include <zlib.h>
+
+struct THttpCli::TTransfer
+{
+    CURL *Easy = nullptr;
+    THttpCli *Owner = nullptr; // none once the client has let it go
+    curl_slist *Headers = nullptr;
+    char Error[CURL_ERROR_SIZE] = {};
+};
 
 namespace {
 
@@ -22,117 +30,424 @@ bool isDecodedEncoding(const QByteArray &encoding)
     return encoding == "gzip" || encoding == "x-gzip" || encoding == "deflate";
 }
 
-QByteArray contentEncoding(const QNetworkReply &reply)
-{
-    return reply.rawHeader("Content-Encoding").trimmed().toLower();
-}
-
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The downloads are spread over network managers, each of which serves its requests on a
-// thread of its own. That thread reads a response header a byte at a time and parses it in
-// time that grows with its square, so a server sending a huge header (a megabyte, or ten
-// thousand lines) holds it for seconds, and every other download of that manager with it. A
-// request goes to a manager that serves no other request just then, preferably one that has
-// served its server before, whose kept-alive connection it may reuse; the scheduler runs at most
-// 30 checks at once, so that many managers are made at most.
-class TManagerPool
+// HTTP/2 sends no reason phrases: a failed check still names its status in words.
+QString standardReason(int status)
+{
+    static const QHash<int, const char *> reasons = {
+            {200, "OK"},
+            {201, "Created"},
+            {202, "Accepted"},
+            {203, "Non-Authoritative Information"},
+            {204, "No Content"},
+            {205, "Reset Content"},
+            {206, "Partial Content"},
+            {300, "Multiple Choices"},
+            {301, "Moved Permanently"},
+            {302, "Found"},
+            {303, "See Other"},
+            {304, "Not Modified"},
+            {307, "Temporary Redirect"},
+            {308, "Permanent Redirect"},
+            {400, "Bad Request"},
+            {401, "Unauthorized"},
+            {402, "Payment Required"},
+            {403, "Forbidden"},
+            {404, "Not Found"},
+            {405, "Method Not Allowed"},
+            {406, "Not Acceptable"},
+            {407, "Proxy Authentication Required"},
+            {408, "Request Timeout"},
+            {409, "Conflict"},
+            {410, "Gone"},
+            {411, "Length Required"},
+            {412, "Precondition Failed"},
+            {413, "Content Too Large"},
+            {414, "URI Too Long"},
+            {415, "Unsupported Media Type"},
+            {416, "Range Not Satisfiable"},
+            {417, "Expectation Failed"},
+            {421, "Misdirected Request"},
+            {422, "Unprocessable Content"},
+            {425, "Too Early"},
+            {426, "Upgrade Required"},
+            {428, "Precondition Required"},
+            {429, "Too Many Requests"},
+            {431, "Request Header Fields Too Large"},
+            {451, "Unavailable For Legal Reasons"},
+            {500, "Internal Server Error"},
+            {501, "Not Implemented"},
+            {502, "Bad Gateway"},
+            {503, "Service Unavailable"},
+            {504, "Gateway Timeout"},
+            {505, "HTTP Version Not Supported"},
+            {511, "Network Authentication Required"},
+    };
+    return QString::fromLatin1(reasons.value(status, ""));
+}
+
+// The certificate verification results of the TLS library (OpenSSL 3) that have a text of their
+// own.
+enum TVerifyResult : long {
+    VOk = 0,
+    VUnableToGetIssuerCert = 2,
+    VUnableToDecryptCertSignature = 4,
+    VUnableToDecodeIssuerPublicKey = 6,
+    VCertSignatureFailure = 7,
+    VCertNotYetValid = 9,
+    VCertHasExpired = 10,
+    VErrorInCertNotBeforeField = 13,
+    VErrorInCertNotAfterField = 14,
+    VDepthZeroSelfSignedCert = 18,
+    VSelfSignedCertInChain = 19,
+    VUnableToGetIssuerCertLocally = 20,
+    VUnableToVerifyLeafSignature = 21,
+    VCertRevoked = 23,
+    VPathLengthExceeded = 25,
+    VInvalidPurpose = 26,
+    VCertUntrusted = 27,
+    VCertRejected = 28,
+    VHostnameMismatch = 62,
+    VInvalidCa = 79,
+};
+
+// What a failed certificate check says, by the verification result of the TLS library.
+QString certificateErrorText(long verifyResult)
+{
+    switch (verifyResult) {
+    case VOk: // the chain is good: curl's own host name check failed
+        return QStringLiteral("The host name did not match any of the valid hosts for this "
+                              "certificate");
+    case VUnableToGetIssuerCert:
+        return QStringLiteral("The issuer certificate could not be found");
+    case VUnableToDecryptCertSignature:
+        return QStringLiteral("The certificate signature could not be decrypted");
+    case VUnableToDecodeIssuerPublicKey:
+        return QStringLiteral("The public key in the certificate could not be read");
+    case VCertSignatureFailure:
+        return QStringLiteral("The signature of the certificate is invalid");
+    case VCertNotYetValid:
+        return QStringLiteral("The certificate is not yet valid");
+    case VCertHasExpired:
+        return QStringLiteral("The certificate has expired");
+    case VErrorInCertNotBeforeField:
+        return QStringLiteral("The certificate's notBefore field contains an invalid time");
+    case VErrorInCertNotAfterField:
+        return QStringLiteral("The certificate's notAfter field contains an invalid time");
+    case VDepthZeroSelfSignedCert:
+        return QStringLiteral("The certificate is self-signed, and untrusted");
+    case VSelfSignedCertInChain:
+        return QStringLiteral("The root certificate of the certificate chain is self-signed, "
+                              "and untrusted");
+    case VUnableToGetIssuerCertLocally:
+        return QStringLiteral("The issuer certificate of a locally looked up certificate could "
+                              "not be found");
+    case VUnableToVerifyLeafSignature:
+        return QStringLiteral("No certificates could be verified");
+    case VInvalidCa:
+        return QStringLiteral("One of the CA certificates is invalid");
+    case VPathLengthExceeded:
+        return QStringLiteral("The basicConstraints path length parameter has been exceeded");
+    case VInvalidPurpose:
+        return QStringLiteral("The supplied certificate is unsuitable for this purpose");
+    case VCertUntrusted:
+        return QStringLiteral("The root CA certificate is not trusted for this purpose");
+    case VCertRejected:
+        return QStringLiteral("The root CA certificate is marked to reject the specified purpose");
+    case VCertRevoked:
+        return QStringLiteral("The certificate has been revoked");
+    case VHostnameMismatch:
+        return QStringLiteral("The host name did not match any of the valid hosts for this "
+                              "certificate");
+    default:
+        return QStringLiteral("The certificate is invalid");
+    }
+}
+
+QByteArray &extraCertificates()
+{
+    static QByteArray pem;
+    return pem;
+}
+
+// One curl multi handle for the requests of the thread that made it, driven by its event loop:
+// a socket notifier for each socket curl watches and one timer for curl's time-outs. The
+// transfers' callbacks run inside curl_multi_socket_action; a transfer whose client goes away
+// meanwhile is detached once curl has returned, never from inside a callback.
+class TCurlDriver : public QObject
 {
 public:
-    // `server`: ServerKey of the request.
-    QNetworkAccessManager *Acquire(const QString &server)
+    TCurlDriver()
     {
-        Q_ASSERT(QCoreApplication::instance());
-        if (m_managers.empty()) {
-            // Gone while the application object still exists: their threads close TLS
-            // connections as they stop, which needs the application.
+        static const bool initialized = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        Q_UNUSED(initialized);
+        m_timer.setSingleShot(true);
+        m_timer.callOnTimeout(this, [this] { Action(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~TCurlDriver() override
+    {
+        for (THttpCli::TTransfer *transfer : std::as_const(m_attached)) {
+            curl_multi_remove_handle(m_multi, transfer->Easy);
+            Recycle(transfer);
+        }
+        m_attached.clear();
+        CloseMulti();
+        for (CURL *easy : m_idle)
+            curl_easy_cleanup(easy);
+    }
+
+    static TCurlDriver *Instance(bool create = true)
+    {
+        if (!s_instance && create) {
+            Q_ASSERT(QCoreApplication::instance());
+            s_instance = new TCurlDriver;
+            // Gone while the application object still exists: the notifiers need its event
+            // dispatcher.
             qAddPostRoutine([] {
-                Pool().m_managers.clear();
-                Pool().m_servedBy.clear();
+                delete s_instance;
+                s_instance = nullptr;
             });
         }
-        std::vector<size_t> &served = m_servedBy[server];
-        const auto leastBusy = [this](const auto &indexes) {
-            return *std::min_element(indexes.begin(), indexes.end(), [this](size_t a, size_t b) {
-                return m_managers.at(a).Running < m_managers.at(b).Running;
-            });
-        };
-        std::optional<size_t> chosen;
-        for (const size_t i : served) {
-            if (!chosen && m_managers.at(i).Running == 0)
-                chosen = i;
-        }
-        // Each manager keeps its own connections to a server: a server gets no more managers
-        // than it may have connections at once.
-        if (!chosen && served.size() < size_t(MaxConnectionsPerServer)) {
-            for (size_t i = 0; i < m_managers.size() && !chosen; ++i) {
-                if (m_managers.at(i).Running == 0)
-                    chosen = i;
-            }
-            if (!chosen && m_managers.size() < MaxManagers) {
-                m_managers.push_back({std::make_unique<QNetworkAccessManager>(), 0});
-                chosen = m_managers.size() - 1;
-            }
-        }
-        if (!chosen) {
-            std::vector<size_t> all(m_managers.size());
-            std::iota(all.begin(), all.end(), size_t(0));
-            chosen = leastBusy(served.empty() ? all : served);
-        }
-        if (std::find(served.cbegin(), served.cend(), *chosen) == served.cend())
-            served.push_back(*chosen);
-        TEntry &entry = m_managers.at(*chosen);
-        ++entry.Running;
-        return entry.Manager.get();
+        return s_instance;
     }
 
-    void Release(QNetworkAccessManager *manager)
+    THttpCli::TTransfer *Acquire(THttpCli *owner)
     {
-        for (TEntry &entry : m_managers) {
-            if (entry.Manager.get() == manager && entry.Running > 0)
-                --entry.Running;
+        auto *transfer = new THttpCli::TTransfer;
+        transfer->Owner = owner;
+        if (!m_idle.empty()) {
+            transfer->Easy = m_idle.back();
+            m_idle.pop_back();
+            curl_easy_reset(transfer->Easy);
+        } else {
+            transfer->Easy = curl_easy_init();
         }
+        return transfer;
     }
 
+    // False when curl refused it; the transfer is then recycled.
+    bool Add(THttpCli::TTransfer *transfer)
+    {
+        if (curl_multi_add_handle(Multi(), transfer->Easy) != CURLM_OK) {
+            Recycle(transfer);
+            return false;
+        }
+        m_attached.insert(transfer);
+        return true;
+    }
+
+    // The owner no longer wants the transfer: it stops, and its callbacks do nothing more.
+    void Release(THttpCli::TTransfer *transfer)
+    {
+        transfer->Owner = nullptr;
+        if (m_depth > 0) {
+            m_released.push_back(transfer);
+            return;
+        }
+        Detach(transfer);
+    }
+
+    // Closes the kept-alive connections with the multi handle, when no transfer runs.
     void ClearConnections()
     {
-        for (TEntry &entry : m_managers)
-            entry.Manager->clearConnectionCache();
-    }
-
-    int Managers() const { return int(m_managers.size()); }
-
-    static TManagerPool &Pool()
-    {
-        static TManagerPool pool;
-        return pool;
+        if (m_attached.isEmpty() && m_depth == 0)
+            CloseMulti();
     }
 
 private:
-    static constexpr size_t MaxManagers = 32;
-    struct TEntry
+    struct TSocket
     {
-        std::unique_ptr<QNetworkAccessManager> Manager;
-        int Running = 0;
+        QSocketNotifier *Read = nullptr;
+        QSocketNotifier *Write = nullptr;
     };
 
-    std::vector<TEntry> m_managers;
-    // The managers that have served each server, whose kept-alive connections it may reuse.
-    QHash<QString, std::vector<size_t>> m_servedBy;
+    CURLM *Multi()
+    {
+        if (!m_multi) {
+            m_multi = curl_multi_init();
+            curl_multi_setopt(m_multi, CURLMOPT_SOCKETFUNCTION, &TCurlDriver::SocketCallback);
+            curl_multi_setopt(m_multi, CURLMOPT_SOCKETDATA, this);
+            curl_multi_setopt(m_multi, CURLMOPT_TIMERFUNCTION, &TCurlDriver::TimerCallback);
+            curl_multi_setopt(m_multi, CURLMOPT_TIMERDATA, this);
+            curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                              long(MaxConnectionsPerServer));
+            // Room for the connections of the largest batch to stay open between checks.
+            curl_multi_setopt(m_multi, CURLMOPT_MAXCONNECTS, 64L);
+        }
+        return m_multi;
+    }
+
+    void CloseMulti()
+    {
+        if (!m_multi)
+            return;
+        curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
+        m_timer.stop();
+        for (TSocket &socket : m_sockets)
+            Drop(socket);
+        m_sockets.clear();
+    }
+
+    void Detach(THttpCli::TTransfer *transfer)
+    {
+        if (m_attached.remove(transfer))
+            curl_multi_remove_handle(m_multi, transfer->Easy);
+        Recycle(transfer);
+    }
+
+    void Recycle(THttpCli::TTransfer *transfer)
+    {
+        if (m_idle.size() < 64)
+            m_idle.push_back(transfer->Easy);
+        else
+            curl_easy_cleanup(transfer->Easy);
+        curl_slist_free_all(transfer->Headers);
+        delete transfer;
+    }
+
+    static void Drop(TSocket &socket)
+    {
+        // Not deleted at once: it may be the one whose signal is being delivered.
+        for (QSocketNotifier *notifier : {socket.Read, socket.Write}) {
+            if (notifier) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            }
+        }
+        socket = {};
+    }
+
+    QSocketNotifier *Notifier(curl_socket_t fd, QSocketNotifier::Type type, int mask)
+    {
+        auto *notifier = new QSocketNotifier(fd, type, this);
+        connect(notifier, &QSocketNotifier::activated, this,
+                [this, fd, mask] { Action(fd, mask); });
+        return notifier;
+    }
+
+    static int SocketCallback(CURL *, curl_socket_t fd, int what, void *data, void *)
+    {
+        auto *self = static_cast<TCurlDriver *>(data);
+        if (what == CURL_POLL_REMOVE) {
+            const auto it = self->m_sockets.find(fd);
+            if (it != self->m_sockets.end()) {
+                Drop(*it);
+                self->m_sockets.erase(it);
+            }
+            return 0;
+        }
+        TSocket &socket = self->m_sockets[fd];
+        const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (read && !socket.Read)
+            socket.Read = self->Notifier(fd, QSocketNotifier::Read, CURL_CSELECT_IN);
+        if (write && !socket.Write)
+            socket.Write = self->Notifier(fd, QSocketNotifier::Write, CURL_CSELECT_OUT);
+        if (socket.Read)
+            socket.Read->setEnabled(read);
+        if (socket.Write)
+            socket.Write->setEnabled(write);
+        return 0;
+    }
+
+    static int TimerCallback(CURLM *, long ms, void *data)
+    {
+        auto *self = static_cast<TCurlDriver *>(data);
+        if (ms < 0)
+            self->m_timer.stop();
+        else
+            self->m_timer.start(int(qMin<long>(ms, std::numeric_limits<int>::max())));
+        return 0;
+    }
+
+    void Action(curl_socket_t fd, int mask)
+    {
+        if (!m_multi)
+            return;
+        if (m_depth > 0) {
+            // An event loop run from inside a callback: curl is not reentrant.
+            QTimer::singleShot(0, this, [this, fd, mask] { Action(fd, mask); });
+            return;
+        }
+        int running = 0;
+        ++m_depth;
+        curl_multi_socket_action(m_multi, fd, mask, &running);
+        --m_depth;
+        for (THttpCli::TTransfer *transfer : std::exchange(m_released, {}))
+            Detach(transfer);
+        int left = 0;
+        while (CURLMsg *message = m_multi ? curl_multi_info_read(m_multi, &left) : nullptr) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            THttpCli::TTransfer *transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            const CURLcode result = message->data.result;
+            if (!transfer)
+                continue;
+            // The owner reads what it needs (the error's details), then lets the transfer go.
+            if (THttpCli *owner = transfer->Owner)
+                owner->OnTransferDone(int(result));
+            else
+                Detach(transfer);
+        }
+    }
+
+    static inline TCurlDriver *s_instance = nullptr;
+    CURLM *m_multi = nullptr;
+    QTimer m_timer;
+    QHash<curl_socket_t, TSocket> m_sockets;
+    QSet<THttpCli::TTransfer *> m_attached;
+    std::vector<THttpCli::TTransfer *> m_released; // to detach once curl has returned
+    std::vector<CURL *> m_idle; // easy handles to reuse
+    int m_depth = 0; // inside curl_multi_socket_action
 };
+
+size_t headerCallback(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<THttpCli::TTransfer *>(user);
+    const size_t bytes = size * count;
+    if (!transfer->Owner || !transfer->Owner->OnHeaderLine(data, bytes))
+        return 0;
+    // A handler of the client's signals may have dropped the transfer.
+    return transfer->Owner ? bytes : 0;
+}
+
+size_t writeCallback(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<THttpCli::TTransfer *>(user);
+    const size_t bytes = size * count;
+    if (!transfer->Owner || !transfer->Owner->OnBody(data, bytes))
+        return 0;
+    return transfer->Owner ? bytes : 0;
+}
+
+int prereqCallback(void *user, char *, char *, int, int)
+{
+    auto *transfer = static_cast<THttpCli::TTransfer *>(user);
+    if (transfer->Owner)
+        transfer->Owner->OnRequestSent();
+    return transfer->Owner ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
 } // namespace
 
 void ClearHttpConnections()
 {
-    TManagerPool::Pool().ClearConnections();
+    if (TCurlDriver *driver = TCurlDriver::Instance(false))
+        driver->ClearConnections();
 }
 
-int HttpManagerCount()
+void AddTrustedCertificates(const QByteArray &pem)
 {
-    return TManagerPool::Pool().Managers();
+    extraCertificates() += pem;
+    if (!pem.endsWith('\n'))
+        extraCertificates() += '\n';
 }
 
 QString ServerKey(const QUrl &url, const QString &proxyHost, const QString &proxyPort)
@@ -234,18 +549,13 @@ void THttpCli::TDecoderDeleter::operator()(TDecoder *decoder) const
     delete decoder;
 }
 
-void THttpCli::TReplyDeleter::operator()(QNetworkReply *reply) const
-{
-    reply->deleteLater();
-}
-
 THttpCli::THttpCli(QObject *parent)
     : QObject(parent)
 { }
 
 THttpCli::~THttpCli()
 {
-    ReleaseReply();
+    ReleaseTransfer();
 }
 
 void THttpCli::SetProxy(const QString &host, const QString &port, const QString &username,
@@ -263,14 +573,6 @@ bool THttpCli::UsesProxy(const QUrl &url) const
     return !m_proxyHost.isEmpty()
             && !IsExcludedFromProxy(ProxyHostPart(url.toString(QUrl::FullyEncoded)),
                                     m_proxyExclude);
-}
-
-QNetworkProxy THttpCli::ProxyFor(const QUrl &url) const
-{
-    if (!UsesProxy(url))
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    return QNetworkProxy(QNetworkProxy::HttpProxy, m_proxyHost, ProxyPortNumber(m_proxyPort),
-                         m_proxyUsername, m_proxyPassword);
 }
 
 QString THttpCli::ServerOf(const QUrl &url) const
@@ -306,60 +608,95 @@ void THttpCli::StartRequest(const QUrl &url)
         Fail(QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
         return;
     }
+    SetState(TState::Connecting);
     m_redirecting = false;
-    QNetworkRequest request(url);
-    // Redirects are followed here rather than by the manager, which mixes the header lines
-    // of a redirect into those of the next answer.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    // HTTP/2 has no reason phrases; the server's phrase is what a failed check shows.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Compressed bodies are decoded here, not by the network library: it decodes all that has
-    // arrived before handing any of it on (a megabyte of gzip became a gigabyte in memory),
-    // or, with its guard on, fails a highly compressed page of more than 10 MB as broken.
-    // Naming the encodings ourselves turns its decoding off.
-    request.setRawHeader("Accept-Encoding", "gzip, deflate");
-    // Each request carries only the cookie it is given; nothing is kept between checks.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    const auto setLine = [&request](const char *name, const QString &value) {
+    m_proxyAuthAsked = false;
+    m_statusCode = 0;
+    m_reasonPhrase.clear();
+    m_headerBytes = 0;
+    m_location.clear();
+    m_encoding.clear();
+    m_failure.clear();
+    m_requestUrl = url;
+    m_viaProxy = UsesProxy(url);
+
+    TCurlDriver &driver = *TCurlDriver::Instance();
+    TTransfer *transfer = driver.Acquire(this);
+    CURL *easy = transfer->Easy;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->Error);
+    curl_easy_setopt(easy, CURLOPT_URL, url.toEncoded().constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Redirects are followed here, with our own rules and messages.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Compressed bodies are decoded here, bounded as they arrive, with the raw deflate that
+    // some servers send.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // The download owns the time-outs; the 5-minute deadline bounds a connection attempt.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(std::numeric_limits<int>::max()));
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &headerCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &writeCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &prereqCallback);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer);
+    if (!extraCertificates().isEmpty()) {
+        curl_blob blob{extraCertificates().data(), size_t(extraCertificates().size()),
+                       CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    const auto addLine = [transfer](const char *name, const QString &value) {
         const QByteArray bytes = value.toLatin1();
-        // A stored value (If-Modified-Since comes from a server or a list file) must not
-        // add lines of its own to the request.
-        if (bytes.isEmpty() || bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0'))
-            return;
-        request.setRawHeader(name, bytes);
+        // A stored value (If-Modified-Since comes from a server or a list file) must not add
+        // lines of its own to the request.
+        const bool valid = !bytes.isEmpty() && !bytes.contains('\r') && !bytes.contains('\n')
+                && !bytes.contains('\0');
+        // "Name:" alone keeps curl from sending a line of its own.
+        const QByteArray line = QByteArray(name) + ':' + (valid ? ' ' + bytes : QByteArray());
+        transfer->Headers = curl_slist_append(transfer->Headers, line.constData());
     };
-    setLine("User-Agent", m_agent);
-    setLine("Accept", m_accept);
-    setLine("If-Modified-Since", m_ifModifiedSince);
-    setLine("Cookie", m_cookie);
+    addLine("User-Agent", m_agent);
+    addLine("Accept", m_accept);
+    if (!m_ifModifiedSince.isEmpty())
+        addLine("If-Modified-Since", m_ifModifiedSince);
+    if (!m_cookie.isEmpty())
+        addLine("Cookie", m_cookie);
+    transfer->Headers = curl_slist_append(transfer->Headers, "Accept-Encoding: gzip, deflate");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->Headers);
 
-    m_manager = TManagerPool::Pool().Acquire(ServerOf(url));
-    // The manager reads its proxy inside get(), for this request only: a manager that another
-    // client shares is given that client's proxy before its own get().
-    m_manager->setProxy(ProxyFor(url));
-    m_reply.reset(m_manager->get(request));
+    if (m_viaProxy) {
+        curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        curl_easy_setopt(easy, CURLOPT_PROXY, m_proxyHost.trimmed().toUtf8().constData());
+        if (const quint16 port = ProxyPortNumber(m_proxyPort))
+            curl_easy_setopt(easy, CURLOPT_PROXYPORT, long(port));
+        if (!m_proxyUsername.isEmpty() || !m_proxyPassword.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, m_proxyUsername.toUtf8().constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, m_proxyPassword.toUtf8().constData());
+            // More than one method: the credentials go only to a proxy that asks for them.
+            curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        }
+    } else {
+        // Not even one named by the environment: the preferences decide.
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    }
 
-    QNetworkReply *reply = m_reply.get();
-    connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
-        // The manager may report a connection made for another request to this one.
-        if (!m_docBegun)
-            SetState(TState::Connecting);
-    });
-    connect(reply, &QNetworkReply::requestSent, this, [this] { SetState(TState::WaitingHeader); });
-    connect(reply, &QNetworkReply::metaDataChanged, this, &THttpCli::OnMetaDataChanged);
-    connect(reply, &QNetworkReply::readyRead, this, &THttpCli::ReadBody);
-    connect(reply, &QNetworkReply::finished, this, &THttpCli::OnFinished);
+    m_transfer = transfer;
+    if (!driver.Add(transfer)) {
+        m_transfer = nullptr;
+        Fail(QStringLiteral("The request could not be started"));
+    }
 }
 
 void THttpCli::Abort()
 {
-    if (!m_reply || m_aborted)
+    if (!m_transfer || m_aborted)
         return;
     m_aborted = true;
     SetState(TState::Aborting);
-    ReleaseReply();
+    ReleaseTransfer();
     Fail(QLatin1String(AbortedReason));
 }
 
@@ -371,91 +708,234 @@ void THttpCli::SetState(TState state)
     Q_EMIT StateChange(state);
 }
 
-void THttpCli::OnMetaDataChanged()
+void THttpCli::OnRequestSent()
 {
-    ReadHeader();
-    m_redirecting = isRedirect(m_statusCode) && m_reply->hasRawHeader("Location");
+    if (!m_docBegun)
+        SetState(TState::WaitingHeader);
+}
+
+bool THttpCli::OnHeaderLine(const char *data, size_t size)
+{
+    QByteArray line = QByteArray::fromRawData(data, qsizetype(size));
+    if (line.startsWith("HTTP/")) {
+        // A new answer: an interim one, a proxy's request for credentials or the final one.
+        m_headerBytes = 0;
+        m_rcvdHeader.clear();
+        m_location.clear();
+        m_encoding.clear();
+        m_contentLength = -1;
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        m_statusCode = parts.value(1).toInt();
+        const qsizetype reasonStart = line.indexOf(' ', line.indexOf(' ') + 1);
+        m_reasonPhrase = reasonStart < 0 ? QString()
+                                         : QString::fromLatin1(line.mid(reasonStart + 1).trimmed());
+        if (line.startsWith("HTTP/2") || line.startsWith("HTTP/3"))
+            m_reasonPhrase = standardReason(m_statusCode);
+    }
+    m_headerBytes += qint64(size);
+    if (m_headerBytes > MaxHeaderSize) {
+        m_failure = QLatin1String(HeaderTooLargeText);
+        return false;
+    }
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return OnHeaderEnd();
+    if (line.startsWith("HTTP/"))
+        return true;
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !m_rcvdHeader.isEmpty()) {
+        // A folded line continues the one before.
+        m_rcvdHeader.last() += QLatin1Char(' ') + QString::fromLatin1(trimmed);
+        return true;
+    }
+    const qsizetype colon = trimmed.indexOf(':');
+    if (colon <= 0)
+        return true;
+    const QByteArray name = trimmed.left(colon).trimmed();
+    const QByteArray value = trimmed.mid(colon + 1).trimmed();
+    m_rcvdHeader.append(QString::fromLatin1(name) + QLatin1String(": ")
+                        + QString::fromLatin1(value));
+    if (name.compare("Location", Qt::CaseInsensitive) == 0) {
+        m_location = value;
+    } else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0) {
+        m_encoding = value.toLower();
+    } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+        bool known = false;
+        const qint64 length = value.toLongLong(&known);
+        m_contentLength = known && length >= 0 ? length : -1;
+    }
+    return true;
+}
+
+bool THttpCli::OnHeaderEnd()
+{
+    if (m_statusCode >= 100 && m_statusCode < 200)
+        return true; // an interim answer; the real one follows
+    // curl answers a proxy's request for credentials once, on the same transfer.
+    if (m_statusCode == 407 && !m_proxyAuthAsked && m_viaProxy
+        && (!m_proxyUsername.isEmpty() || !m_proxyPassword.isEmpty())) {
+        m_proxyAuthAsked = true;
+        return true;
+    }
+    m_redirecting = isRedirect(m_statusCode) && !m_location.isEmpty();
     if (m_redirecting || m_docBegun)
-        return; // a redirect's body is not the document
+        return true; // a redirect's body is not the document
+    BeginDocument();
+    return true;
+}
+
+void THttpCli::BeginDocument()
+{
     m_docBegun = true;
-    const QByteArray encoding = contentEncoding(*m_reply);
-    if (isDecodedEncoding(encoding))
-        m_decoder.reset(new TDecoder(encoding == "deflate"));
+    // The length of compressed bytes says nothing of the document's.
+    if (isDecodedEncoding(m_encoding)) {
+        m_contentLength = -1;
+        m_decoder.reset(new TDecoder(m_encoding == "deflate"));
+    }
     SetState(TState::Receiving);
     Q_EMIT DocBegin();
 }
 
-void THttpCli::ReadHeader()
+bool THttpCli::OnBody(const char *data, size_t size)
 {
-    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    m_statusCode = status.isValid() ? status.toInt() : 0;
-    m_reasonPhrase = m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    bool known = false;
-    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    // The length of compressed bytes says nothing of the document's.
-    m_contentLength = known && !isDecodedEncoding(contentEncoding(*m_reply)) ? length : -1;
-    m_rcvdHeader.clear();
-    for (const auto &[name, value] : m_reply->rawHeaderPairs()) {
-        // The manager joins repeated Set-Cookie lines with line breaks.
-        for (const QByteArray &part : value.split('\n'))
-            m_rcvdHeader.append(QString::fromLatin1(name) + QLatin1String(": ")
-                                + QString::fromLatin1(part));
-    }
-}
-
-void THttpCli::ReadBody()
-{
-    const qint64 available = m_reply->bytesAvailable();
-    if (available <= 0)
-        return;
-    if (m_redirecting) {
-        m_reply->skip(available);
-        return;
-    }
+    if (m_redirecting || !m_docBegun)
+        return true; // not the document
     const qsizetype old = m_document.size();
     if (m_decoder) {
         QString error;
-        if (!m_decoder->Feed(m_reply->read(available), m_document, MaxDocumentSize, error)) {
-            ReleaseReply();
-            Fail(error);
-            return;
+        if (!m_decoder->Feed(QByteArray::fromRawData(data, qsizetype(size)), m_document,
+                             MaxDocumentSize, error)) {
+            m_failure = error;
+            return false;
         }
     } else {
-        // Straight into the document: the body is held once.
-        m_document.resize(old + available);
-        const qint64 got = m_reply->read(m_document.data() + old, available);
-        m_document.resize(old + qMax<qint64>(got, 0));
+        m_document.append(data, qsizetype(size));
     }
     if (m_document.size() > MaxDocumentSize) {
-        ReleaseReply();
-        Fail(QLatin1String(TooLargeText));
-        return;
+        m_failure = QLatin1String(TooLargeText);
+        return false;
     }
     if (m_document.size() > old)
         Q_EMIT DocData(m_document.size());
+    return true;
 }
 
-void THttpCli::OnFinished()
+QString THttpCli::ErrorText(int curlCode) const
 {
-    ReadBody();
-    if (!m_reply)
-        return; // the body could not be decoded
-    ReadHeader();
-    if (m_reply->error() != QNetworkReply::NoError && m_statusCode < 400) {
-        const QString error = CleanErrorText(m_reply->errorString());
-        ReleaseReply();
-        Fail(error);
+    CURL *easy = m_transfer->Easy;
+    const auto code = CURLcode(curlCode);
+    // Through a proxy, https goes through a tunnel that the proxy opens first.
+    const bool tunnel = m_viaProxy
+            && m_requestUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    long connectCode = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("Host %1 not found").arg(m_requestUrl.host());
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("Host %1 not found").arg(m_proxyHost.trimmed());
+    case CURLE_COULDNT_CONNECT: {
+        if (m_viaProxy)
+            return QStringLiteral("Proxy connection refused");
+        long error = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+        switch (error) {
+        case ENETUNREACH:
+            return QStringLiteral("Network unreachable");
+        case EHOSTUNREACH:
+            return QStringLiteral("Host unreachable");
+        case ETIMEDOUT:
+            return QStringLiteral("Connection timed out");
+        default:
+            return QStringLiteral("Connection refused");
+        }
+    }
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long result = 0;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result);
+        return QStringLiteral("SSL handshake failed: ") + certificateErrorText(result);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        if (tunnel && m_statusCode == 0 && connectCode == 0)
+            return QStringLiteral("Proxy connection closed prematurely");
+        return QStringLiteral("SSL handshake failed");
+    case CURLE_PROXY:
+        return QStringLiteral("Proxy connection closed prematurely");
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL: // an answer that is not HTTP
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_QUIC_CONNECT_ERROR:
+        if (tunnel && m_statusCode == 0 && connectCode == 0)
+            return QStringLiteral("Proxy connection closed prematurely");
+        return QStringLiteral("Connection closed");
+    case CURLE_OUT_OF_MEMORY:
+        // curl's own limit on a single header line.
+        if (m_statusCode > 0 && !m_docBegun)
+            return QLatin1String(HeaderTooLargeText);
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Connection timed out");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("Invalid URL");
+    default:
+        break;
+    }
+    return CleanErrorText(m_transfer->Error[0] ? QString::fromUtf8(m_transfer->Error)
+                                               : QString::fromUtf8(curl_easy_strerror(code)));
+}
+
+void THttpCli::OnTransferDone(int curlCode)
+{
+    TTransfer *transfer = m_transfer;
+    if (!transfer)
+        return;
+    const auto code = CURLcode(curlCode);
+    if (!m_failure.isEmpty()) {
+        const QString failure = m_failure;
+        ReleaseTransfer();
+        Fail(failure);
         return;
     }
+    if (code != CURLE_OK) {
+        long connectCode = 0;
+        curl_easy_getinfo(transfer->Easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (m_statusCode < 400 && connectCode >= 400) {
+            // The proxy refused the tunnel: its answer is the outcome.
+            m_statusCode = int(connectCode);
+            m_reasonPhrase = standardReason(m_statusCode);
+        }
+        if (m_statusCode < 400) {
+            const QString error = ErrorText(curlCode);
+            ReleaseTransfer();
+            Fail(error);
+            return;
+        }
+    }
+    ReleaseTransfer();
     if (!m_redirecting) {
-        ReleaseReply();
+        if (!m_docBegun && m_statusCode > 0)
+            BeginDocument(); // a proxy's request for credentials that could not be met
         EndRequest();
         return;
     }
-    const QUrl from = m_reply->url();
-    const QUrl to = from.resolved(QUrl::fromEncoded(m_reply->rawHeader("Location")));
-    ReleaseReply();
-    // The same limits as the network library's own: 5 redirects, never down to plain http.
+    const QUrl from = m_requestUrl;
+    const QUrl to = from.resolved(QUrl::fromEncoded(m_location));
+    // 5 redirects at most, never down to plain http.
     if (m_redirects == 5) {
         Fail(QStringLiteral("Too many redirects"));
         return;
@@ -467,6 +947,15 @@ void THttpCli::OnFinished()
     }
     ++m_redirects;
     StartRequest(to);
+}
+
+void THttpCli::ReleaseTransfer()
+{
+    if (!m_transfer)
+        return;
+    if (TCurlDriver *driver = TCurlDriver::Instance(false))
+        driver->Release(m_transfer);
+    m_transfer = nullptr;
 }
 
 QString CleanErrorText(const QString &text)
@@ -482,18 +971,6 @@ void THttpCli::Fail(const QString &reason)
     m_statusCode = 404;
     m_reasonPhrase = reason;
     EndRequest();
-}
-
-void THttpCli::ReleaseReply()
-{
-    if (!m_reply)
-        return;
-    disconnect(m_reply.get(), nullptr, this, nullptr);
-    if (!m_reply->isFinished())
-        m_reply->abort();
-    m_reply.reset();
-    TManagerPool::Pool().Release(m_manager);
-    m_manager = nullptr;
 }
 
 void THttpCli::EndRequest()

@@ -7,10 +7,6 @@
 #include <QUrl>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkProxy;
-
 // The reason phrase of a request that was aborted, by the user or by a time-out.
 inline constexpr char AbortedReason[] = "Connection aborted on request";
 // The largest document a request keeps (after decompression); a larger one ends it with
@@ -18,15 +14,18 @@ inline constexpr char AbortedReason[] = "Connection aborted on request";
 inline constexpr qint64 MaxDocumentSize = qint64(32) * 1024 * 1024;
 inline constexpr char TooLargeText[] = "Page is larger than 32 MB";
 
-// Closes the connections kept alive for later requests.
+// The largest response header a request takes (status line and header lines together); a
+// larger one ends it with HeaderTooLargeText as its reason. As large as curl allows one line.
+inline constexpr qint64 MaxHeaderSize = 100 * 1024;
+inline constexpr char HeaderTooLargeText[] = "The web server sent a header that is too large";
+
+// Closes the connections kept alive for later requests, once no request runs.
 void ClearHttpConnections();
-// How many network managers serve the requests: each runs one request at a time, on a thread
-// of its own (made as needed, at most 32; destroyed with the application object).
-int HttpManagerCount();
+// Trusts the certificates of `pem` beside the system's for the requests that start from now on.
+void AddTrustedCertificates(const QByteArray &pem);
 
 // The server whose connections a request to `url` uses: the proxy (`proxyHost` not empty) or
-// the scheme, host and port of `url`. The scheduler's per-server limit and the network
-// managers' sharing both count by it.
+// the scheme, host and port of `url`. The scheduler's per-server limit counts by it.
 QString ServerKey(const QUrl &url, const QString &proxyHost, const QString &proxyPort);
 // The port a proxy's port text names; 0 when it names none.
 quint16 ProxyPortNumber(const QString &port);
@@ -41,7 +40,9 @@ bool IsExcludedFromProxy(const QString &hostPart, const QString &exclude);
 // with nothing after it.
 QString CleanErrorText(const QString &text);
 
-// One HTTP or HTTPS GET at a time, over a network manager of the pool. Set the request values, call
+// One HTTP or HTTPS GET at a time. All clients of a thread share one set of connections, kept
+// alive for later requests (HTTP/2 where the server offers it), at most
+// MaxConnectionsPerServer to a server at once. Set the request values, call
 // Get(), follow StateChange, DocBegin and DocData, and read the outcome at RequestDone.
 // Redirects are followed (at most 5, never from https to http); TLS errors are never ignored.
 // A failure without an HTTP status of 400 or more (refused, unknown host, time-out, broken
@@ -119,15 +120,17 @@ Q_SIGNALS:
     // destroy the client.
     void RequestDone(bool ok);
 
+public:
+    // The transfer's callbacks; false stops the transfer.
+    struct TTransfer;
+    bool OnHeaderLine(const char *data, size_t size);
+    bool OnBody(const char *data, size_t size);
+    void OnRequestSent();
+    void OnTransferDone(int curlCode);
+
 private:
     bool UsesProxy(const QUrl &url) const;
-    QNetworkProxy ProxyFor(const QUrl &url) const;
 
-    struct TReplyDeleter
-    {
-        void operator()(QNetworkReply *reply) const;
-    };
-    using TReplyPtr = std::unique_ptr<QNetworkReply, TReplyDeleter>;
     struct TDecoder;
     struct TDecoderDeleter
     {
@@ -136,11 +139,10 @@ private:
 
     void SetState(TState state);
     void StartRequest(const QUrl &url);
-    void OnMetaDataChanged();
-    void OnFinished();
-    void ReadHeader();
-    void ReadBody();
-    void ReleaseReply(); // without its signals; deleted from the event loop
+    bool OnHeaderEnd();
+    void BeginDocument();
+    QString ErrorText(int curlCode) const;
+    void ReleaseTransfer(); // the transfer stops without a word
     void Fail(const QString &reason); // status 404 with the reason, then EndRequest
     void EndRequest(); // queues Finish
     void Finish();
@@ -156,13 +158,19 @@ private:
     QString m_proxyPassword;
     QString m_proxyExclude;
 
-    TReplyPtr m_reply;
-    QNetworkAccessManager *m_manager = nullptr; // that m_reply came from
+    TTransfer *m_transfer = nullptr; // the running transfer; its owner is the shared driver
+    QUrl m_requestUrl; // of the running transfer
+    bool m_viaProxy = false; // the running transfer goes through the proxy
     bool m_running = false;
     bool m_aborted = false;
     bool m_docBegun = false;
     bool m_redirecting = false; // the present answer is a redirect to follow
+    bool m_proxyAuthAsked = false; // the proxy asked for its credentials, which follow
     int m_redirects = 0;
+    qint64 m_headerBytes = 0; // of the present answer
+    QByteArray m_location; // of the present answer
+    QByteArray m_encoding; // Content-Encoding of the present answer, lower case
+    QString m_failure; // why a callback stopped the transfer
     int m_statusCode = 0;
     QString m_reasonPhrase;
     qint64 m_contentLength = -1;
