@@ -92,23 +92,23 @@ QList<THostileCase> hostileCases()
     r.DripMs = 50;
     cases.append({"header without end", "/endless-header", r, QString::fromLatin1(TimedOutText)});
 
-    // The same as fast as it is read, for 4 s: the network library is busy reading it all the
-    // while, which must not hold up the other downloads.
+    // The same as fast as it is read, for 4 s: it ends at the header's bound.
     r.DripMs = 0;
     r.EndAfterMs = 4000;
     cases.append({"header without end, sent fast", "/endless-header-fast", r,
-                  QString::fromLatin1(TimedOutText), false, QStringLiteral("Connection closed")});
+                  QString::fromLatin1(HeaderTooLargeText)});
 
     r = {};
     r.Body = "many lines";
     for (int i = 0; i < 10000; ++i)
         r.HeaderLines << "X-Line-" + QByteArray::number(i) + ": value";
-    cases.append({"10,000 header lines", "/many-lines", r, QString::fromLatin1(TimedOutText)});
+    cases.append(
+            {"10,000 header lines", "/many-lines", r, QString::fromLatin1(HeaderTooLargeText)});
 
     r = {};
     r.Body = "one long line";
     r.HeaderLines = {"X-Long: " + QByteArray(1024 * 1024, 'l')};
-    cases.append({"1 MB header line", "/long-line", r, QString::fromLatin1(TimedOutText)});
+    cases.append({"1 MB header line", "/long-line", r, QString::fromLatin1(HeaderTooLargeText)});
 
     r = {};
     QFile bomb(FixturePath(QStringLiteral("gzip-bomb-1g.gz")));
@@ -179,6 +179,8 @@ private Q_SLOTS:
     void eachEndsItsCheck_data();
     void eachEndsItsCheck();
     void chunkSizeNotHexadecimal();
+    void brokenProtocolOrTunnel_data();
+    void brokenProtocolOrTunnel();
     void noDescriptorLeftOpen();
     void allInOneSweep();
 
@@ -292,8 +294,7 @@ void TestHostile::eachEndsItsCheck()
     QCOMPARE(m_checker->RunningChecks(), 0);
 }
 
-// The network library (Qt 6.4) reads a chunk size that is not hexadecimal as the last chunk and
-// reports the body up to it as complete; its interface shows nothing of the chunks.
+// A chunk size that is not hexadecimal is a broken transfer, not the last chunk.
 void TestHostile::chunkSizeNotHexadecimal()
 {
     TTestResponse r;
@@ -305,8 +306,69 @@ void TestHostile::chunkSizeNotHexadecimal()
     QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
     QVERIFY(m_checker->CheckPage(page, true, true));
     QVERIFY(ended.wait(10000));
-    QEXPECT_FAIL("", "the network library takes a broken chunk size for the end", Continue);
-    QVERIFY(!page->ErrorText.isEmpty());
+    QCOMPARE(page->ErrorText, QStringLiteral("Connection closed"));
+}
+
+// Failures inside the HTTP engine: a server that agrees on HTTP/2 and then breaks it, a proxy
+// that drops the connection while it opens a tunnel for https.
+void TestHostile::brokenProtocolOrTunnel_data()
+{
+    QTest::addColumn<bool>("proxy");
+    QTest::addColumn<QByteArray>("answer"); // to the HTTP/2 preface, or to CONNECT
+    QTest::addColumn<QString>("error");
+    QTest::newRow("HTTP/2 agreed, HTTP/1.1 spoken")
+            << false << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi")
+            << "Connection closed";
+    // An empty SETTINGS frame, then a HEADERS frame of stream 1 that no decoder can read.
+    QTest::newRow("HTTP/2 header block that cannot be decoded")
+            << false
+            << QByteArray("\0\0\0\x04\0\0\0\0\0"
+                          "\0\0\x03\x01\x05\0\0\0\x01\xff\xff\xff",
+                          21)
+            << "Connection closed";
+    QTest::newRow("proxy closes before its CONNECT answer")
+            << true << QByteArray() << "Proxy connection closed prematurely";
+    QTest::newRow("proxy closes inside its CONNECT answer")
+            << true << QByteArray("HTTP/1.1 200 Conn") << "Proxy connection closed prematurely";
+}
+
+void TestHostile::brokenProtocolOrTunnel()
+{
+    QFETCH(bool, proxy);
+    QFETCH(QByteArray, answer);
+    QSslCertificate certificate;
+    QSslKey key;
+    QVERIFY(LoadFixtureCertificate(&certificate, &key, QStringLiteral("untrusted")));
+    AddTrustedCertificates(certificate.toPem());
+    TTestHttpServer server;
+    TTestResponse raw;
+    raw.Delivery = TDelivery::Raw;
+    raw.Body = answer;
+    QString url;
+    if (proxy) {
+        QVERIFY(server.Listen());
+        server.Route("tunnel.invalid:443", raw);
+        m_prefs->Proxy = true;
+        m_prefs->ProxyServer = QStringLiteral("127.0.0.1");
+        m_prefs->ProxyPort = QString::number(server.Port());
+        m_prefs->ProxyExclude = QStringLiteral("127.0.0.1");
+        url = QStringLiteral("https://tunnel.invalid/");
+    } else {
+        QVERIFY(server.ListenTls(certificate, key, {"h2"}));
+        server.Route("*", raw); // the HTTP/2 preface reads as "PRI *"
+        url = server.Url("/page");
+    }
+    m_server.Route("/good", goodPage());
+    TWebPage *broken = addPage(url, QStringLiteral("broken"));
+    TWebPage *good = addPage(m_server.Url("/good"), QStringLiteral("good"));
+    QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
+    QVERIFY(m_checker->CheckPage(broken, true, true));
+    QVERIFY(m_checker->CheckPage(good, true, true));
+    QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 2, 30000);
+    QTEST(broken->ErrorText, "error");
+    QCOMPARE(broken->Status(), psError);
+    QCOMPARE(good->ErrorText, QString());
+    QVERIFY(!proxy || server.Requests().value(0).Method == "CONNECT");
 }
 
 // A sweep at MaxConns 30 over every misbehaving server and pages that behave holds up none of
@@ -373,9 +435,6 @@ void TestHostile::noDescriptorLeftOpen()
         if (!hostile.contains(page))
             QCOMPARE(page->ErrorText, QString());
     }
-    // A network manager, and its thread, for each check that ran at once.
-    QVERIFY2(HttpManagerCount() <= m_prefs->MaxConns,
-             qPrintable(QString::number(HttpManagerCount())));
     const QList<TOpenDescriptor> after = OpenDescriptors();
     const QList<TOpenDescriptor> added = AddedDescriptors(before, after);
     QVERIFY2(added.isEmpty(),

@@ -267,11 +267,19 @@ bool TTestHttpServer::Listen()
 
 bool TTestHttpServer::ListenTls(const QSslCertificate &certificate, const QSslKey &key)
 {
+    return ListenTls(certificate, key, {});
+}
+
+bool TTestHttpServer::ListenTls(const QSslCertificate &certificate, const QSslKey &key,
+                                const QList<QByteArray> &alpn)
+{
     auto server = std::make_unique<QSslServer>();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setLocalCertificate(certificate);
     config.setPrivateKey(key);
     config.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
+    if (!alpn.isEmpty())
+        config.setAllowedNextProtocols(alpn);
     server->setSslConfiguration(config);
     // A client whose network thread is busy elsewhere may take its time (5 s by default).
     server->setHandshakeTimeout(120000);

@@ -72,6 +72,9 @@ public:
     bool Listen(const QHostAddress &address);
     bool Listen();
     bool ListenTls(const QSslCertificate &certificate, const QSslKey &key);
+    // The same, offering the application protocols of `alpn` (such as "h2") in the handshake.
+    bool ListenTls(const QSslCertificate &certificate, const QSslKey &key,
+                   const QList<QByteArray> &alpn);
     quint16 Port() const;
     QString BaseUrl() const; // "http://<address>:<port>" (https with TLS)
     QString Url(const QByteArray &path) const { return BaseUrl() + QString::fromLatin1(path); }

@@ -808,7 +808,13 @@ bool THttpCli::OnBody(const char *data, size_t size)
             return false;
         }
     } else {
-        m_document.append(data, qsizetype(size));
+        // Never more than one byte past the limit, and no block twice as large as the limit:
+        // the largest document costs its own size, not twice that.
+        const qsizetype take = qMin<qsizetype>(qsizetype(size), MaxDocumentSize + 1 - old);
+        if (old + take > m_document.capacity())
+            m_document.reserve(qMin<qsizetype>(
+                    qMax<qsizetype>(old + take, 2 * m_document.capacity()), MaxDocumentSize + 1));
+        m_document.append(data, take);
     }
     if (m_document.size() > MaxDocumentSize) {
         m_failure = QLatin1String(TooLargeText);
