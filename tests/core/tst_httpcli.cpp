@@ -769,7 +769,7 @@ void TestHttpCli::serverKey()
     settings.ProxyServer = proxyServer;
     settings.ProxyPort = QStringLiteral(" 3128");
     settings.ProxyExclude = exclude;
-    // The scheduler's limit and the network managers count the same servers.
+    // The scheduler's limit and the client count the same servers.
     QCOMPARE(ConnectionKey(address, settings), server);
     THttpCli cli;
     PrepareRequest(cli, address, settings);
