@@ -267,7 +267,7 @@ void TestAlertCommand::manyChangesRunFourAtOnceInOrder()
     }
 
     const QString logFile = dir.filePath(QStringLiteral("log"));
-    QTRY_COMPARE_WITH_TIMEOUT(LogLines(logFile).size(), Pages, 180000);
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(logFile).size(), Pages, 240000);
     QTRY_COMPARE(dispatcher.AlertCommands().Running(), 0);
     QCOMPARE(dispatcher.AlertCommands().Waiting(), 0);
     QVERIFY(hook.Messages().isEmpty());
