@@ -469,8 +469,11 @@ void TImportFrm::readAside(QWidget *from, TRead read)
 {
     auto cancel = std::make_shared<TImportCancel>(false);
     auto done = std::make_shared<std::function<void()>>();
-    QThread *thread =
-            QThread::create([read = std::move(read), cancel, done] { *done = read(*cancel); });
+    QThread *thread = QThread::create([read = std::move(read), cancel, done] {
+        *done = read(*cancel);
+        // What the reading took for itself is back with the system before the rows are shown.
+        ReleaseFreeMemory();
+    });
     m_reading = cancel;
     m_readingFrom = from;
     connect(thread, &QThread::finished, this, [this, cancel, done] {
