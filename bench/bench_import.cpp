@@ -2,6 +2,10 @@
 // row list, 10,000 imported pages added and the sorted main list re-sorted, and the export
 // preview of 10,000 pages.
 //   bench_import [rounds (5)]
+// With "hostile": the wizard reads hostile browser profiles (a 250 MB Chromium "Bookmarks"
+// file, a places.sqlite with five 20 MB titles) as a user would start it; the longest time
+// the event loop was held, and the memory before, at its peak and after the wizard closed.
+//   bench_import hostile
 
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
@@ -14,10 +18,15 @@
 #include "prefs/Prefs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +60,144 @@ QList<double> Rounds(int rounds, const std::function<void()> &setUp,
     return ms;
 }
 
+// Resident and peak resident memory of this process, in MB.
+double StatusMB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
+}
+
+// A Chromium profile's Bookmarks of about 250 MB: 200,000 ordinary links and five with
+// 40 MB titles.
+bool WriteHostileChromium(const QString &fileName)
+{
+    QDir().mkpath(QFileInfo(fileName).path());
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(R"({"roots": {"bookmark_bar": {"type": "folder", "children": [)");
+    for (int i = 0; i < 200000; ++i)
+        file.write((i ? "," : "")
+                   + QByteArray(R"({"type": "url", "url": "https://www.example.org/)")
+                   + QByteArray::number(i) + R"(/", "name": "Ordinary bookmark number )"
+                   + QByteArray::number(i) + R"( with a title of a usual length for a page"})");
+    const QByteArray huge(40 * 1024 * 1024, 'x');
+    for (int i = 0; i < 5; ++i)
+        file.write(R"(,{"type": "url", "url": "https://huge.example/", "name": ")" + huge + "\"}");
+    file.write("]}}}");
+    return file.error() == QFile::NoError;
+}
+
+// A Firefox profile's places.sqlite with a few links and five 20 MB titles.
+bool WriteHostileFirefox(const QString &fileName)
+{
+    QDir().mkpath(QFileInfo(fileName).path());
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("b"));
+        db.setDatabaseName(fileName);
+        ok = db.open();
+        QSqlQuery q(db);
+        for (const char *statement :
+             {"CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR, title "
+              "LONGVARCHAR)",
+              "CREATE TABLE moz_bookmarks (id INTEGER PRIMARY KEY, type INTEGER, fk INTEGER, "
+              "parent INTEGER, position INTEGER, title LONGVARCHAR, guid TEXT)",
+              "INSERT INTO moz_bookmarks VALUES (1, 2, NULL, 0, 0, '', 'root________'), (2, 2, "
+              "NULL, 1, 0, 'menu', 'menu________')",
+              "INSERT INTO moz_places VALUES (1, 'https://huge.example/', NULL)"})
+            ok = ok && q.exec(QString::fromLatin1(statement));
+        for (int i = 0; ok && i < 5; ++i) {
+            ok = q.prepare(
+                    QStringLiteral("INSERT INTO moz_bookmarks VALUES (?, 1, 1, 2, ?, ?, ?)"));
+            q.addBindValue(10 + i);
+            q.addBindValue(i);
+            q.addBindValue(QString(20 * 1024 * 1024, QLatin1Char('t')));
+            q.addBindValue(QStringLiteral("h%1").arg(i));
+            ok = ok && q.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("b"));
+    return ok;
+}
+
+// The browser task of a new wizard on profile `row`, from the start sheet to the rows and
+// 200 ms beyond, with the event loop's longest stop; then the wizard closes.
+void ReadProfileInWizard(const QString &home, int row, const char *what)
+{
+    TPrefs prefs;
+    TPageList pages;
+    const double before = StatusMB("VmRSS:");
+    double longest = 0;
+    double total = 0;
+    qsizetype rows = 0;
+    {
+        TImportFrm frm(TImportHost{pages, prefs, {}, home, home + QStringLiteral("/.config")});
+        frm.show();
+        frm.rbBrowser()->setChecked(true);
+        frm.btnNextClick();
+        frm.lbProfiles()->setCurrentRow(row);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, (now - lastTick) / 1e6);
+            lastTick = now;
+        });
+        tick.start(1);
+        frm.btnNextClick();
+        qint64 settled = -1;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (settled < 0 && frm.CurrentSheet() != frm.Sheet("tsProcessing"))
+                settled = clock.nsecsElapsed();
+            if (settled >= 0 && clock.nsecsElapsed() - settled > 200000000)
+                break;
+        }
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, (now - lastTick) / 1e6);
+        total = settled / 1e6;
+        rows = frm.Rows()->Rows().size();
+    }
+    // What the wizard left to the event loop (a thread's end) runs.
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    std::printf("%-34s rows %7lld  read %7.0f ms  loop held at most %7.1f ms  memory before "
+                "%5.0f MB, peak %5.0f MB, after closing %5.0f MB\n",
+                what, qlonglong(rows), total, longest, before, StatusMB("VmHWM:"),
+                StatusMB("VmRSS:"));
+}
+
+int Hostile()
+{
+    QTemporaryDir home;
+    SetMessageHandler([](const TMessage &m) {
+        std::printf("message: %s\n", qPrintable(m.Text.left(200)));
+        return MsgResult::Ok;
+    });
+    const QString chromium = home.filePath(QStringLiteral(".config/chromium/Default/Bookmarks"));
+    const QString firefox = home.filePath(QStringLiteral(".mozilla/firefox/p/places.sqlite"));
+    if (!WriteHostileChromium(chromium) || !WriteHostileFirefox(firefox))
+        return 1;
+    std::printf("Bookmarks: %.1f MB, places.sqlite: %.1f MB\n",
+                QFileInfo(chromium).size() / 1048576.0, QFileInfo(firefox).size() / 1048576.0);
+    // Firefox's profile is listed first.
+    ReadProfileInWizard(home.path(), 1, "250 MB Chromium Bookmarks");
+    ReadProfileInWizard(home.path(), 0, "places.sqlite, five 20 MB titles");
+    return 0;
+}
+
 QString Name(int i)
 {
     static const char *const words[] = {"news",    "weather",     "forum",   "release notes",
@@ -63,6 +210,8 @@ QString Name(int i)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "hostile") == 0)
+        return Hostile();
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     SetMessageHandler([](const TMessage &) { return MsgResult::No; });
     QTemporaryDir dir;

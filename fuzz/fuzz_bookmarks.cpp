@@ -15,6 +15,7 @@ void CheckRows(const TImportRows &rows)
         FUZZ_CHECK(StartsWithWebScheme(row.URL));
         FUZZ_CHECK(!row.URL.contains(QLatin1Char('#')));
         FUZZ_CHECK(ImportableAddress(row.URL) == row.URL);
+        FUZZ_CHECK(row.Name.size() <= MaxImportText && row.URL.size() <= MaxImportText);
     }
 }
 
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!BookmarksErrorText(result).isEmpty());
         return 0;
     }
-    FUZZ_CHECK(rows.size() <= bytes.count('\n') + 1);
+    // Each row stands for an anchor of its own (a carriage return may be dropped in reading).
+    FUZZ_CHECK(rows.size() <= QByteArray(bytes).replace('\r', QByteArray()).count("<A HREF=\""));
     CheckRows(rows);
     return 0;
 }

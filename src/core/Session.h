@@ -34,6 +34,8 @@ public:
     TScheduler *Scheduler() const { return m_scheduler.get(); }
     // The change history, made by StartChecking; null before.
     THistoryStore *History() const { return m_history.get(); }
+    // Made by StartChecking; null before.
+    TCheckDispatcher *Dispatcher() const { return m_dispatcher.get(); }
 
     // Start-up, in this order: the command line (-prefs, -pages), the stale temporary files and
     // the INI import; the network state; the preferences; the list.

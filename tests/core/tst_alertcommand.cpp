@@ -1,5 +1,9 @@
 #include "check/AlertCommand.h"
+#include "check/Check.h"
+#include "check/CheckDispatcher.h"
+#include "model/PageList.h"
 #include "model/Webpage.h"
+#include "prefs/Prefs.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
 
@@ -22,6 +26,8 @@ private Q_SLOTS:
     void run();
     void runFails_data();
     void runFails();
+    void manyChangesRunFourAtOnceInOrder();
+    void waitingCommandsStartAtTheEnd();
 };
 
 namespace {
@@ -38,6 +44,32 @@ void FillPage(TWebPage &page)
 
 // Records its arguments, NUL-separated, in <script>.out; renamed into place so that the
 // test never reads half a file.
+// Notes its first argument and how many of its kind run (itself too) in <folder>/log, one
+// line each; <folder>/running holds a file for each one running.
+const char CountingScript[] = "#!/bin/sh\nd=${0%/*}\n: > \"$d/running/$1\"\n"
+                              "set -- \"$1\" \"$d\"/running/*\n"
+                              "echo \"$1 $(($# - 1))\" >> \"$d/log\"\n"
+                              "exec rm -f \"$d/running/$1\"\n";
+
+// Notes its first argument in <folder>/log, then runs until <folder>/go exists.
+const char BlockingScript[] = "#!/bin/sh\nd=${0%/*}\necho \"$1\" >> \"$d/log\"\n"
+                              "while [ ! -e \"$d/go\" ] && [ -d \"$d\" ]; do sleep 0.05; done\n";
+
+bool WriteScript(const QString &fileName, const char *text)
+{
+    return WriteFileBytes(fileName, text)
+            && QFile::setPermissions(fileName,
+                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QList<QByteArray> LogLines(const QString &fileName)
+{
+    QByteArray log = ReadFileBytes(fileName);
+    if (log.endsWith('\n'))
+        log.chop(1);
+    return log.isEmpty() ? QList<QByteArray>{} : log.split('\n');
+}
+
 const char RecorderScript[] = "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"$0.part\" && mv \"$0.part\" "
                               "\"$0.out\"\n";
 } // namespace
@@ -204,6 +236,86 @@ void TestAlertCommand::runFails()
     QCOMPARE(m.Icon, MsgIcon::Error);
     QCOMPARE(m.Title, MessageTitle());
     QVERIFY(m.TopMost);
+}
+
+// A thousand pages change at once: their commands run four at a time, in the order of the
+// changes, and every one of them runs.
+void TestAlertCommand::manyChangesRunFourAtOnceInOrder()
+{
+    constexpr int Pages = 1000;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("running")));
+    const QString script = dir.filePath(QStringLiteral("alert.sh"));
+    QVERIFY(WriteScript(script, CountingScript));
+
+    TPageList pages;
+    TPrefs prefs;
+    prefs.AlertCmd = true;
+    prefs.AlertCmdline = "\"" + script + "\" %2";
+    TChecker checker(pages, prefs);
+    TCheckDispatcher dispatcher(checker, prefs, nullptr);
+    TCheckOutcome changed;
+    changed.Result = TCheckResult::Changed;
+    TMessageHook hook;
+    for (int i = 0; i < Pages; ++i) {
+        auto *page = new TWebPage;
+        FillPage(*page);
+        page->Description = QString::number(i);
+        pages.Add(page);
+        dispatcher.Dispatch(page, changed);
+    }
+
+    const QString logFile = dir.filePath(QStringLiteral("log"));
+    QTRY_COMPARE_WITH_TIMEOUT(LogLines(logFile).size(), Pages, 240000);
+    QTRY_COMPARE(dispatcher.AlertCommands().Running(), 0);
+    QCOMPARE(dispatcher.AlertCommands().Waiting(), 0);
+    QVERIFY(hook.Messages().isEmpty());
+    const QList<QByteArray> lines = LogLines(logFile);
+    QList<bool> seen(Pages, false);
+    int most = 0;
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        const QList<QByteArray> fields = lines.at(at).split(' ');
+        QCOMPARE(fields.size(), 2);
+        const int number = fields.at(0).toInt();
+        const int running = fields.at(1).toInt();
+        QVERIFY(number >= 0 && number < Pages && !seen.at(number));
+        seen[number] = true;
+        most = std::max(most, running);
+        // Four run side by side, so their notes may swap places among themselves, no more.
+        QVERIFY2(qAbs(number - at) < TAlertCommands::MaxRunning,
+                 qPrintable(QStringLiteral("command %1 noted as the %2th").arg(number).arg(at)));
+    }
+    QVERIFY2(most <= TAlertCommands::MaxRunning, qPrintable(QString::number(most)));
+    QVERIFY(most >= 1);
+}
+
+// The commands still waiting when the run ends are started then, not dropped.
+void TestAlertCommand::waitingCommandsStartAtTheEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString script = dir.filePath(QStringLiteral("alert.sh"));
+    QVERIFY(WriteScript(script, BlockingScript));
+    const QString go = dir.filePath(QStringLiteral("go"));
+    const auto release = qScopeGuard([&] { WriteFileBytes(go, {}); });
+    const QString logFile = dir.filePath(QStringLiteral("log"));
+    {
+        TAlertCommands alerts;
+        TWebPage page;
+        FillPage(page);
+        for (int i = 0; i < 10; ++i) {
+            page.Description = QString::number(i);
+            alerts.Run(page, true, "\"" + script + "\" %2");
+        }
+        QCOMPARE(alerts.Running(), TAlertCommands::MaxRunning);
+        QTRY_COMPARE(LogLines(logFile).size(), TAlertCommands::MaxRunning);
+        QCOMPARE(alerts.Waiting(), 10 - TAlertCommands::MaxRunning);
+    }
+    QTRY_COMPARE(LogLines(logFile).size(), 10);
+    QList<QByteArray> lines = LogLines(logFile);
+    std::sort(lines.begin(), lines.end());
+    QCOMPARE(lines, (QList<QByteArray>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
 
 TAVREL_TEST_MAIN(TestAlertCommand, QCoreApplication)

@@ -6,6 +6,7 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void checkDueTakesOnlyDuePages();
     void eachPageIsOneTruthfulLine();
     void resultsStreamAsChecksEnd();
+    void alertCommandsTakeTurns();
     void listAndHelp();
     void badUsage_data();
     void badUsage();
@@ -234,6 +236,55 @@ void TestCommandLine::resultsStreamAsChecksEnd()
     QCOMPARE(process.state(), QProcess::Running); // the other page is still under check
     process.kill();
     process.waitForFinished();
+}
+
+// Ten pages change in one run: their alert commands run at most four at once, and the run
+// ends only once the last of them has started.
+void TestCommandLine::alertCommandsTakeTurns()
+{
+    const QString root = TestEnvironment().Root();
+    QVERIFY(QDir(root).mkpath(QStringLiteral("alert/running")));
+    const QString script = root + QStringLiteral("/alert/alert.sh");
+    // Notes its page and how many of its kind run (itself too).
+    QVERIFY(WriteFileBytes(script,
+                           "#!/bin/sh\nd=${0%/*}\n: > \"$d/running/$1\"\n"
+                           "set -- \"$1\" \"$d\"/running/*\n"
+                           "echo \"$1 $(($# - 1))\" >> \"$d/log\"\n"
+                           "exec rm -f \"$d/running/$1\"\n"));
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(WriteFileBytes(m_ini,
+                           QStringLiteral("[Integers]\nAlertCmd=1\nMaxConns=10\n[Strings]\n"
+                                          "AlertCmdline=\"%1\" %2\n")
+                                   .arg(script, QStringLiteral("%2"))
+                                   .toUtf8()));
+    QList<QPair<QString, QString>> pages;
+    TTestResponse page;
+    page.Body = "first";
+    for (int i = 0; i < 10; ++i) {
+        const QString path = QStringLiteral("/turn%1").arg(i);
+        m_server.Route(path.toUtf8(), page);
+        pages.append({QString::number(i), m_server.Url(path.toUtf8())});
+    }
+    writeList(pages);
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    page.Body = "second";
+    for (int i = 0; i < 10; ++i)
+        m_server.Route(QStringLiteral("/turn%1").arg(i).toUtf8(), page);
+    const Result changed = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(changed.ExitCode, 0);
+    QCOMPARE(changed.Lines.filter(QStringLiteral("CHANGED\t")).size(), 10);
+
+    const QString logFile = root + QStringLiteral("/alert/log");
+    QTRY_COMPARE(ReadFileBytes(logFile).count('\n'), 10);
+    QStringList seen;
+    for (const QByteArray &line : ReadFileBytes(logFile).trimmed().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        QCOMPARE(fields.size(), 2);
+        seen << QString::fromLatin1(fields.at(0));
+        QVERIFY2(fields.at(1).toInt() <= 4, line.constData());
+    }
+    seen.sort();
+    QCOMPARE(seen, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
 }
 
 void TestCommandLine::checkDueTakesOnlyDuePages()

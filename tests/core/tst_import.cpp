@@ -14,6 +14,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -39,6 +42,78 @@ bool Write(const QString &fileName, const QByteArray &data)
     return WriteFileBytes(fileName, data);
 }
 
+// Reads `file` with the reader of `kind` ("bookmarks file", "chromium", "firefox"); on failure
+// `error` holds the message.
+bool ReadAs(const QString &kind, const QString &file, TImportRows &rows, QString &error,
+            const TImportCancel *cancel = nullptr)
+{
+    if (kind == QLatin1String("bookmarks file")) {
+        const TBookmarksResult result = ReadBookmarksFile(file, rows, cancel);
+        error = BookmarksErrorText(result, file);
+        return result == TBookmarksResult::Ok;
+    }
+    if (kind == QLatin1String("chromium"))
+        return ReadChromiumBookmarks(file, rows, error, cancel);
+    return ReadFirefoxBookmarks(file, rows, error, cancel);
+}
+
+// A file for the reader of `kind` that holds these links (name, address) in this order.
+bool WriteLinks(const QString &kind, const QString &file, const Rows &links)
+{
+    if (kind == QLatin1String("bookmarks file")) {
+        QByteArray data = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+        for (const auto &[name, address] : links)
+            data += "<DT><A HREF=\"" + address.toUtf8() + "\">" + name.toUtf8() + "</A>\n";
+        return Write(file, data);
+    }
+    if (kind == QLatin1String("chromium")) {
+        QJsonArray children;
+        for (const auto &[name, address] : links)
+            children.append(QJsonObject{{"type", "url"}, {"name", name}, {"url", address}});
+        const QJsonObject bar{{"type", "folder"}, {"children", children}};
+        return Write(
+                file,
+                QJsonDocument(QJsonObject{{"roots", QJsonObject{{"bookmark_bar", bar}}}}).toJson());
+    }
+    if (!MakePlacesDatabase(file))
+        return false;
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kind);
+        db.setDatabaseName(file);
+        ok = db.open();
+        QSqlQuery q(db);
+        ok = ok && q.exec(QStringLiteral("DELETE FROM moz_bookmarks WHERE type = 1"));
+        for (int i = 0; ok && i < links.size(); ++i) {
+            ok = q.prepare(QStringLiteral("INSERT INTO moz_places (id, url) VALUES (?, ?)"));
+            q.addBindValue(100 + i);
+            q.addBindValue(links.at(i).second);
+            ok = ok && q.exec();
+            ok = ok
+                    && q.prepare(QStringLiteral("INSERT INTO moz_bookmarks (id, type, fk, parent, "
+                                                "position, title, guid) VALUES (?, 1, ?, 5, ?, "
+                                                "?, ?)"));
+            q.addBindValue(100 + i);
+            q.addBindValue(100 + i);
+            q.addBindValue(i);
+            q.addBindValue(links.at(i).first);
+            q.addBindValue(QStringLiteral("e%1").arg(i));
+            ok = ok && q.exec();
+        }
+        q.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kind);
+    return ok;
+}
+
+void AddReaderRows()
+{
+    QTest::newRow("bookmarks file") << QStringLiteral("bookmarks file");
+    QTest::newRow("chromium profile") << QStringLiteral("chromium");
+    QTest::newRow("firefox profile") << QStringLiteral("firefox");
+}
+
 const char NulLine[] = "    <DT><A HREF=\"http://nul.example/\">N\0L</A>\n";
 const QByteArray Doctype = QByteArrayLiteral("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n");
 } // namespace
@@ -54,6 +129,13 @@ private Q_SLOTS:
     void bookmarksFile_data();
     void bookmarksFile();
     void bookmarksLongLines();
+    void bookmarksManyLinksOnOneLine();
+    void longTextsAreBounded_data();
+    void longTextsAreBounded();
+    void hugeFileIsRefused_data();
+    void hugeFileIsRefused();
+    void cancelledReadingKeepsTheRows_data();
+    void cancelledReadingKeepsTheRows();
     void firefoxProfile();
     void firefoxLockedOrDamaged_data();
     void firefoxLockedOrDamaged();
@@ -175,6 +257,12 @@ void TestImport::bookmarksFile_data()
                                    {"", "http://empty.example/"},
                                    {QString::fromUtf8("N\0L", 3), "http://nul.example/"},
                                    {"<b> \"q\"", "HTTP://caps.example/"}};
+    QTest::newRow("links on one line")
+            << Doctype
+                    + "<DL><p><DT><A HREF=\"http://1.example/\">One</A><DT><A "
+                      "HREF=\"ftp://f.example/\">Ftp</A><DT><A HREF=\"http://noend.example/\">No "
+                      "end<DT><A HREF=\"http://2.example/#x\">Two</A></DL><p>\n"
+            << ok << Rows{{"One", "http://1.example/"}, {"Two", "http://2.example/"}};
     QTest::newRow("windows line ends")
             << QByteArray("<!DOCTYPE NETSCAPE-Bookmark-file-1>\r\n"
                           "<DT><A HREF=\"http://crlf.example/\">Crlf</A>\r\n")
@@ -220,8 +308,7 @@ void TestImport::bookmarksLongLines()
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("bookmarks.html"));
     const QByteArray anchor = "<A HREF=\"http://long.example/\">Long</A>";
-    // Lines are read in pieces of 32,767 characters: an anchor wholly inside a later piece
-    // is found; one cut by a piece boundary is not.
+    // Links far into a long line are found, wherever the line would have been cut in pieces.
     QByteArray data = Doctype + QByteArray(32767 + 10, 'x') + anchor + "\n";
     data += QByteArray(32767 - 5, 'y') + anchor + "\n";
     // 50 MB of one line without a link and without a line break.
@@ -229,7 +316,100 @@ void TestImport::bookmarksLongLines()
     QVERIFY(Write(file, data));
     TImportRows rows;
     QCOMPARE(ReadBookmarksFile(file, rows), TBookmarksResult::Ok);
-    QCOMPARE(Pairs(rows), (Rows{{"Long", "http://long.example/"}}));
+    QCOMPARE(Pairs(rows),
+             (Rows{{"Long", "http://long.example/"}, {"Long", "http://long.example/"}}));
+}
+
+// A file written without line breaks: every link is offered, in order.
+void TestImport::bookmarksManyLinksOnOneLine()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bookmarks.html"));
+    QByteArray data = Doctype + "<DL><p>";
+    Rows expected;
+    for (int i = 0; i < 1000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        data += "<DT><A HREF=\"http://" + n + ".example/\" ADD_DATE=\"1700000000\">Link " + n
+                + "</A>";
+        expected.append(
+                {"Link " + QString::number(i), "http://" + QString::number(i) + ".example/"});
+    }
+    QVERIFY(Write(file, data + "</DL><p>\n"));
+    TImportRows rows;
+    QCOMPARE(ReadBookmarksFile(file, rows), TBookmarksResult::Ok);
+    QCOMPARE(Pairs(rows), expected);
+}
+
+void TestImport::longTextsAreBounded_data()
+{
+    QTest::addColumn<QString>("kind");
+    AddReaderRows();
+}
+
+// A title over 64 KB is cut; a link whose address is over 64 KB is left out.
+void TestImport::longTextsAreBounded()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Bookmarks"));
+    const QString title(100000, QLatin1Char('T'));
+    QVERIFY(WriteLinks(kind, file,
+                       {{"Short", "http://short.example/"},
+                        {title, "http://title.example/"},
+                        {"Long address", "http://long.example/" + QString(70000, QLatin1Char('a'))},
+                        {"After", "http://after.example/"}}));
+    TImportRows rows;
+    QString error;
+    QVERIFY2(ReadAs(kind, file, rows, error), qPrintable(error));
+    QCOMPARE(Pairs(rows),
+             (Rows{{"Short", "http://short.example/"},
+                   {title.left(MaxImportText), "http://title.example/"},
+                   {"After", "http://after.example/"}}));
+}
+
+void TestImport::hugeFileIsRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    AddReaderRows();
+}
+
+// A file over 256 MB is refused before it is read, and the message gives its size.
+void TestImport::hugeFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Bookmarks"));
+    QVERIFY(WriteLinks(kind, file, {{"One", "http://one.example/"}}));
+    QVERIFY(QFile::resize(file, 300 * 1024 * 1024)); // sparse: takes no room
+    TImportRows rows{{QStringLiteral("old"), QStringLiteral("http://old/"), true}};
+    QString error;
+    QVERIFY(!ReadAs(kind, file, rows, error));
+    const QString refusal = QStringLiteral("The file is too large to import: it holds 300.0 MB "
+                                           "(314572800 bytes), and at most 256 MB can be read.");
+    QVERIFY2(error == refusal || error.endsWith(QStringLiteral("\n\n") + refusal),
+             qPrintable(error));
+    QCOMPARE(rows.size(), 1);
+}
+
+void TestImport::cancelledReadingKeepsTheRows_data()
+{
+    QTest::addColumn<QString>("kind");
+    AddReaderRows();
+}
+
+void TestImport::cancelledReadingKeepsTheRows()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Bookmarks"));
+    QVERIFY(WriteLinks(kind, file, {{"One", "http://one.example/"}}));
+    TImportRows rows{{QStringLiteral("old"), QStringLiteral("http://old/"), true}};
+    QString error;
+    const TImportCancel cancel = true;
+    QVERIFY(!ReadAs(kind, file, rows, error, &cancel));
+    QCOMPARE(Pairs(rows), (Rows{{"old", "http://old/"}}));
+    QVERIFY(ReadAs(kind, file, rows, error));
+    QCOMPARE(Pairs(rows), (Rows{{"One", "http://one.example/"}}));
 }
 
 void TestImport::firefoxProfile()

@@ -111,6 +111,10 @@ private Q_SLOTS:
     void favoritesTask();
     void bookmarksTask();
     void browserTask();
+    void bigFileIsReadAsideAndCancelled_data();
+    void bigFileIsReadAsideAndCancelled();
+    void hugeFileIsRefused_data();
+    void hugeFileIsRefused();
     void noBrowserProfiles();
     void exportThenImport();
     void importRefusesBadFiles_data();
@@ -383,6 +387,128 @@ void TestImportFrm::browserTask()
     QCOMPARE(w.pageNames(), (QStringList{"Chrome one", "Chrome two", "Chrome three"}));
     QCOMPARE(w.pages.Items(1)->URL, QStringLiteral("https://two.example/a"));
     QCOMPARE(w.pages.Items(1)->Interval, 1440);
+}
+
+namespace {
+// Starts the task of `kind` ("bookmarks file" or "browser profile") on `file` as a user would,
+// up to the click that starts the reading.
+void StartReading(Wizard &w, const QString &kind, const QString &file)
+{
+    if (kind == QLatin1String("bookmarks file")) {
+        w.click(w.frm->rbMoz());
+        w.next();
+        w.frm->edMozFile()->setText(file);
+    } else {
+        w.click(w.frm->rbBrowser());
+        w.next();
+        w.frm->lbProfiles()->setCurrentRow(0);
+    }
+    w.next();
+}
+
+// Where the task of `kind` reads from: a bookmarks file, or the Chromium profile's file.
+QString ReadFile(const Wizard &w, const QString &kind)
+{
+    return kind == QLatin1String("bookmarks file")
+            ? w.home.filePath(QStringLiteral("bookmarks.html"))
+            : w.home.filePath(QStringLiteral(".config/chromium/Default/Bookmarks"));
+}
+
+// `count` links of the format of `kind`, about 300 bytes each.
+QByteArray ManyLinks(const QString &kind, int count)
+{
+    const QByteArray title(200, 'x');
+    QByteArray data;
+    if (kind == QLatin1String("bookmarks file")) {
+        data = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n";
+        for (int i = 0; i < count; ++i)
+            data += "<DT><A HREF=\"http://" + QByteArray::number(i) + ".example/\">" + title
+                    + "</A>\n";
+        return data;
+    }
+    data = R"({"roots": {"bookmark_bar": {"type": "folder", "children": [)";
+    for (int i = 0; i < count; ++i)
+        data += QByteArray(i ? "," : "") + R"({"type": "url", "url": "http://)"
+                + QByteArray::number(i) + R"(.example/", "name": ")" + title + "\"}";
+    return data + "]}}}";
+}
+
+void AddReadKinds()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("sheet"); // the sheet that names the file
+    QTest::newRow("bookmarks file")
+            << QStringLiteral("bookmarks file") << QStringLiteral("tsMozFile");
+    QTest::newRow("browser profile")
+            << QStringLiteral("browser profile") << QStringLiteral("tsBrowser");
+}
+} // namespace
+
+void TestImportFrm::bigFileIsReadAsideAndCancelled_data()
+{
+    AddReadKinds();
+}
+
+// A large file is read while the wizard goes on handling its events under "Please wait";
+// Escape there gives the reading up and goes back to the file, which can then be read again.
+void TestImportFrm::bigFileIsReadAsideAndCancelled()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, sheet);
+    constexpr int Links = 100000; // about 30 MB
+    Wizard w;
+    const QString file = ReadFile(w, kind);
+    QVERIFY(Write(file, ManyLinks(kind, Links)));
+    StartReading(w, kind, file);
+    QCOMPARE(w.sheet(), QStringLiteral("tsProcessing"));
+    QCOMPARE(w.frm->lblProcessing()->text(), QStringLiteral("Please wait - Importing bookmarks."));
+
+    // Comes next from the event loop: while reading, unless the reading holds the loop.
+    QString sheetMeanwhile;
+    QTimer::singleShot(0, w.frm.get(), [&] {
+        sheetMeanwhile = w.sheet();
+        QTest::keyClick(w.frm.get(), Qt::Key_Escape);
+    });
+    QTRY_VERIFY(!sheetMeanwhile.isEmpty());
+    QCOMPARE(sheetMeanwhile, QStringLiteral("tsProcessing"));
+    QCOMPARE(w.sheet(), sheet);
+    QVERIFY(w.frm->isVisible());
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+    for (QPushButton *button : {w.frm->btnNext(), w.frm->btnPrevious(), w.frm->btnCancel()})
+        QVERIFY(button->isEnabled());
+    QVERIFY(w.frm->Rows()->Rows().isEmpty());
+
+    w.next();
+    QTRY_VERIFY_WITH_TIMEOUT(w.settled(), 60000);
+    QCOMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    QCOMPARE(w.frm->Rows()->Rows().size(), Links);
+    QCOMPARE(w.frm->Rows()->Rows().last().URL, QStringLiteral("http://99999.example/"));
+    QVERIFY(w.hook.Texts().isEmpty());
+}
+
+void TestImportFrm::hugeFileIsRefused_data()
+{
+    AddReadKinds();
+}
+
+void TestImportFrm::hugeFileIsRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, sheet);
+    Wizard w;
+    const QString file = ReadFile(w, kind);
+    QVERIFY(Write(file, ManyLinks(kind, 1)));
+    QVERIFY(QFile::resize(file, 300 * 1024 * 1024)); // sparse: takes no room
+    StartReading(w, kind, file);
+    QTRY_VERIFY(w.settled());
+    QCOMPARE(w.sheet(), sheet);
+    QCOMPARE(w.hook.Texts().size(), 1);
+    QVERIFY2(w.hook.Texts().first().endsWith(
+                     QStringLiteral("The file is too large to import: it holds 300.0 MB "
+                                    "(314572800 bytes), and at most 256 MB can be read.")),
+             qPrintable(w.hook.Texts().first()));
+    QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Error);
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
 }
 
 void TestImportFrm::noBrowserProfiles()

@@ -2,6 +2,7 @@
 
 #include "common/Utils.h"
 #include "model/Webpage.h"
+#include "platform/DetachedProcess.h"
 #include "platform/Messages.h"
 
 #include <QProcess>
@@ -76,6 +77,31 @@ QStringList SplitCommandLine(const QString &commandLine)
     return words;
 }
 
+namespace {
+void ReportCommandProblem(const QString &expanded, const QString &error)
+{
+    ReportMessage(QLatin1String("There was a problem running the command:\n\n") + expanded
+                          + QLatin1String("\n\nError: ") + error
+                          + QLatin1String("\nCorrect this problem in Tavrel's preferences, under "
+                                          "Update alerts > Run command."),
+                  MsgIcon::Error);
+}
+
+// Starts an expanded command line; null when it could not start (reported).
+TDetachedProcess *StartCommand(const QString &expanded, QObject *parent)
+{
+    QStringList words = SplitCommandLine(expanded);
+    const QString program = words.isEmpty() ? QString() : words.takeFirst();
+    auto *process = new TDetachedProcess(parent);
+    QString error;
+    if (process->Start(program, words, error))
+        return process;
+    delete process;
+    ReportCommandProblem(expanded, error);
+    return nullptr;
+}
+} // namespace
+
 bool RunAlertCommand(const TWebPage &page, bool enabled, const QString &commandLine)
 {
     if (!enabled)
@@ -88,10 +114,46 @@ bool RunAlertCommand(const TWebPage &page, bool enabled, const QString &commandL
     process.setArguments(words);
     if (process.startDetached())
         return true;
-    ReportMessage(QLatin1String("There was a problem running the command:\n\n") + expanded
-                          + QLatin1String("\n\nError: ") + process.errorString()
-                          + QLatin1String("\nCorrect this problem in Tavrel's preferences, under "
-                                          "Update alerts > Run command."),
-                  MsgIcon::Error);
+    ReportCommandProblem(expanded, process.errorString());
     return false;
+}
+
+TAlertCommands::TAlertCommands(QObject *parent)
+    : QObject(parent)
+{ }
+
+TAlertCommands::~TAlertCommands()
+{
+    while (!m_waiting.isEmpty()) {
+        const QString expanded = m_waiting.dequeue();
+        QStringList words = SplitCommandLine(expanded);
+        const QString program = words.isEmpty() ? QString() : words.takeFirst();
+        QProcess::startDetached(program, words);
+    }
+}
+
+void TAlertCommands::Run(const TWebPage &page, bool enabled, const QString &commandLine)
+{
+    if (!enabled)
+        return;
+    m_waiting.enqueue(ExpandAlertCommand(commandLine, page));
+    startNext();
+}
+
+void TAlertCommands::startNext()
+{
+    const bool wasWaiting = !m_waiting.isEmpty();
+    while (m_running < MaxRunning && !m_waiting.isEmpty()) {
+        TDetachedProcess *process = StartCommand(m_waiting.dequeue(), this);
+        if (!process)
+            continue;
+        ++m_running;
+        connect(process, &TDetachedProcess::Ended, this, [this, process] {
+            process->deleteLater();
+            --m_running;
+            startNext();
+        });
+    }
+    if (wasWaiting && m_waiting.isEmpty())
+        Q_EMIT AllStarted();
 }

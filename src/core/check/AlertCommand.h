@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+#include <QQueue>
 #include <QString>
 #include <QStringList>
 
@@ -21,3 +23,33 @@ QStringList SplitCommandLine(const QString &commandLine);
 // When `enabled`, expands the command line for the page and starts it without a shell and
 // without waiting for it. A failure is reported in a message box. Returns whether it started.
 bool RunAlertCommand(const TWebPage &page, bool enabled, const QString &commandLine);
+
+// The alert commands of a run: at most MaxRunning at once, the others waiting in the order
+// they came, none dropped. A command is expanded when its page changes, so it tells of that
+// change even when it starts later. The programs outlive the run.
+class TAlertCommands : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int MaxRunning = 4;
+
+    explicit TAlertCommands(QObject *parent = nullptr);
+    // The commands still waiting start at once: nobody would be left to start them.
+    ~TAlertCommands() override;
+
+    // As RunAlertCommand, except that the command waits while MaxRunning run.
+    void Run(const TWebPage &page, bool enabled, const QString &commandLine);
+
+    int Running() const { return m_running; }
+    qsizetype Waiting() const { return m_waiting.size(); }
+
+Q_SIGNALS:
+    // The last waiting command has started (or failed to).
+    void AllStarted();
+
+private:
+    void startNext();
+
+    QQueue<QString> m_waiting; // expanded command lines
+    int m_running = 0;
+};

@@ -30,7 +30,7 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
     WriteUpdateLogs(*page, TLogSettings::FromPrefs(m_prefs));
     if (!guard)
         return;
-    RunAlertCommand(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);
+    m_alerts.Run(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);
 }
 
 void TCheckDispatcher::RecordHistory(const TWebPage &page, const TCheckOutcome &outcome)

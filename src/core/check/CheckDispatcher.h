@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/AlertCommand.h"
 #include "check/CheckOutcome.h"
 
 #include <QObject>
@@ -24,9 +25,13 @@ public:
 
     void Dispatch(TWebPage *page, const TCheckOutcome &outcome);
 
+    // The alert commands of the changes, paced.
+    TAlertCommands &AlertCommands() { return m_alerts; }
+
 private:
     void RecordHistory(const TWebPage &page, const TCheckOutcome &outcome);
 
     TPrefs &m_prefs;
     THistoryStore *m_history;
+    TAlertCommands m_alerts;
 };

@@ -2,6 +2,7 @@
 
 #include "Session.h"
 #include "check/Check.h"
+#include "check/CheckDispatcher.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "history/HistoryStore.h"
@@ -205,6 +206,18 @@ void RunBatch(TScheduler &scheduler, bool all)
         QCoreApplication::exec();
 }
 
+// Alert commands still waiting for their turn start before the run ends (the programs need
+// not have ended).
+void StartWaitingAlertCommands(TSession &session)
+{
+    TAlertCommands &alerts = session.Dispatcher()->AlertCommands();
+    if (alerts.Waiting() == 0)
+        return;
+    QObject::connect(&alerts, &TAlertCommands::AllStarted, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
+    QCoreApplication::exec();
+}
+
 // Writes what is queued for the history, and reports a problem that its last writes met.
 void CloseHistory(TSession &session)
 {
@@ -224,6 +237,7 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
                          report.CheckEnded(*page, outcome);
                      });
     RunBatch(*session.Scheduler(), all);
+    StartWaitingAlertCommands(session);
     CloseHistory(session);
     report.Finish();
     // Nobody can answer "Retry?" here: the reason goes to standard error.

@@ -3,54 +3,90 @@
 #include "check/UpdateLog.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
-// The longest piece of a line read at once; the rest of a longer line is the next piece.
+// The longest first line read: the document type line is far shorter.
 constexpr qint64 PieceLength = 32767;
+
+// UTF-8 bytes cut to at most `limit`, not inside a character.
+QByteArrayView CutUtf8(QByteArrayView bytes, qsizetype limit)
+{
+    if (bytes.size() <= limit)
+        return bytes;
+    qsizetype cut = limit;
+    while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    return bytes.first(cut);
+}
+
+// The link whose address starts at `begin` of `piece`, which ends where the next link of
+// the line begins.
+void AddAnchor(QByteArrayView piece, qsizetype begin, TImportRows &rows)
+{
+    const qsizetype close = piece.indexOf('"', begin);
+    if (close < 0 || close - begin > MaxImportText)
+        return;
+    const QString address =
+            ImportableAddress(QString::fromUtf8(piece.sliced(begin, close - begin)));
+    if (address.isEmpty())
+        return;
+    const qsizetype nameStart = piece.indexOf(QByteArrayView("\">"), close);
+    if (nameStart < 0)
+        return;
+    const qsizetype nameEnd = piece.indexOf(QByteArrayView("</A>"), nameStart + 2);
+    if (nameEnd < 0)
+        return;
+    // Entities make a name shorter, never longer: the bytes cut first bound the work.
+    const QByteArrayView name =
+            CutUtf8(piece.sliced(nameStart + 2, nameEnd - nameStart - 2), MaxImportText * 6);
+    rows.append({ImportableTitle(DecodeEntities(QString::fromUtf8(name))), address, true});
+}
+
+void AddLineAnchors(const QByteArray &line, TImportRows &rows)
+{
+    static const QByteArray anchor = QByteArrayLiteral("<A HREF=\"");
+    qsizetype open = line.indexOf(anchor);
+    while (open >= 0) {
+        const qsizetype begin = open + anchor.size();
+        const qsizetype next = line.indexOf(anchor, begin);
+        AddAnchor(QByteArrayView(line).first(next < 0 ? line.size() : next), begin, rows);
+        open = next;
+    }
+}
 } // namespace
 
-TBookmarksResult ReadBookmarksFile(const QString &fileName, TImportRows &rows)
+TBookmarksResult ReadBookmarksFile(const QString &fileName, TImportRows &rows,
+                                   const TImportCancel *cancel)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return TBookmarksResult::CannotOpen;
+    if (file.size() > MaxImportFile)
+        return TBookmarksResult::TooLarge;
     const QByteArray first = file.readLine(PieceLength + 1);
     if (first.isEmpty())
         return TBookmarksResult::CannotRead;
     if (first != "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n")
         return TBookmarksResult::NotBookmarks;
 
-    rows.clear();
-    static const QByteArray anchor = QByteArrayLiteral("<A HREF=\"");
-    for (;;) {
-        const QByteArray line = file.readLine(PieceLength + 1);
+    TImportRows found;
+    qint64 total = first.size();
+    // Whole lines, however long: the size of the file bounds them.
+    while (total <= MaxImportFile) {
+        if (Cancelled(cancel))
+            return TBookmarksResult::Cancelled;
+        const QByteArray line = file.readLine();
         if (line.isEmpty())
             break;
-        const qsizetype open = line.indexOf(anchor);
-        if (open < 0)
-            continue;
-        const qsizetype begin = open + anchor.size();
-        const qsizetype close = line.indexOf('"', begin);
-        if (close < 0)
-            continue;
-        const QString address =
-                ImportableAddress(QString::fromUtf8(line.constData() + begin, close - begin));
-        if (address.isEmpty())
-            continue;
-        const qsizetype nameStart = line.indexOf("\">", close);
-        if (nameStart < 0)
-            continue;
-        const qsizetype nameEnd = line.indexOf("</A>", nameStart + 2);
-        if (nameEnd < 0)
-            continue;
-        const QString name = DecodeEntities(
-                QString::fromUtf8(line.constData() + nameStart + 2, nameEnd - nameStart - 2));
-        rows.append({name, address, true});
+        total += line.size();
+        AddLineAnchors(line, found);
     }
+    rows = std::move(found);
     return TBookmarksResult::Ok;
 }
 
-QString BookmarksErrorText(TBookmarksResult result)
+QString BookmarksErrorText(TBookmarksResult result, const QString &fileName)
 {
     switch (result) {
     case TBookmarksResult::CannotOpen:
@@ -59,7 +95,10 @@ QString BookmarksErrorText(TBookmarksResult result)
         return QStringLiteral("Cannot read from bookmarks file.");
     case TBookmarksResult::NotBookmarks:
         return QStringLiteral("The file specified does not appear to be a bookmarks file.");
+    case TBookmarksResult::TooLarge:
+        return ImportFileTooLargeText(QFileInfo(fileName).size());
     case TBookmarksResult::Ok:
+    case TBookmarksResult::Cancelled:
         break;
     }
     return {};

@@ -17,9 +17,6 @@
 
 namespace {
 
-// A bookmarks file larger than this is not a browser's.
-constexpr qint64 MaxBookmarksFile = 256 * 1024 * 1024;
-
 void AddFirefoxProfiles(const QString &root, QList<TBrowserProfile> &profiles)
 {
     const QDir dir(root);
@@ -71,7 +68,7 @@ void AddChromiumProfiles(const QString &browser, const QString &root,
     // "Local State" knows the names the user gave the profiles.
     QHash<QString, QString> names;
     QFile state(dir.filePath(QStringLiteral("Local State")));
-    if (state.size() < MaxBookmarksFile && state.open(QIODevice::ReadOnly)) {
+    if (state.size() < MaxImportFile && state.open(QIODevice::ReadOnly)) {
         const QJsonObject cache = QJsonDocument::fromJson(state.readAll())
                                           .object()
                                           .value(QStringLiteral("profile"))
@@ -131,14 +128,20 @@ QList<TBrowserProfile> FindBrowserProfiles(const QString &home, const QString &c
     return profiles;
 }
 
-bool ReadProfileBookmarks(const TBrowserProfile &profile, TImportRows &rows, QString &error)
+bool ReadProfileBookmarks(const TBrowserProfile &profile, TImportRows &rows, QString &error,
+                          const TImportCancel *cancel)
 {
     return profile.Type == TBrowserProfile::Firefox
-            ? ReadFirefoxBookmarks(profile.File, rows, error)
-            : ReadChromiumBookmarks(profile.File, rows, error);
+            ? ReadFirefoxBookmarks(profile.File, rows, error, cancel)
+            : ReadChromiumBookmarks(profile.File, rows, error, cancel);
 }
 
 namespace {
+
+QString CancelledText()
+{
+    return QStringLiteral("The reading was cancelled.");
+}
 
 // One row of the bookmarks table: a folder (type 2) or a bookmark (type 1).
 struct TPlacesItem
@@ -171,17 +174,26 @@ bool CopyPlaces(const QString &placesFile, const QString &copy)
 }
 
 // Every bookmark with its folder and place.
-bool QueryPlaces(QSqlDatabase &db, TPlacesTree &tree, QString &error)
+bool QueryPlaces(QSqlDatabase &db, TPlacesTree &tree, QString &error, const TImportCancel *cancel)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral(
-                "SELECT b.id, b.type, b.parent, b.position, b.title, b.guid, p.url, "
-                "p.title FROM moz_bookmarks b LEFT JOIN moz_places p ON p.id = b.fk"))) {
+    // Titles are cut and overlong addresses dropped by the database, so that neither is ever
+    // held whole here.
+    const QString text = QString::number(MaxImportText);
+    if (!query.exec(QStringLiteral("SELECT b.id, b.type, b.parent, b.position, substr(b.title, 1, "
+                                   "%1), b.guid, CASE WHEN length(p.url) <= %1 THEN p.url END, "
+                                   "substr(p.title, 1, %1) FROM moz_bookmarks b LEFT JOIN "
+                                   "moz_places p ON p.id = b.fk")
+                            .arg(text))) {
         error = query.lastError().text();
         return false;
     }
     while (query.next()) {
+        if (Cancelled(cancel)) {
+            error = CancelledText();
+            return false;
+        }
         const qint64 parent = query.value(2).toLongLong();
         TPlacesItem item{query.value(0).toLongLong(),
                          query.value(1).toInt(),
@@ -248,7 +260,7 @@ TImportRows WalkPlaces(const TPlacesTree &tree)
 }
 
 // Reads the bookmarks tree of a places database through a connection of its own.
-bool ReadPlaces(const QString &file, TPlacesTree &tree, QString &error)
+bool ReadPlaces(const QString &file, TPlacesTree &tree, QString &error, const TImportCancel *cancel)
 {
     const QString connection = QStringLiteral("tavrel-import-") + QUuid::createUuid().toString();
     bool ok = false;
@@ -260,7 +272,7 @@ bool ReadPlaces(const QString &file, TPlacesTree &tree, QString &error)
         } else if (!db.open()) {
             error = db.lastError().text();
         } else {
-            ok = QueryPlaces(db, tree, error);
+            ok = QueryPlaces(db, tree, error, cancel);
             db.close();
         }
     }
@@ -270,10 +282,15 @@ bool ReadPlaces(const QString &file, TPlacesTree &tree, QString &error)
 
 } // namespace
 
-bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString &error)
+bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString &error,
+                          const TImportCancel *cancel)
 {
     const QString failure =
             QStringLiteral("The bookmarks of this Firefox profile could not be read.\n\n");
+    if (const qint64 size = QFileInfo(placesFile).size(); size > MaxImportFile) {
+        error = failure + ImportFileTooLargeText(size);
+        return false;
+    }
     QTemporaryDir scratch;
     const QString copy = scratch.filePath(QStringLiteral("places.sqlite"));
     if (!scratch.isValid() || !CopyPlaces(placesFile, copy)) {
@@ -282,7 +299,7 @@ bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString 
     }
     TPlacesTree tree;
     QString reason;
-    if (!ReadPlaces(copy, tree, reason)) {
+    if (!ReadPlaces(copy, tree, reason, cancel)) {
         error = failure + reason;
         return false;
     }
@@ -290,7 +307,8 @@ bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString 
     return true;
 }
 
-bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QString &error)
+bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QString &error,
+                           const TImportCancel *cancel)
 {
     const QString failure =
             QStringLiteral("The bookmarks of this browser profile could not be read.\n\n");
@@ -299,12 +317,16 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
         error = failure + QStringLiteral("Cannot open ") + QDir::toNativeSeparators(bookmarksFile);
         return false;
     }
-    if (file.size() > MaxBookmarksFile) {
-        error = failure + QStringLiteral("The file is too large.");
+    if (file.size() > MaxImportFile) {
+        error = failure + ImportFileTooLargeText(file.size());
         return false;
     }
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (Cancelled(cancel)) {
+        error = CancelledText();
+        return false;
+    }
     const QJsonValue rootsValue = document.object().value(QStringLiteral("roots"));
     if (parse.error != QJsonParseError::NoError || !rootsValue.isObject()) {
         error = failure
@@ -316,12 +338,15 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
     TImportRows found;
     // Nodes of an unexpected kind are passed over; the depth is bounded by the parser.
     std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &value) {
+        if (Cancelled(cancel))
+            return;
         const QJsonObject node = value.toObject();
         const QString type = node.value(QStringLiteral("type")).toString();
         if (type == QLatin1String("url")) {
             const QString address = ImportableAddress(node.value(QStringLiteral("url")).toString());
             if (!address.isEmpty())
-                found.append({node.value(QStringLiteral("name")).toString(), address, true});
+                found.append({ImportableTitle(node.value(QStringLiteral("name")).toString()),
+                              address, true});
         } else if (type == QLatin1String("folder")) {
             for (const QJsonValue &child : node.value(QStringLiteral("children")).toArray())
                 walk(child);
@@ -336,6 +361,10 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
             order.append(key);
     for (const QString &key : std::as_const(order))
         walk(roots.value(key));
-    rows = found;
+    if (Cancelled(cancel)) {
+        error = CancelledText();
+        return false;
+    }
+    rows = std::move(found);
     return true;
 }

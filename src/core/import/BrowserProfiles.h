@@ -21,10 +21,14 @@ struct TBrowserProfile
 QList<TBrowserProfile> FindBrowserProfiles(const QString &home, const QString &configHome);
 
 // Reads the bookmarks of a profile, folders walked in order, web links only, fragments
-// cut. On failure returns false with `error` set and leaves `rows` as they were.
-bool ReadProfileBookmarks(const TBrowserProfile &profile, TImportRows &rows, QString &error);
+// cut, titles and addresses bounded as ImportRows.h says, a file over MaxImportFile refused.
+// On failure or when cancelled returns false with `error` set and leaves `rows` as they were.
+bool ReadProfileBookmarks(const TBrowserProfile &profile, TImportRows &rows, QString &error,
+                          const TImportCancel *cancel = nullptr);
 
 // The two readers apart. Firefox's database is read from a copy, so neither the browser's
 // lock nor its running matters.
-bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString &error);
-bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QString &error);
+bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString &error,
+                          const TImportCancel *cancel = nullptr);
+bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QString &error,
+                           const TImportCancel *cancel = nullptr);

@@ -9,10 +9,12 @@
 #include "import/ImportPages.h"
 #include "import/ListFileRows.h"
 #include "model/PageList.h"
+#include "platform/Memory.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -226,6 +228,11 @@ TImportFrm::~TImportFrm()
     // The walk only reads: it is let finish, then dropped with its rows.
     if (m_walk)
         m_walk->wait();
+    // A reading still under way ends soon and goes with what it read.
+    if (m_reading)
+        *m_reading = true;
+    m_rows->SetRows({});
+    ReleaseFreeMemory();
 }
 
 QWidget *TImportFrm::buildStart()
@@ -458,6 +465,49 @@ void TImportFrm::processing(const QString &text, std::function<void()> work)
     QTimer::singleShot(0, this, std::move(work));
 }
 
+void TImportFrm::readAside(QWidget *from, TRead read)
+{
+    auto cancel = std::make_shared<TImportCancel>(false);
+    auto done = std::make_shared<std::function<void()>>();
+    QThread *thread = QThread::create([read = std::move(read), cancel, done] {
+        *done = read(*cancel);
+        // What the reading took for itself is back with the system before the rows are shown.
+        ReleaseFreeMemory();
+    });
+    m_reading = cancel;
+    m_readingFrom = from;
+    connect(thread, &QThread::finished, this, [this, cancel, done] {
+        if (*cancel)
+            return; // Escape went back already
+        m_reading.reset();
+        m_readingFrom = nullptr;
+        const std::function<void()> finish = std::move(*done);
+        *done = nullptr;
+        if (finish)
+            finish();
+    });
+    // The thread is its own owner: neither a cancel nor the wizard's close waits for it.
+    connect(thread, &QThread::finished, thread, [thread, done] {
+        thread->wait(); // finished comes just before the thread's very end
+        *done = nullptr; // what a cancelled reading read
+        thread->deleteLater();
+        ReleaseFreeMemory();
+    });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread,
+            [thread] { thread->wait(); });
+    thread->start();
+}
+
+void TImportFrm::cancelReading()
+{
+    *m_reading = true;
+    m_reading.reset();
+    endProcessing();
+    m_btnNext->setText(QStringLiteral("Next >"));
+    showSheet(m_readingFrom);
+    m_readingFrom = nullptr;
+}
+
 void TImportFrm::endProcessing()
 {
     for (QPushButton *button : {m_btnNext, m_btnPrevious, m_btnCancel})
@@ -584,17 +634,21 @@ void TImportFrm::nextFromBookmarks()
     if (!QFileInfo::exists(file))
         return refuse(QStringLiteral("The bookmarks file specified does not exist."));
     processing(QStringLiteral("Please wait - Importing bookmarks."), [this, file] {
-        TImportRows rows;
-        const TBookmarksResult result = ReadBookmarksFile(file, rows);
-        endProcessing();
-        if (result != TBookmarksResult::Ok) {
-            ShowMessage(BookmarksErrorText(result), MsgIcon::Error);
-            m_btnNext->setText(QStringLiteral("Next >"));
-            showSheet(m_tsMozFile);
-            return;
-        }
-        m_rows->SetRows(std::move(rows));
-        showSheet(m_tsSelPages);
+        readAside(m_tsMozFile, [this, file](const TImportCancel &cancel) {
+            TImportRows rows;
+            const TBookmarksResult result = ReadBookmarksFile(file, rows, &cancel);
+            return std::function<void()>([this, file, result, rows = std::move(rows)]() mutable {
+                endProcessing();
+                if (result != TBookmarksResult::Ok) {
+                    ShowMessage(BookmarksErrorText(result, file), MsgIcon::Error);
+                    m_btnNext->setText(QStringLiteral("Next >"));
+                    showSheet(m_tsMozFile);
+                    return;
+                }
+                m_rows->SetRows(std::move(rows));
+                showSheet(m_tsSelPages);
+            });
+        });
     });
 }
 
@@ -607,18 +661,22 @@ void TImportFrm::nextFromBrowser()
         return refuse(QStringLiteral("Please choose a web browser profile."));
     const TBrowserProfile profile = m_profiles.at(index);
     processing(QStringLiteral("Please wait - Importing bookmarks."), [this, profile] {
-        TImportRows rows;
-        QString error;
-        const bool ok = ReadProfileBookmarks(profile, rows, error);
-        endProcessing();
-        if (!ok) {
-            ShowMessage(error, MsgIcon::Error);
-            m_btnNext->setText(QStringLiteral("Next >"));
-            showSheet(m_tsBrowser);
-            return;
-        }
-        m_rows->SetRows(std::move(rows));
-        showSheet(m_tsSelPages);
+        readAside(m_tsBrowser, [this, profile](const TImportCancel &cancel) {
+            TImportRows rows;
+            QString error;
+            const bool ok = ReadProfileBookmarks(profile, rows, error, &cancel);
+            return std::function<void()>([this, ok, error, rows = std::move(rows)]() mutable {
+                endProcessing();
+                if (!ok) {
+                    ShowMessage(error, MsgIcon::Error);
+                    m_btnNext->setText(QStringLiteral("Next >"));
+                    showSheet(m_tsBrowser);
+                    return;
+                }
+                m_rows->SetRows(std::move(rows));
+                showSheet(m_tsSelPages);
+            });
+        });
     });
 }
 
@@ -821,6 +879,9 @@ void TImportFrm::btnSelNoneClick()
 
 void TImportFrm::CancelKey()
 {
+    // While a bookmarks file or a profile is read, Escape gives the reading up.
+    if (m_reading && CurrentSheet() == m_tsProcessing)
+        return cancelReading();
     btnCancelClick();
 }
 

@@ -140,6 +140,12 @@ private:
     void showSheet(QWidget *sheet);
     // Shows the processing sheet with `text` and runs `work` once it is on screen.
     void processing(const QString &text, std::function<void()> work);
+    // Runs `read` on a thread of its own while the processing sheet shows; the closure that it
+    // returns runs here once it has ended, unless Escape cancelled the reading and went back
+    // to `from` (the sheet that names the file).
+    using TRead = std::function<std::function<void()>(const TImportCancel &cancel)>;
+    void readAside(QWidget *from, TRead read);
+    void cancelReading();
     void endProcessing();
     // A refusal: the message, "Next >" again, the sheet stays.
     void refuse(const QString &text);
@@ -177,5 +183,7 @@ private:
     bool m_formShown = false;
     TFolderReader m_readFolder;
     std::unique_ptr<QThread> m_walk; // reading a folder of shortcuts
+    std::shared_ptr<TImportCancel> m_reading; // a bookmarks file or a profile under way
+    QWidget *m_readingFrom = nullptr;
     Task m_task = Task::None; // the task of the sheets after the start sheet
 };
