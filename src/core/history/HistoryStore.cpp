@@ -16,6 +16,10 @@
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 THistoryKey THistoryKey::Of(const TWebPage &page)
 {
@@ -230,16 +234,114 @@ QString ProblemText(int code, const QString &driverText)
             .arg(why);
 }
 
+// Runs on the writer's thread before each batch of versions, to let tests hold the writer.
+std::function<void()> &BeforeWriteForTests()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+// A version to store, or another task that keeps its place in the order of the calls.
+struct THistoryJob
+{
+    THistoryKey Key;
+    qint64 CheckTime = 0;
+    quint32 Checksum = 0;
+    QString Charset;
+    QByteArray Document;
+    qsizetype Begin = 0;
+    qsizetype End = 0;
+    qint64 Bytes = 0; // of memory held while it waits
+    std::function<void(THistoryWriter &)> Task;
+};
+
+// What waits for the writer, shared by the store and its writer. The store adds, the writer
+// takes everything at once and gives back the bytes of what it wrote.
+class THistoryQueue
+{
+public:
+    // True when the writer has to be woken for it.
+    bool Push(THistoryJob job)
+    {
+        m_bytes.fetch_add(job.Bytes);
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_awake)
+            return false;
+        m_awake = true;
+        return true;
+    }
+    // Everything waiting; when nothing is, the writer goes to sleep.
+    std::deque<THistoryJob> TakeAll()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_jobs.empty())
+            m_awake = false;
+        return std::exchange(m_jobs, {});
+    }
+    // The written jobs' bytes are free; true when that brought the queue back within bound.
+    bool Release(qint64 bytes)
+    {
+        const qint64 before = m_bytes.fetch_sub(bytes);
+        const qint64 bound = m_bound.load();
+        return before > bound && before - bytes <= bound;
+    }
+    qint64 Bytes() const { return m_bytes.load(); }
+    bool Full() const { return m_bytes.load() > m_bound.load(); }
+
+    std::atomic<qint64> m_bound = THistoryStore::DefaultQueueBound;
+
+private:
+    std::mutex m_mutex;
+    std::deque<THistoryJob> m_jobs;
+    bool m_awake = false;
+    std::atomic<qint64> m_bytes = 0;
+};
 
 // Works on the store's thread: owns the writing connection.
 class THistoryWriter : public QObject
 {
     Q_OBJECT
 public:
-    explicit THistoryWriter(QString fileName)
+    THistoryWriter(QString fileName, std::shared_ptr<THistoryQueue> queue)
         : m_fileName(std::move(fileName))
+        , m_queue(std::move(queue))
     { }
+
+    // Writes everything queued, in order: the versions between two other tasks go in batches,
+    // one transaction each, and their memory is given back as each batch is written.
+    void Drain()
+    {
+        for (;;) {
+            std::deque<THistoryJob> jobs = m_queue->TakeAll();
+            if (jobs.empty())
+                return;
+            while (!jobs.empty()) {
+                if (jobs.front().Task) {
+                    const THistoryJob job = std::move(jobs.front());
+                    jobs.pop_front();
+                    job.Task(*this);
+                    continue;
+                }
+                std::vector<THistoryJob> batch;
+                qint64 bytes = 0;
+                while (!jobs.empty() && !jobs.front().Task && batch.size() < MaxBatch
+                       && bytes < MaxBatchBytes) {
+                    bytes += jobs.front().Bytes;
+                    batch.push_back(std::move(jobs.front()));
+                    jobs.pop_front();
+                }
+                if (BeforeWriteForTests())
+                    BeforeWriteForTests()();
+                RecordBatch(batch);
+                batch.clear();
+                if (m_queue->Release(bytes))
+                    Q_EMIT BacklogCleared();
+            }
+        }
+    }
 
     QAtomicInteger<int> Keep = THistoryStore::DefaultKeep;
 
@@ -297,18 +399,45 @@ public:
         m_usable = true;
     }
 
-    void Record(const THistoryKey &key, qint64 checkTime, quint32 checksum, const QString &charset,
-                const QByteArray &document, qsizetype begin, qsizetype end)
+    void Record(const THistoryJob &v)
     {
         if (!Ready())
             return;
-        if (!TryRecord(key, checkTime, checksum, charset, document, begin, end) && m_damaged) {
+        if (!TryRecord(v) && m_damaged) {
             // Once more in the new database.
             m_damaged = false;
             if (Ready())
-                TryRecord(key, checkTime, checksum, charset, document, begin, end);
+                TryRecord(v);
         }
         m_damaged = false;
+    }
+
+    // Several versions in one transaction: a commit costs more than a small version. When any
+    // of them fails, each is written again on its own, so that it costs only itself and its
+    // problem is handled as a single version's.
+    void RecordBatch(const std::vector<THistoryJob> &batch)
+    {
+        if (!Ready())
+            return;
+        if (batch.size() > 1) {
+            QSqlDatabase db = m_connection->Db();
+            QList<THistoryKey> stored;
+            bool ok = db.transaction();
+            for (auto v = batch.cbegin(); ok && v != batch.cend(); ++v) {
+                bool added = false;
+                ok = WriteVersion(*v, added);
+                if (added)
+                    stored << v->Key;
+            }
+            if (ok && db.commit()) {
+                for (const THistoryKey &key : std::as_const(stored))
+                    Q_EMIT Stored(key);
+                return;
+            }
+            db.rollback();
+        }
+        for (const THistoryJob &v : batch)
+            Record(v);
     }
 
     void DeleteKey(const THistoryKey &key)
@@ -352,13 +481,16 @@ public:
 Q_SIGNALS:
     void Stored(const THistoryKey &key);
     void Problem(const QString &text);
+    void BacklogCleared();
 
 private:
+    // A batch's bounds: a transaction is short, and what it wrote is soon given back.
+    static constexpr size_t MaxBatch = 64;
+    static constexpr qint64 MaxBatchBytes = qint64(8) << 20;
+
     bool Ready() const { return m_usable && m_connection; }
 
-    bool TryRecord(const THistoryKey &key, qint64 checkTime, quint32 checksum,
-                   const QString &charset, const QByteArray &document, qsizetype begin,
-                   qsizetype end)
+    bool TryRecord(const THistoryJob &v)
     {
         QSqlDatabase db = m_connection->Db();
         if (!db.transaction())
@@ -367,31 +499,45 @@ private:
             db.rollback();
             return Fail(error);
         };
-        qint64 page = 0;
-        TLatest latest;
-        if (!PageId(key, page) || !Latest(page, latest))
+        bool added = false;
+        if (!WriteVersion(v, added))
             return failed(m_lastError);
-        if (latest.Id && latest.Checksum == checksum) {
+        if (!added) {
             db.rollback();
-            return true; // never the same version twice in a row
+            return true;
         }
-        const qsizetype from = qBound<qsizetype>(0, begin, document.size());
-        const qsizetype to = qBound<qsizetype>(from, end, document.size());
-        const QByteArrayView region = QByteArrayView(document).sliced(from, to - from);
-        qint64 added = 0;
-        if (!InsertVersion(page, checkTime, checksum, charset, region, added))
-            return failed(m_lastError);
-        if (latest.Id && !StoreAsDifference(latest.Id, added, region))
-            return failed(m_lastError);
-        if (!KeepNewest(page))
-            return failed(m_lastError);
         if (!db.commit())
             return failed(db.lastError());
-        Q_EMIT Stored(key);
+        Q_EMIT Stored(v.Key);
         return true;
     }
 
-    // The steps of TryRecord: each false when the database failed, with m_lastError set.
+    // The version as the page's newest, inside the caller's transaction; `added` stays false
+    // for a version equal to the newest one, which is never stored twice in a row. False when
+    // the database failed, with m_lastError set.
+    bool WriteVersion(const THistoryJob &v, bool &added)
+    {
+        qint64 page = 0;
+        TLatest latest;
+        if (!PageId(v.Key, page) || !Latest(page, latest))
+            return false;
+        if (latest.Id && latest.Checksum == v.Checksum)
+            return true;
+        const qsizetype from = qBound<qsizetype>(0, v.Begin, v.Document.size());
+        const qsizetype to = qBound<qsizetype>(from, v.End, v.Document.size());
+        const QByteArrayView region = QByteArrayView(v.Document).sliced(from, to - from);
+        qint64 id = 0;
+        if (!InsertVersion(page, v.CheckTime, v.Checksum, v.Charset, region, id))
+            return false;
+        if (latest.Id && !StoreAsDifference(latest.Id, id, region))
+            return false;
+        if (!KeepNewest(page))
+            return false;
+        added = true;
+        return true;
+    }
+
+    // The steps of WriteVersion: each false when the database failed, with m_lastError set.
 
     // The page's row, added when it has none.
     bool PageId(const THistoryKey &key, qint64 &page)
@@ -572,6 +718,7 @@ private:
     }
 
     QString m_fileName;
+    std::shared_ptr<THistoryQueue> m_queue;
     std::unique_ptr<TConnection> m_connection;
     bool m_usable = false;
     bool m_damaged = false;
@@ -598,12 +745,13 @@ THistoryStore::THistoryStore(const QString &fileName, QObject *parent)
     : QObject(parent)
     , m_fileName(fileName)
     , m_reader(fileName)
+    , m_queue(std::make_shared<THistoryQueue>())
 {
     if (m_fileName.isEmpty())
         return;
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("history"));
-    m_writer = new THistoryWriter(m_fileName);
+    m_writer = new THistoryWriter(m_fileName, m_queue);
     m_writer->moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::finished, m_writer, &QObject::deleteLater);
     connect(
@@ -614,6 +762,8 @@ THistoryStore::THistoryStore(const QString &fileName, QObject *parent)
             },
             Qt::QueuedConnection);
     connect(m_writer, &THistoryWriter::Problem, this, &THistoryStore::Problem,
+            Qt::QueuedConnection);
+    connect(m_writer, &THistoryWriter::BacklogCleared, this, &THistoryStore::BacklogCleared,
             Qt::QueuedConnection);
     m_thread->start();
     QMetaObject::invokeMethod(
@@ -632,13 +782,46 @@ void THistoryStore::SetKeep(int versions)
     versions = qMax(1, versions);
     // Fewer than before: every page is cut down now, not only at its next version.
     if (m_writer->Keep.fetchAndStoreRelaxed(versions) > versions)
-        QMetaObject::invokeMethod(
-                m_writer, [w = m_writer] { w->PruneAll(); }, Qt::QueuedConnection);
+        Post([](THistoryWriter &w) { w.PruneAll(); });
 }
 
 void THistoryStore::SetOpenStatementsForTests(const QStringList &statements)
 {
     OpenStatementsForTests() = statements;
+}
+
+void THistoryStore::SetBeforeWriteForTests(std::function<void()> hook)
+{
+    BeforeWriteForTests() = std::move(hook);
+}
+
+void THistoryStore::SetQueueBound(qint64 bytes)
+{
+    m_queue->m_bound = bytes;
+}
+
+qint64 THistoryStore::QueuedBytes() const
+{
+    return m_queue->Bytes();
+}
+
+bool THistoryStore::Backlogged() const
+{
+    return m_queue->Full();
+}
+
+void THistoryStore::Post(std::function<void(THistoryWriter &)> task)
+{
+    THistoryJob job;
+    job.Task = std::move(task);
+    Post(std::move(job));
+}
+
+void THistoryStore::Post(THistoryJob &&job)
+{
+    if (m_queue->Push(std::move(job)))
+        QMetaObject::invokeMethod(
+                m_writer, [w = m_writer] { w->Drain(); }, Qt::QueuedConnection);
 }
 
 void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 checksum,
@@ -651,12 +834,10 @@ void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 che
     if (queued != m_queued.cend() && *queued == checksum)
         return;
     m_queued.insert(key, checksum);
-    QMetaObject::invokeMethod(
-            m_writer,
-            [w = m_writer, key, checkTime, checksum, charset, document, begin, end] {
-                w->Record(key, checkTime, checksum, charset, document, begin, end);
-            },
-            Qt::QueuedConnection);
+    THistoryJob job{key, checkTime, checksum, charset, document, begin, end};
+    // The whole document waits, however small its region.
+    job.Bytes = qMax(document.capacity(), document.size());
+    Post(std::move(job));
 }
 
 void THistoryStore::DeleteKey(const THistoryKey &key)
@@ -666,8 +847,7 @@ void THistoryStore::DeleteKey(const THistoryKey &key)
     m_queued.remove(key);
     // Known now: asking the file before the deletion is written would find the versions.
     m_has.insert(key, false);
-    QMetaObject::invokeMethod(
-            m_writer, [w = m_writer, key] { w->DeleteKey(key); }, Qt::QueuedConnection);
+    Post([key](THistoryWriter &w) { w.DeleteKey(key); });
 }
 
 void THistoryStore::DeleteAll()
@@ -679,8 +859,7 @@ void THistoryStore::DeleteAll()
     m_queued.clear();
     m_has.clear();
     m_allDeleted = true;
-    QMetaObject::invokeMethod(
-            m_writer, [w = m_writer] { w->DeleteAll(); }, Qt::QueuedConnection);
+    Post([](THistoryWriter &w) { w.DeleteAll(); });
 }
 
 bool THistoryStore::HasVersions(const THistoryKey &key)
@@ -699,7 +878,7 @@ void THistoryStore::Flush()
 {
     if (m_writer)
         QMetaObject::invokeMethod(
-                m_writer, [] {}, Qt::BlockingQueuedConnection);
+                m_writer, [w = m_writer] { w->Drain(); }, Qt::BlockingQueuedConnection);
 }
 
 void THistoryStore::Close()
@@ -707,7 +886,12 @@ void THistoryStore::Close()
     if (!m_writer)
         return;
     QMetaObject::invokeMethod(
-            m_writer, [w = m_writer] { w->Close(); }, Qt::BlockingQueuedConnection);
+            m_writer,
+            [w = m_writer] {
+                w->Drain();
+                w->Close();
+            },
+            Qt::BlockingQueuedConnection);
     m_writer = nullptr;
     m_thread->quit();
     m_thread->wait();
