@@ -19,6 +19,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 THistoryKey THistoryKey::Of(const TWebPage &page)
@@ -194,6 +195,7 @@ public:
     }
     ~TConnection()
     {
+        m_prepared.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             db.close();
@@ -206,9 +208,30 @@ public:
     bool IsOpen() const { return m_open; }
     QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
 
+    // The statement prepared once for the connection's life: the writer runs the same few for
+    // every version, and preparing one costs more than running it. Its values are bound by
+    // position; a query that reads is finished by the caller.
+    QSqlQuery &Prepared(const char *sql)
+    {
+        TPrepared &p = m_prepared[sql];
+        if (!p.Ok) {
+            p.Query = std::make_unique<QSqlQuery>(Db());
+            p.Query->setForwardOnly(true);
+            // One that fails is prepared again next time: it fails with its reason meanwhile.
+            p.Ok = p.Query->prepare(QString::fromLatin1(sql));
+        }
+        return *p.Query;
+    }
+
 private:
+    struct TPrepared
+    {
+        std::unique_ptr<QSqlQuery> Query;
+        bool Ok = false;
+    };
     QString m_name;
     bool m_open = false;
+    std::unordered_map<const char *, TPrepared> m_prepared;
 };
 
 QString ProblemText(int code, const QString &driverText)
@@ -542,22 +565,22 @@ private:
     // The page's row, added when it has none.
     bool PageId(const THistoryKey &key, qint64 &page)
     {
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral("INSERT OR IGNORE INTO pages (url, start_text, stop_text) "
-                                 "VALUES (?, ?, ?)"));
-        q.addBindValue(Text(key.Url));
-        q.addBindValue(Text(key.StartText));
-        q.addBindValue(Text(key.StopText));
-        if (!q.exec())
-            return Failed(q);
-        q.prepare(QStringLiteral(
-                "SELECT id FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
-        q.addBindValue(Text(key.Url));
-        q.addBindValue(Text(key.StartText));
-        q.addBindValue(Text(key.StopText));
+        QSqlQuery &insert = m_connection->Prepared("INSERT OR IGNORE INTO pages (url, "
+                                                   "start_text, stop_text) VALUES (?, ?, ?)");
+        insert.bindValue(0, Text(key.Url));
+        insert.bindValue(1, Text(key.StartText));
+        insert.bindValue(2, Text(key.StopText));
+        if (!insert.exec())
+            return Failed(insert);
+        QSqlQuery &q = m_connection->Prepared(
+                "SELECT id FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?");
+        q.bindValue(0, Text(key.Url));
+        q.bindValue(1, Text(key.StartText));
+        q.bindValue(2, Text(key.StopText));
         if (!q.exec() || !q.next())
             return Failed(q);
         page = q.value(0).toLongLong();
+        q.finish();
         return true;
     }
 
@@ -570,14 +593,14 @@ private:
     // The page's newest version.
     bool Latest(qint64 page, TLatest &latest)
     {
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral(
-                "SELECT id, checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1"));
-        q.addBindValue(page);
+        QSqlQuery &q = m_connection->Prepared(
+                "SELECT id, checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1");
+        q.bindValue(0, page);
         if (!q.exec())
             return Failed(q);
         if (q.next())
             latest = {q.value(0).toLongLong(), quint32(q.value(1).toLongLong())};
+        q.finish();
         return true;
     }
 
@@ -590,17 +613,20 @@ private:
             m_lastError = QSqlError();
             return false;
         }
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral("INSERT INTO versions (page, checked, checksum, charset, size, "
-                                 "encoding, body) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(page);
-        q.addBindValue(checkTime);
-        q.addBindValue(qint64(checksum));
-        q.addBindValue(Text(charset));
-        q.addBindValue(qint64(region.size()));
-        q.addBindValue(int(ZstdWhole));
-        q.addBindValue(body);
-        if (!q.exec())
+        QSqlQuery &q = m_connection->Prepared("INSERT INTO versions (page, checked, checksum, "
+                                              "charset, size, encoding, body) VALUES (?, ?, ?, "
+                                              "?, ?, ?, ?)");
+        q.bindValue(0, page);
+        q.bindValue(1, checkTime);
+        q.bindValue(2, qint64(checksum));
+        q.bindValue(3, Text(charset));
+        q.bindValue(4, qint64(region.size()));
+        q.bindValue(5, int(ZstdWhole));
+        q.bindValue(6, body);
+        const bool ok = q.exec();
+        // The body is not held until the next version.
+        q.bindValue(6, QVariant());
+        if (!ok)
             return Failed(q);
         added = q.lastInsertId().toLongLong();
         return true;
@@ -609,13 +635,12 @@ private:
     // Deletes the page's versions beyond the number to keep.
     bool KeepNewest(qint64 page)
     {
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral("DELETE FROM versions WHERE page = ? AND id NOT IN "
-                                 "(SELECT id FROM versions WHERE page = ? "
-                                 "ORDER BY id DESC LIMIT ?)"));
-        q.addBindValue(page);
-        q.addBindValue(page);
-        q.addBindValue(qMax(1, int(Keep)));
+        QSqlQuery &q = m_connection->Prepared("DELETE FROM versions WHERE page = ? AND id NOT "
+                                              "IN (SELECT id FROM versions WHERE page = ? "
+                                              "ORDER BY id DESC LIMIT ?)");
+        q.bindValue(0, page);
+        q.bindValue(1, page);
+        q.bindValue(2, qMax(1, int(Keep)));
         return q.exec() || Failed(q);
     }
 
@@ -630,55 +655,60 @@ private:
     // database failed; a version that cannot be read is left as it is.
     bool StoreAsDifference(qint64 older, qint64 newer, QByteArrayView newerBytes)
     {
-        QSqlDatabase db = m_connection->Db();
-        QSqlQuery q(db);
-        const auto failed = [&] {
-            m_lastError = q.lastError();
-            return false;
-        };
-        q.prepare(QStringLiteral("SELECT page, checked, checksum, charset, size, encoding, "
-                                 "length(body) FROM versions WHERE id = ?"));
-        q.addBindValue(older);
+        QSqlQuery &q = m_connection->Prepared("SELECT page, checked, checksum, charset, size, "
+                                              "encoding, body FROM versions WHERE id = ?");
+        q.bindValue(0, older);
         if (!q.exec() || !q.next())
-            return failed();
+            return Failed(q);
         const QVariantList row{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
         const qint64 page = q.value(0).toLongLong();
-        const qint64 stored = q.value(6).toLongLong();
-        if (q.value(5).toInt() == ZstdDelta)
-            return true;
-        q.prepare(QStringLiteral("SELECT count(*) FROM versions WHERE page = ? AND id < ? AND id > "
-                                 "coalesce((SELECT max(id) FROM versions WHERE page = ? AND id < ? "
-                                 "AND encoding <> 2), 0)"));
-        q.addBindValue(page);
-        q.addBindValue(older);
-        q.addBindValue(page);
-        q.addBindValue(older);
-        if (!q.exec() || !q.next())
-            return failed();
-        if (q.value(0).toInt() >= MaxDeltaRun)
-            return true;
+        const qint64 size = q.value(4).toLongLong();
+        const int encoding = q.value(5).toInt();
+        const QByteArray body = q.value(6).toByteArray();
         q.finish();
-        const std::optional<QByteArray> bytes = LoadVersion(db, older);
+        if (encoding == ZstdDelta)
+            return true;
+        QSqlQuery &run = m_connection->Prepared(
+                "SELECT count(*) FROM versions WHERE page = ? AND id < ? AND id > "
+                "coalesce((SELECT max(id) FROM versions WHERE page = ? AND id < ? "
+                "AND encoding <> 2), 0)");
+        run.bindValue(0, page);
+        run.bindValue(1, older);
+        run.bindValue(2, page);
+        run.bindValue(3, older);
+        if (!run.exec() || !run.next())
+            return Failed(run);
+        const int differencesBelow = run.value(0).toInt();
+        run.finish();
+        if (differencesBelow >= MaxDeltaRun)
+            return true;
+        // A whole version: its own bytes, or the first schema's.
+        const std::optional<QByteArray> bytes = encoding == ZstdWhole
+                ? VersionCodec::Decompress(body, size)
+                : LoadVersion(m_connection->Db(), older);
         if (!bytes)
             return true;
         const QByteArray difference = VersionCodec::CompressAgainst(*bytes, newerBytes);
-        if (difference.isEmpty() || difference.size() >= stored)
+        if (difference.isEmpty() || difference.size() >= body.size())
             return true;
         // Deleted and added again rather than updated: a row that shrinks in place keeps the
         // room it took, often a whole page, since new rows only ever go to the last page.
-        q.prepare(QStringLiteral("DELETE FROM versions WHERE id = ?"));
-        q.addBindValue(older);
-        if (!q.exec())
-            return failed();
-        q.prepare(QStringLiteral("INSERT INTO versions (id, page, checked, checksum, charset, "
-                                 "size, encoding, base, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(older);
-        for (const QVariant &value : row)
-            q.addBindValue(value);
-        q.addBindValue(int(ZstdDelta));
-        q.addBindValue(newer);
-        q.addBindValue(difference);
-        return q.exec() || failed();
+        QSqlQuery &remove = m_connection->Prepared("DELETE FROM versions WHERE id = ?");
+        remove.bindValue(0, older);
+        if (!remove.exec())
+            return Failed(remove);
+        QSqlQuery &insert = m_connection->Prepared(
+                "INSERT INTO versions (id, page, checked, checksum, charset, size, encoding, "
+                "base, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bindValue(0, older);
+        for (int i = 0; i < row.size(); ++i)
+            insert.bindValue(i + 1, row[i]);
+        insert.bindValue(6, int(ZstdDelta));
+        insert.bindValue(7, newer);
+        insert.bindValue(8, difference);
+        const bool ok = insert.exec();
+        insert.bindValue(8, QVariant());
+        return ok || Failed(insert);
     }
 
     // Always false. A damaged database is moved aside and a new one started; any other

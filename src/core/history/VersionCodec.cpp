@@ -47,13 +47,6 @@ ZSTD_DCtx *DecompressionContext(qsizetype output, TDCtx &own)
     return shared.get();
 }
 
-// A difference is small whatever the level, and each one is made once: the harder search
-// pays for itself on the pages of up to a few megabytes; beyond that speed matters more.
-int DifferenceLevelFor(qsizetype bytes)
-{
-    return bytes <= (qsizetype(4) << 20) ? 9 : 3;
-}
-
 // A window that reaches from the end of the data back to the start of its base, so that the
 // base is matched whole; 27 is the most a decoder accepts without being asked.
 int WindowLogFor(qsizetype bytes)
@@ -96,9 +89,9 @@ QByteArray Compress(QByteArrayView data, int level)
     return CompressWith(data, {}, level);
 }
 
-QByteArray CompressAgainst(QByteArrayView data, QByteArrayView base)
+QByteArray CompressAgainst(QByteArrayView data, QByteArrayView base, int level)
 {
-    return CompressWith(data, base, DifferenceLevelFor(data.size()));
+    return CompressWith(data, base, level);
 }
 
 std::optional<QByteArray> Decompress(QByteArrayView frame, qint64 size, QByteArrayView base)

@@ -14,15 +14,18 @@ namespace VersionCodec {
 // The largest version this reads back: a region is at most a 32 MiB document.
 constexpr qint64 MaxSize = qint64(64) << 20;
 
-// The level of a version stored whole. Each version is written whole once and most are turned
-// into a difference at the next change, so the writer's speed matters more than the last few
-// per cent: level 3 is within 2 % of level 9's size on real pages at about a third of the time.
+// The levels. Every changed page costs one whole version and one difference, on the writer's
+// one thread, so its speed decides whether it keeps up with the checks: on 20 and 50 KB pages
+// level 3 makes wholes 4 to 6 % larger than level 9 in a sixth to a ninth of the time (levels
+// 1 and 2 are no faster there, and no smaller), and differences of a few dozen bytes either way
+// in a third of the time.
 constexpr int WholeLevel = 3;
+constexpr int DifferenceLevel = 3;
 
 // The bytes compressed on their own (at `level`, 1 to 19).
 QByteArray Compress(QByteArrayView data, int level = WholeLevel);
 // The bytes compressed against `base`, which reading them back needs.
-QByteArray CompressAgainst(QByteArrayView data, QByteArrayView base);
+QByteArray CompressAgainst(QByteArrayView data, QByteArrayView base, int level = DifferenceLevel);
 // What Compress (no base) or CompressAgainst (its base) made of `size` bytes; nothing when the
 // frame is damaged or holds another size.
 std::optional<QByteArray> Decompress(QByteArrayView frame, qint64 size, QByteArrayView base = {});
