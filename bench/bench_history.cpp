@@ -323,6 +323,9 @@ int main(int argc, char **argv)
             std::printf("zstd levels on %s (%.1f KB): level, whole KB, whole us, difference "
                         "bytes, difference us\n",
                         what, newer.size() / 1e3);
+            // The first calls set up the thread's context and warm the caches.
+            for (int i = 0; i < 200; ++i)
+                VersionCodec::Compress(newer, 1);
             for (int level = 1; level <= 9; ++level) {
                 constexpr int Repeats = 200;
                 QElapsedTimer timer;

@@ -313,10 +313,10 @@ public:
     }
     qint64 Bytes() const { return m_bytes.load(); }
     bool Full() const { return m_bytes.load() > m_bound.load(); }
-
-    std::atomic<qint64> m_bound = THistoryStore::DefaultQueueBound;
+    void SetBound(qint64 bytes) { m_bound = bytes; }
 
 private:
+    std::atomic<qint64> m_bound = THistoryStore::DefaultQueueBound;
     std::mutex m_mutex;
     std::deque<THistoryJob> m_jobs;
     bool m_awake = false;
@@ -827,7 +827,10 @@ void THistoryStore::SetBeforeWriteForTests(std::function<void()> hook)
 
 void THistoryStore::SetQueueBound(qint64 bytes)
 {
-    m_queue->m_bound = bytes;
+    const bool wasFull = m_queue->Full();
+    m_queue->SetBound(bytes);
+    if (wasFull && !m_queue->Full())
+        Q_EMIT BacklogCleared();
 }
 
 qint64 THistoryStore::QueuedBytes() const

@@ -15,12 +15,12 @@ namespace VersionCodec {
 constexpr qint64 MaxSize = qint64(64) << 20;
 
 // The levels. Every changed page costs one whole version and one difference, on the writer's
-// one thread, so its speed decides whether it keeps up with the checks: on 20 and 50 KB pages
-// level 3 makes wholes 4 to 6 % larger than level 9 in a sixth to a ninth of the time (levels
-// 1 and 2 are no faster there, and no smaller), and differences of a few dozen bytes either way
-// in a third of the time.
-constexpr int WholeLevel = 3;
-constexpr int DifferenceLevel = 3;
+// one thread, so its speed decides whether it keeps up with the checks. On 20 and 50 KB pages
+// level 1 compresses as small as level 3 (and 4 to 6 % larger than level 9) in about three
+// quarters of level 3's time and a seventh to a tenth of level 9's; its differences are a few
+// dozen bytes like theirs, made in a fraction of the time.
+constexpr int WholeLevel = 1;
+constexpr int DifferenceLevel = 1;
 
 // The bytes compressed on their own (at `level`, 1 to 19).
 QByteArray Compress(QByteArrayView data, int level = WholeLevel);
