@@ -139,7 +139,8 @@ private:
     std::unique_ptr<QThread> m_thread;
     THistoryWriter *m_writer = nullptr; // lives on m_thread, deleted when it ends
     std::shared_ptr<THistoryQueue> m_queue;
-    // The latest checksum queued for each key in this run: an unchanged page is queued once.
+    // The latest checksum queued for each key in this run: pages of one key that find the same
+    // version queue it once.
     QHash<THistoryKey, quint32> m_queued;
     QHash<THistoryKey, bool> m_has;
     bool m_allDeleted = false; // since DeleteAll only what is stored afterwards counts
