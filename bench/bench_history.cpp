@@ -3,18 +3,24 @@
 // window on a page with 1,000 versions, the difference of two 1 MB versions, and the size of
 // the database per stored version (extrapolated to 10,000 pages x 20 versions x 50 KB).
 //
-//   build/bench/bench_history [pages] [delay ms] [size pages]
+//   build/bench/bench_history [pages] [delay ms] [size pages] [other program] [MaxConns] [rounds]
+//
+// At zero delay the pages come from nginx when it is installed (each answer differs), else
+// from a local server in this process. An other program (another build's tavrel) is run in
+// turn with this build's, so that the two are compared in the same conditions.
 #include "DelayedServer.h"
 #include "common/Utils.h"
 #include "dialogs/Changes_frm.h"
 #include "history/HistoryStore.h"
 #include "history/PageText.h"
 #include "history/TextDiff.h"
+#include "history/VersionCodec.h"
 #include "model/PageList.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -24,9 +30,18 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,73 +84,272 @@ void ShowAndWait(TChangesFrm &frm)
     QCoreApplication::processEvents();
 }
 
-double Sweep(QApplication &app, const QString &program, const QString &dir, bool history)
+QByteArray LoadAverage()
 {
-    QFile ini(dir + "/prefs.ini");
-    ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    ini.write("[Integers]\nMaxConns=5\nKeepHistory=" + QByteArray::number(history ? 1 : 0) + "\n");
-    ini.close();
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?\n");
+}
+
+// What one run of the program cost.
+struct TRun
+{
+    double Wall = 0; // seconds
+    double Cpu = 0; // seconds, user + system
+    double PeakMb = 0; // resident
+    int Exit = -1;
+};
+
+// Runs the program to its end with its standard output discarded; the event loop keeps
+// running meanwhile (the local server may be in this process). The child is reaped here, so
+// that its resource use is its own, not the largest of all children so far.
+TRun RunProgram(QCoreApplication &app, const QString &program, const QStringList &arguments,
+                const QByteArray &dataHome)
+{
+    QList<QByteArray> args{QFile::encodeName(program)};
+    for (const QString &a : arguments)
+        args << QFile::encodeName(a);
+    std::vector<char *> argv;
+    for (QByteArray &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     QElapsedTimer timer;
     timer.start();
-    process.start(program,
-                  {"--check-all", "-pages", dir + "/pages.dat", "-prefs", dir + "/prefs.ini"});
-    QObject::connect(&process, &QProcess::finished, &app, &QCoreApplication::quit);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        setenv("XDG_DATA_HOME", dataHome.constData(), 1);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    TRun run;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        int status = 0;
+        struct rusage usage = {};
+        if (wait4(pid, &status, WNOHANG, &usage) != pid)
+            return;
+        run.Wall = timer.nsecsElapsed() / 1e9;
+        run.Cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
+                + usage.ru_stime.tv_usec / 1e6;
+        run.PeakMb = usage.ru_maxrss / 1024.0;
+        run.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        poll.stop();
+        app.quit();
+    });
+    poll.start(2);
     app.exec();
-    return timer.nsecsElapsed() / 1e9;
+    return run;
 }
+
+// nginx on the ten loopback addresses, serving one 20 KB page for every address with a
+// request number written into it, so that every answer differs. Stopped with the object.
+class TNginx
+{
+public:
+    bool Start(const QString &dir, const QByteArray &page)
+    {
+        const QString binary = QStandardPaths::findExecutable(
+                QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        if (binary.isEmpty())
+            return false;
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        m_port = probe.serverPort();
+        probe.close();
+        QDir().mkpath(dir + "/www");
+        QFile html(dir + "/www/page.html");
+        html.open(QIODevice::WriteOnly);
+        html.write(page);
+        html.close();
+        QByteArray listen;
+        for (int h = 1; h <= Hosts; ++h)
+            listen += "listen 127.0.0." + QByteArray::number(h) + ":" + QByteArray::number(m_port)
+                    + ";\n";
+        const QByteArray d = QFile::encodeName(dir);
+        QFile conf(dir + "/nginx.conf");
+        conf.open(QIODevice::WriteOnly);
+        conf.write("user root;\nworker_processes 1;\ndaemon off;\nerror_log " + d
+                   + "/error.log;\npid " + d + "/nginx.pid;\nevents { worker_connections 4096; }\n"
+                   + "http {\naccess_log off;\nkeepalive_requests 1000000;\nclient_body_temp_path "
+                   + d + "/tmp;\nserver {\n" + listen + "root " + d
+                   + "/www;\nlocation / {\nrewrite ^ /page.html break;\ndefault_type text/html;\n"
+                   + "sub_filter '</body>' '<p>$request_id</p></body>';\n}\n}\n}\n");
+        conf.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(binary, {"-c", dir + "/nginx.conf", "-p", dir});
+        if (!m_process.waitForStarted())
+            return false;
+        // Ready once it answers.
+        for (int i = 0; i < 500; ++i) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress(QStringLiteral("127.0.0.%1").arg(Hosts)), m_port);
+            if (socket.waitForConnected(100))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+    ~TNginx()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished();
+        }
+    }
+    quint16 Port() const { return m_port; }
+    static constexpr int Hosts = 10;
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const int pages = argc > 1 ? atoi(argv[1]) : 500;
-    const int delayMs = argc > 2 ? atoi(argv[2]) : 100;
+    const int pages = argc > 1 ? atoi(argv[1]) : 10000;
+    const int delayMs = argc > 2 ? atoi(argv[2]) : 0;
     const int sizePages = argc > 3 ? atoi(argv[3]) : 50;
+    const QString otherProgram = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const int maxConns = argc > 5 ? atoi(argv[5]) : 30;
+    const int rounds = argc > 6 ? atoi(argv[6]) : 3;
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", (dir.path() + "/config").toUtf8());
     qputenv("XDG_DATA_HOME", (dir.path() + "/data").toUtf8());
 
     // 1. The sweep, every page changed, alternately without and with the history (0 pages:
-    // skipped).
+    // skipped), of this build's program and, when given, of another build's, so that both are
+    // measured in the same conditions.
     if (pages > 0) {
-        // Each request is answered with a 20 KB page that changes on every sweep.
+        const QByteArray page = MakePage(20000, 7);
+        TNginx nginx;
+        std::unique_ptr<TDelayedServer> local;
+        QString base;
+        const bool useNginx = delayMs == 0 && nginx.Start(dir.path() + "/nginx", page);
         int sweep = 1;
-        TDelayedServer server(delayMs, [&sweep] { return MakePage(20000, 7, sweep); });
-        if (!server.listen(QHostAddress::LocalHost))
-            return 1;
-        SetPagesFileOption(dir.path() + "/pages.dat");
-        {
+        if (useNginx) {
+            base = QStringLiteral("http://127.0.0.%1:") + QString::number(nginx.Port());
+        } else {
+            // Each request is answered with a 20 KB page that changes on every sweep.
+            local = std::make_unique<TDelayedServer>(
+                    delayMs, [&sweep] { return MakePage(20000, 7, sweep); });
+            if (!local->listen(QHostAddress::LocalHost))
+                return 1;
+            base = QStringLiteral("http://127.0.0.%1:") + QString::number(local->serverPort());
+        }
+        QStringList programs{QCoreApplication::applicationDirPath() + "/../src/tavrel"};
+        if (!otherProgram.isEmpty())
+            programs << otherProgram;
+        for (int p = 0; p < programs.size(); ++p) {
+            SetPagesFileOption(dir.path() + QStringLiteral("/pages%1.dat").arg(p));
             TPageList list;
             QList<TWebPage *> made;
             for (int i = 0; i < pages; ++i) {
-                auto *page = new TWebPage;
-                page->SetDescription(QStringLiteral("Page %1").arg(i));
-                page->URL = QStringLiteral("http://127.0.0.1:%1/page/%2")
-                                    .arg(server.serverPort())
-                                    .arg(i);
-                made << page;
+                auto *webPage = new TWebPage;
+                webPage->SetDescription(QStringLiteral("Page %1").arg(i));
+                webPage->URL = base.arg(useNginx ? i % TNginx::Hosts + 1 : 1)
+                        + QStringLiteral("/page/%1").arg(i);
+                made << webPage;
             }
             list.AddMany(made);
             list.SavePages();
         }
-        const QString program = QCoreApplication::applicationDirPath() + "/../src/tavrel";
-        Sweep(app, program, dir.path(), true); // the first checksums (and versions)
-        double without = 0;
-        double with = 0;
-        constexpr int Rounds = 3;
-        for (int round = 0; round < Rounds; ++round) {
-            ++sweep;
-            without += Sweep(app, program, dir.path(), false);
-            ++sweep;
-            with += Sweep(app, program, dir.path(), true);
+        const auto sweepOnce = [&](int p, bool history) {
+            QFile ini(dir.path() + "/prefs.ini");
+            ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            ini.write("[Integers]\nMaxConns=" + QByteArray::number(maxConns)
+                      + "\nKeepHistory=" + QByteArray::number(history ? 1 : 0) + "\n");
+            ini.close();
+            return RunProgram(app, programs[p],
+                              {"--check-all", "-pages",
+                               dir.path() + QStringLiteral("/pages%1.dat").arg(p), "-prefs",
+                               dir.path() + "/prefs.ini"},
+                              QFile::encodeName(dir.path() + QStringLiteral("/data%1").arg(p)));
+        };
+        // The first checksums (and versions).
+        for (int p = 0; p < programs.size(); ++p)
+            sweepOnce(p, true);
+        std::printf("sweep of %d changing 20 KB pages from %s at %d ms, MaxConns %d; load "
+                    "average %s",
+                    pages, useNginx ? "nginx on 10 addresses" : "the local server", delayMs,
+                    maxConns, LoadAverage().constData());
+        std::fflush(stdout);
+        struct TTotals
+        {
+            TRun Off, On;
+            double PeakOn = 0, PeakOff = 0;
+        };
+        std::vector<TTotals> totals(size_t(programs.size()));
+        for (int round = 0; round < rounds; ++round) {
+            for (const bool history : {false, true}) {
+                ++sweep;
+                for (int p = 0; p < programs.size(); ++p) {
+                    const TRun run = sweepOnce(p, history);
+                    if (run.Exit != 0)
+                        std::printf("  (exit %d)", run.Exit);
+                    TTotals &t = totals[size_t(p)];
+                    TRun &sum = history ? t.On : t.Off;
+                    sum.Wall += run.Wall;
+                    sum.Cpu += run.Cpu;
+                    double &peak = history ? t.PeakOn : t.PeakOff;
+                    peak = qMax(peak, run.PeakMb);
+                }
+            }
         }
-        std::printf("sweep of %d changing 20 KB pages at %d ms (MaxConns 5, mean of %d): "
-                    "without history %.2f s, with history %.2f s (%+.1f%%)\n",
-                    pages, delayMs, Rounds, without / Rounds, with / Rounds,
-                    (with / without - 1) * 100);
+        for (int p = 0; p < programs.size(); ++p) {
+            const TTotals &t = totals[size_t(p)];
+            std::printf("  %s: history off %.2f s (%.0f pages/s, %.2f ms CPU a page, peak %.1f "
+                        "MB), history on %.2f s (%.0f pages/s, %.2f ms CPU a page, peak %.1f MB): "
+                        "on / off %.2f (mean of %d)\n",
+                        p == 0 ? "this build" : qPrintable(programs[p]), t.Off.Wall / rounds,
+                        pages * rounds / t.Off.Wall, t.Off.Cpu * 1000 / (pages * rounds), t.PeakOff,
+                        t.On.Wall / rounds, pages * rounds / t.On.Wall,
+                        t.On.Cpu * 1000 / (pages * rounds), t.PeakOn, t.On.Wall / t.Off.Wall,
+                        rounds);
+        }
+        std::printf("  load average after: %s", LoadAverage().constData());
+        std::fflush(stdout);
+    }
+
+    // 1b. The zstd levels on the sweep's page and on a 50 KB page: a whole version, and the
+    // difference of the previous version against a new one with a changed paragraph.
+    {
+        const auto measure = [](const char *what, const QByteArray &older,
+                                const QByteArray &newer) {
+            std::printf("zstd levels on %s (%.1f KB): level, whole KB, whole us, difference "
+                        "bytes, difference us\n",
+                        what, newer.size() / 1e3);
+            // The first calls set up the thread's context and warm the caches.
+            for (int i = 0; i < 200; ++i)
+                VersionCodec::Compress(newer, 1);
+            for (int level = 1; level <= 9; ++level) {
+                constexpr int Repeats = 200;
+                QElapsedTimer timer;
+                timer.start();
+                qsizetype whole = 0;
+                for (int i = 0; i < Repeats; ++i)
+                    whole = VersionCodec::Compress(newer, level).size();
+                const double wholeUs = timer.nsecsElapsed() / 1e3 / Repeats;
+                timer.restart();
+                qsizetype difference = 0;
+                for (int i = 0; i < Repeats; ++i)
+                    difference = VersionCodec::CompressAgainst(older, newer, level).size();
+                const double differenceUs = timer.nsecsElapsed() / 1e3 / Repeats;
+                std::printf("  %d: %.2f KB %.0f us, %lld bytes %.0f us\n", level, whole / 1e3,
+                            wholeUs, qint64(difference), differenceUs);
+            }
+        };
+        QByteArray older = MakePage(20000, 7, 1);
+        QByteArray newer = MakePage(20000, 7, 2);
+        measure("the sweep's page", older, newer);
+        older = MakePage(50000, 21);
+        newer = older;
+        newer.replace(newer.indexOf("<p", 20000), 120, MakePage(200, 99).mid(60, 120));
+        measure("a 50 KB page", older, newer);
         std::fflush(stdout);
     }
 

@@ -103,6 +103,7 @@ void TSession::StartChecking(const std::function<void(TChecker &)> &connectShow)
     connect(this, &TSession::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
     m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);
     m_scheduler->SetFirstRunTodayTest([this] { return IsFirstRunToday(); });
+    m_scheduler->SetHistory(m_history.get());
     if (connectShow)
         connectShow(*m_checker);
     m_dispatcher = std::make_unique<TCheckDispatcher>(*m_checker, *m_prefs, m_history.get());

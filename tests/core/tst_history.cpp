@@ -1,6 +1,7 @@
 #include "check/Check.h"
 #include "check/CheckDispatcher.h"
 #include "check/Region.h"
+#include "check/Scheduler.h"
 #include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -85,6 +88,8 @@ private Q_SLOTS:
     void declaredCharset_data();
     void declaredCharset();
     void versionsOfRealChecks();
+    void unchangedPageLeavesTheStoreAlone();
+    void fullQueueHoldsNewChecks();
     void regionAndCharsetAreStored();
     void retentionKeepsTheNewest();
     void keyDecidesTheHistory();
@@ -227,6 +232,83 @@ void TestHistory::versionsOfRealChecks()
     }());
     QVERIFY(runCheck(page));
     QCOMPARE(m_store->Reader().Versions(THistoryKey::Of(*page)).size(), 3);
+}
+
+// An unchanged page is told by its checksum alone: its check never reaches the database, so a
+// database that another program holds locked goes unnoticed until a page changes.
+void TestHistory::unchangedPageLeavesTheStoreAlone()
+{
+    startStore();
+    TWebPage *page = addPage("/p");
+    m_server->Route("/p", typed("one"));
+    QVERIFY(runCheck(page));
+    m_checker.reset();
+    m_store.reset();
+
+    TRawDb raw(dbFile());
+    QVERIFY(raw.Exec("BEGIN EXCLUSIVE") && raw.Exec("DELETE FROM versions WHERE 0"));
+    const auto unlock = qScopeGuard([&raw] { raw.Exec("ROLLBACK"); });
+    startStore();
+    QVERIFY(runCheck(page));
+    QVERIFY(!page->IsNew);
+    // The store's signal, then the message's queued showing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join('\n')));
+
+    m_server->Route("/p", typed("two"));
+    QVERIFY(runCheck(page));
+    QTRY_COMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].contains("locked by another program"), qPrintable(m_messages[0]));
+}
+
+// With the writer held, the versions of the checks that ran fill the queue past its bound: no
+// further check starts until the writer has caught up, and then every version is stored.
+void TestHistory::fullQueueHoldsNewChecks()
+{
+    QSemaphore writes;
+    THistoryStore::SetBeforeWriteForTests([&writes] { writes.acquire(); });
+    m_prefs->MaxConns = 2;
+    startStore();
+    const auto unhook = qScopeGuard([&] {
+        writes.release(1000);
+        m_store->Close();
+        THistoryStore::SetBeforeWriteForTests({});
+    });
+    m_store->SetQueueBound(1); // a single version waiting fills it
+    TScheduler scheduler(*m_pages, *m_prefs, *m_checker);
+    scheduler.SetHistory(m_store.get());
+    QList<TWebPage *> pages;
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray path = "/p" + QByteArray::number(i);
+        m_server->Route(path, typed("page " + path));
+        pages << addPage(path);
+    }
+    QList<qint64> queuedAtStart;
+    connect(m_checker.get(), &TChecker::CheckStarted, this,
+            [&] { queuedAtStart << m_store->QueuedBytes(); });
+    QSignalSpy ended(m_checker.get(), &TChecker::CheckEnded);
+    QSignalSpy finished(&scheduler, &TScheduler::BatchFinished);
+    scheduler.CheckAll();
+
+    QTRY_COMPARE(ended.size(), 2);
+    // What the ends queued (the scheduler's next step) has run.
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(m_store->Backlogged());
+    QCOMPARE(m_checker->RunningChecks(), 0);
+    QCOMPARE(queuedAtStart.size(), 2);
+
+    writes.release(1000);
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(ended.size(), 6);
+    QCOMPARE(queuedAtStart, QList<qint64>(6, 0));
+    m_store->Flush();
+    QVERIFY(!m_store->Backlogged());
+    for (TWebPage *page : std::as_const(pages)) {
+        const QList<THistoryVersion> versions = m_store->Reader().Versions(THistoryKey::Of(*page));
+        QCOMPARE(versions.size(), 1);
+        QCOMPARE(*m_store->Reader().Body(versions[0].Id), "page " + page->Description.toLatin1());
+    }
 }
 
 void TestHistory::regionAndCharsetAreStored()

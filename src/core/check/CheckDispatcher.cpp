@@ -22,7 +22,9 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
 {
     // A log or a command that fails is shown once the check has ended.
     const TDeferMessages noBoxes;
-    if (outcome.Compared())
+    // An unchanged page's version is the one stored when it last changed: its checksum says
+    // so, and the store is not asked.
+    if (outcome.Result == TCheckResult::Stored || outcome.Result == TCheckResult::Changed)
         RecordHistory(*page, outcome);
     if (outcome.Result != TCheckResult::Changed)
         return;

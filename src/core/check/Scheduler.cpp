@@ -3,6 +3,7 @@
 #include "check/Check.h"
 #include "check/Download.h"
 #include "check/HttpCli.h"
+#include "history/HistoryStore.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -24,8 +25,19 @@ TScheduler::TScheduler(TPageList &pages, TPrefs &prefs, TChecker &checker, QObje
 
 TScheduler::~TScheduler() = default;
 
+void TScheduler::SetHistory(THistoryStore *history)
+{
+    if (m_history)
+        disconnect(m_history, nullptr, this, nullptr);
+    m_history = history;
+    if (m_history)
+        connect(m_history, &THistoryStore::BacklogCleared, this, &TScheduler::queuePump);
+}
+
 int TScheduler::capacity() const
 {
+    if (m_history && m_history->Backlogged())
+        return 0;
     const int limit = qBound(1, m_prefs.MaxConns, 30);
     return limit - m_checker.RunningChecks();
 }

@@ -10,6 +10,7 @@
 
 class QTimer;
 class TChecker;
+class THistoryStore;
 class TPageList;
 class TPrefs;
 class TWebPage;
@@ -45,6 +46,9 @@ public:
     QTimer *TickTimer() const { return m_tickTimer; }
     // Asked at every timed tick: whether a modal dialog is open.
     void SetDialogOpenTest(std::function<bool()> test) { m_dialogOpen = std::move(test); }
+    // While the history's queue of versions is full, no new check starts (those running
+    // finish); they start again as it empties. The store must outlive the scheduler.
+    void SetHistory(THistoryStore *history);
     // Checks the pages marked with MarkedForCheck (Check), disabled ones and off line too.
     void CheckMarked();
     // Checks every enabled page, off line too (Check All).
@@ -110,6 +114,7 @@ private:
     TChecker &m_checker;
     std::function<bool()> m_firstRunToday;
     std::function<bool()> m_dialogOpen;
+    THistoryStore *m_history = nullptr;
     QTimer *m_tickTimer = nullptr;
     std::list<TBatch> m_batches; // oldest first
     QHash<QString, int> m_serverLoad; // the checks this scheduler runs, by server

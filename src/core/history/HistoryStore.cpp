@@ -16,6 +16,11 @@
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 THistoryKey THistoryKey::Of(const TWebPage &page)
 {
@@ -190,6 +195,7 @@ public:
     }
     ~TConnection()
     {
+        m_prepared.clear();
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             db.close();
@@ -202,9 +208,30 @@ public:
     bool IsOpen() const { return m_open; }
     QSqlDatabase Db() const { return QSqlDatabase::database(m_name, false); }
 
+    // The statement prepared once for the connection's life: the writer runs the same few for
+    // every version, and preparing one costs more than running it. Its values are bound by
+    // position; a query that reads is finished by the caller.
+    QSqlQuery &Prepared(const char *sql)
+    {
+        TPrepared &p = m_prepared[sql];
+        if (!p.Ok) {
+            p.Query = std::make_unique<QSqlQuery>(Db());
+            p.Query->setForwardOnly(true);
+            // One that fails is prepared again next time: it fails with its reason meanwhile.
+            p.Ok = p.Query->prepare(QString::fromLatin1(sql));
+        }
+        return *p.Query;
+    }
+
 private:
+    struct TPrepared
+    {
+        std::unique_ptr<QSqlQuery> Query;
+        bool Ok = false;
+    };
     QString m_name;
     bool m_open = false;
+    std::unordered_map<const char *, TPrepared> m_prepared;
 };
 
 QString ProblemText(int code, const QString &driverText)
@@ -230,16 +257,114 @@ QString ProblemText(int code, const QString &driverText)
             .arg(why);
 }
 
+// Runs on the writer's thread before each batch of versions, to let tests hold the writer.
+std::function<void()> &BeforeWriteForTests()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
+
+// A version to store, or another task that keeps its place in the order of the calls.
+struct THistoryJob
+{
+    THistoryKey Key;
+    qint64 CheckTime = 0;
+    quint32 Checksum = 0;
+    QString Charset;
+    QByteArray Document;
+    qsizetype Begin = 0;
+    qsizetype End = 0;
+    qint64 Bytes = 0; // of memory held while it waits
+    std::function<void(THistoryWriter &)> Task;
+};
+
+// What waits for the writer, shared by the store and its writer. The store adds, the writer
+// takes everything at once and gives back the bytes of what it wrote.
+class THistoryQueue
+{
+public:
+    // True when the writer has to be woken for it.
+    bool Push(THistoryJob job)
+    {
+        m_bytes.fetch_add(job.Bytes);
+        const std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        if (m_awake)
+            return false;
+        m_awake = true;
+        return true;
+    }
+    // Everything waiting; when nothing is, the writer goes to sleep.
+    std::deque<THistoryJob> TakeAll()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_jobs.empty())
+            m_awake = false;
+        return std::exchange(m_jobs, {});
+    }
+    // The written jobs' bytes are free; true when that brought the queue back within bound.
+    bool Release(qint64 bytes)
+    {
+        const qint64 before = m_bytes.fetch_sub(bytes);
+        const qint64 bound = m_bound.load();
+        return before > bound && before - bytes <= bound;
+    }
+    qint64 Bytes() const { return m_bytes.load(); }
+    bool Full() const { return m_bytes.load() > m_bound.load(); }
+    void SetBound(qint64 bytes) { m_bound = bytes; }
+
+private:
+    std::atomic<qint64> m_bound = THistoryStore::DefaultQueueBound;
+    std::mutex m_mutex;
+    std::deque<THistoryJob> m_jobs;
+    bool m_awake = false;
+    std::atomic<qint64> m_bytes = 0;
+};
 
 // Works on the store's thread: owns the writing connection.
 class THistoryWriter : public QObject
 {
     Q_OBJECT
 public:
-    explicit THistoryWriter(QString fileName)
+    THistoryWriter(QString fileName, std::shared_ptr<THistoryQueue> queue)
         : m_fileName(std::move(fileName))
+        , m_queue(std::move(queue))
     { }
+
+    // Writes everything queued, in order: the versions between two other tasks go in batches,
+    // one transaction each, and their memory is given back as each batch is written.
+    void Drain()
+    {
+        for (;;) {
+            std::deque<THistoryJob> jobs = m_queue->TakeAll();
+            if (jobs.empty())
+                return;
+            while (!jobs.empty()) {
+                if (jobs.front().Task) {
+                    const THistoryJob job = std::move(jobs.front());
+                    jobs.pop_front();
+                    job.Task(*this);
+                    continue;
+                }
+                std::vector<THistoryJob> batch;
+                qint64 bytes = 0;
+                while (!jobs.empty() && !jobs.front().Task && batch.size() < MaxBatch
+                       && bytes < MaxBatchBytes) {
+                    bytes += jobs.front().Bytes;
+                    batch.push_back(std::move(jobs.front()));
+                    jobs.pop_front();
+                }
+                if (BeforeWriteForTests())
+                    BeforeWriteForTests()();
+                RecordBatch(batch);
+                batch.clear();
+                if (m_queue->Release(bytes))
+                    Q_EMIT BacklogCleared();
+            }
+        }
+    }
 
     QAtomicInteger<int> Keep = THistoryStore::DefaultKeep;
 
@@ -297,18 +422,45 @@ public:
         m_usable = true;
     }
 
-    void Record(const THistoryKey &key, qint64 checkTime, quint32 checksum, const QString &charset,
-                const QByteArray &document, qsizetype begin, qsizetype end)
+    void Record(const THistoryJob &v)
     {
         if (!Ready())
             return;
-        if (!TryRecord(key, checkTime, checksum, charset, document, begin, end) && m_damaged) {
+        if (!TryRecord(v) && m_damaged) {
             // Once more in the new database.
             m_damaged = false;
             if (Ready())
-                TryRecord(key, checkTime, checksum, charset, document, begin, end);
+                TryRecord(v);
         }
         m_damaged = false;
+    }
+
+    // Several versions in one transaction: a commit costs more than a small version. When any
+    // of them fails, each is written again on its own, so that it costs only itself and its
+    // problem is handled as a single version's.
+    void RecordBatch(const std::vector<THistoryJob> &batch)
+    {
+        if (!Ready())
+            return;
+        if (batch.size() > 1) {
+            QSqlDatabase db = m_connection->Db();
+            QList<THistoryKey> stored;
+            bool ok = db.transaction();
+            for (auto v = batch.cbegin(); ok && v != batch.cend(); ++v) {
+                bool added = false;
+                ok = WriteVersion(*v, added);
+                if (added)
+                    stored << v->Key;
+            }
+            if (ok && db.commit()) {
+                for (const THistoryKey &key : std::as_const(stored))
+                    Q_EMIT Stored(key);
+                return;
+            }
+            db.rollback();
+        }
+        for (const THistoryJob &v : batch)
+            Record(v);
     }
 
     void DeleteKey(const THistoryKey &key)
@@ -352,13 +504,16 @@ public:
 Q_SIGNALS:
     void Stored(const THistoryKey &key);
     void Problem(const QString &text);
+    void BacklogCleared();
 
 private:
+    // A batch's bounds: a transaction is short, and what it wrote is soon given back.
+    static constexpr size_t MaxBatch = 64;
+    static constexpr qint64 MaxBatchBytes = qint64(8) << 20;
+
     bool Ready() const { return m_usable && m_connection; }
 
-    bool TryRecord(const THistoryKey &key, qint64 checkTime, quint32 checksum,
-                   const QString &charset, const QByteArray &document, qsizetype begin,
-                   qsizetype end)
+    bool TryRecord(const THistoryJob &v)
     {
         QSqlDatabase db = m_connection->Db();
         if (!db.transaction())
@@ -367,51 +522,65 @@ private:
             db.rollback();
             return Fail(error);
         };
-        qint64 page = 0;
-        TLatest latest;
-        if (!PageId(key, page) || !Latest(page, latest))
+        bool added = false;
+        if (!WriteVersion(v, added))
             return failed(m_lastError);
-        if (latest.Id && latest.Checksum == checksum) {
+        if (!added) {
             db.rollback();
-            return true; // never the same version twice in a row
+            return true;
         }
-        const qsizetype from = qBound<qsizetype>(0, begin, document.size());
-        const qsizetype to = qBound<qsizetype>(from, end, document.size());
-        const QByteArrayView region = QByteArrayView(document).sliced(from, to - from);
-        qint64 added = 0;
-        if (!InsertVersion(page, checkTime, checksum, charset, region, added))
-            return failed(m_lastError);
-        if (latest.Id && !StoreAsDifference(latest.Id, added, region))
-            return failed(m_lastError);
-        if (!KeepNewest(page))
-            return failed(m_lastError);
         if (!db.commit())
             return failed(db.lastError());
-        Q_EMIT Stored(key);
+        Q_EMIT Stored(v.Key);
         return true;
     }
 
-    // The steps of TryRecord: each false when the database failed, with m_lastError set.
+    // The version as the page's newest, inside the caller's transaction; `added` stays false
+    // for a version equal to the newest one, which is never stored twice in a row. False when
+    // the database failed, with m_lastError set.
+    bool WriteVersion(const THistoryJob &v, bool &added)
+    {
+        qint64 page = 0;
+        TLatest latest;
+        if (!PageId(v.Key, page) || !Latest(page, latest))
+            return false;
+        if (latest.Id && latest.Checksum == v.Checksum)
+            return true;
+        const qsizetype from = qBound<qsizetype>(0, v.Begin, v.Document.size());
+        const qsizetype to = qBound<qsizetype>(from, v.End, v.Document.size());
+        const QByteArrayView region = QByteArrayView(v.Document).sliced(from, to - from);
+        qint64 id = 0;
+        if (!InsertVersion(page, v.CheckTime, v.Checksum, v.Charset, region, id))
+            return false;
+        if (latest.Id && !StoreAsDifference(latest.Id, id, region))
+            return false;
+        if (!KeepNewest(page))
+            return false;
+        added = true;
+        return true;
+    }
+
+    // The steps of WriteVersion: each false when the database failed, with m_lastError set.
 
     // The page's row, added when it has none.
     bool PageId(const THistoryKey &key, qint64 &page)
     {
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral("INSERT OR IGNORE INTO pages (url, start_text, stop_text) "
-                                 "VALUES (?, ?, ?)"));
-        q.addBindValue(Text(key.Url));
-        q.addBindValue(Text(key.StartText));
-        q.addBindValue(Text(key.StopText));
-        if (!q.exec())
-            return Failed(q);
-        q.prepare(QStringLiteral(
-                "SELECT id FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
-        q.addBindValue(Text(key.Url));
-        q.addBindValue(Text(key.StartText));
-        q.addBindValue(Text(key.StopText));
+        QSqlQuery &insert = m_connection->Prepared("INSERT OR IGNORE INTO pages (url, "
+                                                   "start_text, stop_text) VALUES (?, ?, ?)");
+        insert.bindValue(0, Text(key.Url));
+        insert.bindValue(1, Text(key.StartText));
+        insert.bindValue(2, Text(key.StopText));
+        if (!insert.exec())
+            return Failed(insert);
+        QSqlQuery &q = m_connection->Prepared(
+                "SELECT id FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?");
+        q.bindValue(0, Text(key.Url));
+        q.bindValue(1, Text(key.StartText));
+        q.bindValue(2, Text(key.StopText));
         if (!q.exec() || !q.next())
             return Failed(q);
         page = q.value(0).toLongLong();
+        q.finish();
         return true;
     }
 
@@ -424,14 +593,14 @@ private:
     // The page's newest version.
     bool Latest(qint64 page, TLatest &latest)
     {
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral(
-                "SELECT id, checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1"));
-        q.addBindValue(page);
+        QSqlQuery &q = m_connection->Prepared(
+                "SELECT id, checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1");
+        q.bindValue(0, page);
         if (!q.exec())
             return Failed(q);
         if (q.next())
             latest = {q.value(0).toLongLong(), quint32(q.value(1).toLongLong())};
+        q.finish();
         return true;
     }
 
@@ -444,17 +613,20 @@ private:
             m_lastError = QSqlError();
             return false;
         }
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral("INSERT INTO versions (page, checked, checksum, charset, size, "
-                                 "encoding, body) VALUES (?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(page);
-        q.addBindValue(checkTime);
-        q.addBindValue(qint64(checksum));
-        q.addBindValue(Text(charset));
-        q.addBindValue(qint64(region.size()));
-        q.addBindValue(int(ZstdWhole));
-        q.addBindValue(body);
-        if (!q.exec())
+        QSqlQuery &q = m_connection->Prepared("INSERT INTO versions (page, checked, checksum, "
+                                              "charset, size, encoding, body) VALUES (?, ?, ?, "
+                                              "?, ?, ?, ?)");
+        q.bindValue(0, page);
+        q.bindValue(1, checkTime);
+        q.bindValue(2, qint64(checksum));
+        q.bindValue(3, Text(charset));
+        q.bindValue(4, qint64(region.size()));
+        q.bindValue(5, int(ZstdWhole));
+        q.bindValue(6, body);
+        const bool ok = q.exec();
+        // The body is not held until the next version.
+        q.bindValue(6, QVariant());
+        if (!ok)
             return Failed(q);
         added = q.lastInsertId().toLongLong();
         return true;
@@ -463,13 +635,12 @@ private:
     // Deletes the page's versions beyond the number to keep.
     bool KeepNewest(qint64 page)
     {
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral("DELETE FROM versions WHERE page = ? AND id NOT IN "
-                                 "(SELECT id FROM versions WHERE page = ? "
-                                 "ORDER BY id DESC LIMIT ?)"));
-        q.addBindValue(page);
-        q.addBindValue(page);
-        q.addBindValue(qMax(1, int(Keep)));
+        QSqlQuery &q = m_connection->Prepared("DELETE FROM versions WHERE page = ? AND id NOT "
+                                              "IN (SELECT id FROM versions WHERE page = ? "
+                                              "ORDER BY id DESC LIMIT ?)");
+        q.bindValue(0, page);
+        q.bindValue(1, page);
+        q.bindValue(2, qMax(1, int(Keep)));
         return q.exec() || Failed(q);
     }
 
@@ -484,55 +655,60 @@ private:
     // database failed; a version that cannot be read is left as it is.
     bool StoreAsDifference(qint64 older, qint64 newer, QByteArrayView newerBytes)
     {
-        QSqlDatabase db = m_connection->Db();
-        QSqlQuery q(db);
-        const auto failed = [&] {
-            m_lastError = q.lastError();
-            return false;
-        };
-        q.prepare(QStringLiteral("SELECT page, checked, checksum, charset, size, encoding, "
-                                 "length(body) FROM versions WHERE id = ?"));
-        q.addBindValue(older);
+        QSqlQuery &q = m_connection->Prepared("SELECT page, checked, checksum, charset, size, "
+                                              "encoding, body FROM versions WHERE id = ?");
+        q.bindValue(0, older);
         if (!q.exec() || !q.next())
-            return failed();
+            return Failed(q);
         const QVariantList row{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
         const qint64 page = q.value(0).toLongLong();
-        const qint64 stored = q.value(6).toLongLong();
-        if (q.value(5).toInt() == ZstdDelta)
-            return true;
-        q.prepare(QStringLiteral("SELECT count(*) FROM versions WHERE page = ? AND id < ? AND id > "
-                                 "coalesce((SELECT max(id) FROM versions WHERE page = ? AND id < ? "
-                                 "AND encoding <> 2), 0)"));
-        q.addBindValue(page);
-        q.addBindValue(older);
-        q.addBindValue(page);
-        q.addBindValue(older);
-        if (!q.exec() || !q.next())
-            return failed();
-        if (q.value(0).toInt() >= MaxDeltaRun)
-            return true;
+        const qint64 size = q.value(4).toLongLong();
+        const int encoding = q.value(5).toInt();
+        const QByteArray body = q.value(6).toByteArray();
         q.finish();
-        const std::optional<QByteArray> bytes = LoadVersion(db, older);
+        if (encoding == ZstdDelta)
+            return true;
+        QSqlQuery &run = m_connection->Prepared(
+                "SELECT count(*) FROM versions WHERE page = ? AND id < ? AND id > "
+                "coalesce((SELECT max(id) FROM versions WHERE page = ? AND id < ? "
+                "AND encoding <> 2), 0)");
+        run.bindValue(0, page);
+        run.bindValue(1, older);
+        run.bindValue(2, page);
+        run.bindValue(3, older);
+        if (!run.exec() || !run.next())
+            return Failed(run);
+        const int differencesBelow = run.value(0).toInt();
+        run.finish();
+        if (differencesBelow >= MaxDeltaRun)
+            return true;
+        // A whole version: its own bytes, or the first schema's.
+        const std::optional<QByteArray> bytes = encoding == ZstdWhole
+                ? VersionCodec::Decompress(body, size)
+                : LoadVersion(m_connection->Db(), older);
         if (!bytes)
             return true;
         const QByteArray difference = VersionCodec::CompressAgainst(*bytes, newerBytes);
-        if (difference.isEmpty() || difference.size() >= stored)
+        if (difference.isEmpty() || difference.size() >= body.size())
             return true;
         // Deleted and added again rather than updated: a row that shrinks in place keeps the
         // room it took, often a whole page, since new rows only ever go to the last page.
-        q.prepare(QStringLiteral("DELETE FROM versions WHERE id = ?"));
-        q.addBindValue(older);
-        if (!q.exec())
-            return failed();
-        q.prepare(QStringLiteral("INSERT INTO versions (id, page, checked, checksum, charset, "
-                                 "size, encoding, base, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        q.addBindValue(older);
-        for (const QVariant &value : row)
-            q.addBindValue(value);
-        q.addBindValue(int(ZstdDelta));
-        q.addBindValue(newer);
-        q.addBindValue(difference);
-        return q.exec() || failed();
+        QSqlQuery &remove = m_connection->Prepared("DELETE FROM versions WHERE id = ?");
+        remove.bindValue(0, older);
+        if (!remove.exec())
+            return Failed(remove);
+        QSqlQuery &insert = m_connection->Prepared(
+                "INSERT INTO versions (id, page, checked, checksum, charset, size, encoding, "
+                "base, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        insert.bindValue(0, older);
+        for (int i = 0; i < row.size(); ++i)
+            insert.bindValue(i + 1, row[i]);
+        insert.bindValue(6, int(ZstdDelta));
+        insert.bindValue(7, newer);
+        insert.bindValue(8, difference);
+        const bool ok = insert.exec();
+        insert.bindValue(8, QVariant());
+        return ok || Failed(insert);
     }
 
     // Always false. A damaged database is moved aside and a new one started; any other
@@ -572,6 +748,7 @@ private:
     }
 
     QString m_fileName;
+    std::shared_ptr<THistoryQueue> m_queue;
     std::unique_ptr<TConnection> m_connection;
     bool m_usable = false;
     bool m_damaged = false;
@@ -598,12 +775,13 @@ THistoryStore::THistoryStore(const QString &fileName, QObject *parent)
     : QObject(parent)
     , m_fileName(fileName)
     , m_reader(fileName)
+    , m_queue(std::make_shared<THistoryQueue>())
 {
     if (m_fileName.isEmpty())
         return;
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("history"));
-    m_writer = new THistoryWriter(m_fileName);
+    m_writer = new THistoryWriter(m_fileName, m_queue);
     m_writer->moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::finished, m_writer, &QObject::deleteLater);
     connect(
@@ -614,6 +792,8 @@ THistoryStore::THistoryStore(const QString &fileName, QObject *parent)
             },
             Qt::QueuedConnection);
     connect(m_writer, &THistoryWriter::Problem, this, &THistoryStore::Problem,
+            Qt::QueuedConnection);
+    connect(m_writer, &THistoryWriter::BacklogCleared, this, &THistoryStore::BacklogCleared,
             Qt::QueuedConnection);
     m_thread->start();
     QMetaObject::invokeMethod(
@@ -632,13 +812,49 @@ void THistoryStore::SetKeep(int versions)
     versions = qMax(1, versions);
     // Fewer than before: every page is cut down now, not only at its next version.
     if (m_writer->Keep.fetchAndStoreRelaxed(versions) > versions)
-        QMetaObject::invokeMethod(
-                m_writer, [w = m_writer] { w->PruneAll(); }, Qt::QueuedConnection);
+        Post([](THistoryWriter &w) { w.PruneAll(); });
 }
 
 void THistoryStore::SetOpenStatementsForTests(const QStringList &statements)
 {
     OpenStatementsForTests() = statements;
+}
+
+void THistoryStore::SetBeforeWriteForTests(std::function<void()> hook)
+{
+    BeforeWriteForTests() = std::move(hook);
+}
+
+void THistoryStore::SetQueueBound(qint64 bytes)
+{
+    const bool wasFull = m_queue->Full();
+    m_queue->SetBound(bytes);
+    if (wasFull && !m_queue->Full())
+        Q_EMIT BacklogCleared();
+}
+
+qint64 THistoryStore::QueuedBytes() const
+{
+    return m_queue->Bytes();
+}
+
+bool THistoryStore::Backlogged() const
+{
+    return m_queue->Full();
+}
+
+void THistoryStore::Post(std::function<void(THistoryWriter &)> task)
+{
+    THistoryJob job;
+    job.Task = std::move(task);
+    Post(std::move(job));
+}
+
+void THistoryStore::Post(THistoryJob &&job)
+{
+    if (m_queue->Push(std::move(job)))
+        QMetaObject::invokeMethod(
+                m_writer, [w = m_writer] { w->Drain(); }, Qt::QueuedConnection);
 }
 
 void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 checksum,
@@ -651,12 +867,10 @@ void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 che
     if (queued != m_queued.cend() && *queued == checksum)
         return;
     m_queued.insert(key, checksum);
-    QMetaObject::invokeMethod(
-            m_writer,
-            [w = m_writer, key, checkTime, checksum, charset, document, begin, end] {
-                w->Record(key, checkTime, checksum, charset, document, begin, end);
-            },
-            Qt::QueuedConnection);
+    THistoryJob job{key, checkTime, checksum, charset, document, begin, end};
+    // The whole document waits, however small its region.
+    job.Bytes = qMax(document.capacity(), document.size());
+    Post(std::move(job));
 }
 
 void THistoryStore::DeleteKey(const THistoryKey &key)
@@ -666,8 +880,7 @@ void THistoryStore::DeleteKey(const THistoryKey &key)
     m_queued.remove(key);
     // Known now: asking the file before the deletion is written would find the versions.
     m_has.insert(key, false);
-    QMetaObject::invokeMethod(
-            m_writer, [w = m_writer, key] { w->DeleteKey(key); }, Qt::QueuedConnection);
+    Post([key](THistoryWriter &w) { w.DeleteKey(key); });
 }
 
 void THistoryStore::DeleteAll()
@@ -679,8 +892,7 @@ void THistoryStore::DeleteAll()
     m_queued.clear();
     m_has.clear();
     m_allDeleted = true;
-    QMetaObject::invokeMethod(
-            m_writer, [w = m_writer] { w->DeleteAll(); }, Qt::QueuedConnection);
+    Post([](THistoryWriter &w) { w.DeleteAll(); });
 }
 
 bool THistoryStore::HasVersions(const THistoryKey &key)
@@ -699,7 +911,7 @@ void THistoryStore::Flush()
 {
     if (m_writer)
         QMetaObject::invokeMethod(
-                m_writer, [] {}, Qt::BlockingQueuedConnection);
+                m_writer, [w = m_writer] { w->Drain(); }, Qt::BlockingQueuedConnection);
 }
 
 void THistoryStore::Close()
@@ -707,7 +919,12 @@ void THistoryStore::Close()
     if (!m_writer)
         return;
     QMetaObject::invokeMethod(
-            m_writer, [w = m_writer] { w->Close(); }, Qt::BlockingQueuedConnection);
+            m_writer,
+            [w = m_writer] {
+                w->Drain();
+                w->Close();
+            },
+            Qt::BlockingQueuedConnection);
     m_writer = nullptr;
     m_thread->quit();
     m_thread->wait();

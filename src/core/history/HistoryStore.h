@@ -6,12 +6,15 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QThread;
 class TWebPage;
 class THistoryWriter;
+class THistoryQueue;
+struct THistoryJob;
 
 // What decides a page's checksum, and so its history: a page whose region changes starts a
 // new one.
@@ -60,7 +63,8 @@ private:
 // The history of the checked pages in an SQLite database. Writes are queued to the store's own
 // thread, so neither the window nor a check ever waits for the disk; reads go straight to the
 // file. A problem with the database never fails a check: the history is skipped, and Problem
-// tells the user once.
+// tells the user once. The queue keeps every version; past its bound (Backlogged) the
+// scheduler starts no new check until the writer has caught up, which bounds its memory.
 class THistoryStore : public QObject
 {
     Q_OBJECT
@@ -68,6 +72,8 @@ public:
     // The schema this release writes (PRAGMA user_version).
     static constexpr int SchemaVersion = 2;
     static constexpr int DefaultKeep = 20;
+    // The memory of the versions waiting to be written beyond which Backlogged is true.
+    static constexpr qint64 DefaultQueueBound = qint64(64) << 20;
 
     // history.sqlite in the data folder.
     static QString DefaultFileName();
@@ -88,6 +94,14 @@ public:
     // Statements that the writer runs on its connection as it opens it, to give tests a
     // read-only or full database.
     static void SetOpenStatementsForTests(const QStringList &statements);
+    // Called on the writer's thread before it writes each batch of versions.
+    static void SetBeforeWriteForTests(std::function<void()> hook);
+
+    void SetQueueBound(qint64 bytes);
+    // The memory held by the versions waiting to be written.
+    qint64 QueuedBytes() const;
+    // The versions waiting pass the bound: no new check should start until BacklogCleared.
+    bool Backlogged() const;
 
     // Queues a version of the page: the bytes document[begin, end) of a check at checkTime.
     // The document is shared, not copied; it is cut and compressed on the store's thread. A
@@ -111,14 +125,22 @@ Q_SIGNALS:
     void VersionStored(const THistoryKey &key);
     // Something keeps the history from being written; sent once for each kind of problem.
     void Problem(const QString &text);
+    // The versions waiting are back within the bound.
+    void BacklogCleared();
 
 private:
+    // Queues a task for the writer, in order with the versions.
+    void Post(std::function<void(THistoryWriter &)> task);
+    void Post(THistoryJob &&job);
+
     QString m_fileName;
     THistoryReader m_reader;
     bool m_enabled = true;
     std::unique_ptr<QThread> m_thread;
     THistoryWriter *m_writer = nullptr; // lives on m_thread, deleted when it ends
-    // The latest checksum queued for each key in this run: an unchanged page is queued once.
+    std::shared_ptr<THistoryQueue> m_queue;
+    // The latest checksum queued for each key in this run: pages of one key that find the same
+    // version queue it once.
     QHash<THistoryKey, quint32> m_queued;
     QHash<THistoryKey, bool> m_has;
     bool m_allDeleted = false; // since DeleteAll only what is stored afterwards counts

@@ -15,11 +15,36 @@ struct TFreeDCtx
 {
     void operator()(ZSTD_DCtx *d) const { ZSTD_freeDCtx(d); }
 };
+using TCCtx = std::unique_ptr<ZSTD_CCtx, TFreeCCtx>;
+using TDCtx = std::unique_ptr<ZSTD_DCtx, TFreeDCtx>;
 
-// Pages of up to a few megabytes are compressed harder; beyond that speed matters more.
-int LevelFor(qsizetype bytes)
+// A context keeps the tables of its largest job: past this much input a job gets one of its
+// own, so that a thread does not hold a huge page's tables for good.
+constexpr qsizetype MaxSharedInput = qsizetype(8) << 20;
+
+// Setting up a context costs more than compressing a small page, so each thread keeps one.
+ZSTD_CCtx *CompressionContext(qsizetype input, TCCtx &own)
 {
-    return bytes <= (qsizetype(4) << 20) ? 9 : 3;
+    if (input > MaxSharedInput) {
+        own.reset(ZSTD_createCCtx());
+        return own.get();
+    }
+    thread_local const TCCtx shared(ZSTD_createCCtx());
+    if (shared)
+        ZSTD_CCtx_reset(shared.get(), ZSTD_reset_session_and_parameters);
+    return shared.get();
+}
+
+ZSTD_DCtx *DecompressionContext(qsizetype output, TDCtx &own)
+{
+    if (output > MaxSharedInput) {
+        own.reset(ZSTD_createDCtx());
+        return own.get();
+    }
+    thread_local const TDCtx shared(ZSTD_createDCtx());
+    if (shared)
+        ZSTD_DCtx_reset(shared.get(), ZSTD_reset_session_and_parameters);
+    return shared.get();
 }
 
 // A window that reaches from the end of the data back to the start of its base, so that the
@@ -32,24 +57,25 @@ int WindowLogFor(qsizetype bytes)
     return log;
 }
 
-QByteArray CompressWith(QByteArrayView data, QByteArrayView base)
+QByteArray CompressWith(QByteArrayView data, QByteArrayView base, int level)
 {
-    const std::unique_ptr<ZSTD_CCtx, TFreeCCtx> cctx(ZSTD_createCCtx());
+    const qsizetype reach = data.size() + base.size();
+    TCCtx own;
+    ZSTD_CCtx *cctx = CompressionContext(reach, own);
     if (!cctx)
         return {};
-    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, LevelFor(data.size()));
-    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, level);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
     if (!base.isEmpty()) {
-        const qsizetype reach = data.size() + base.size();
-        ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_windowLog, WindowLogFor(reach));
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, WindowLogFor(reach));
         // Far matches in a large base are found by the long-distance matcher only.
         if (reach > (qsizetype(4) << 20))
-            ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_enableLongDistanceMatching, 1);
-        ZSTD_CCtx_refPrefix(cctx.get(), base.data(), size_t(base.size()));
+            ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
+        ZSTD_CCtx_refPrefix(cctx, base.data(), size_t(base.size()));
     }
     QByteArray out(qsizetype(ZSTD_compressBound(size_t(data.size()))), Qt::Uninitialized);
-    const size_t written = ZSTD_compress2(cctx.get(), out.data(), size_t(out.size()), data.data(),
-                                          size_t(data.size()));
+    const size_t written =
+            ZSTD_compress2(cctx, out.data(), size_t(out.size()), data.data(), size_t(data.size()));
     if (ZSTD_isError(written))
         return {};
     out.truncate(qsizetype(written));
@@ -58,14 +84,14 @@ QByteArray CompressWith(QByteArrayView data, QByteArrayView base)
 
 } // namespace
 
-QByteArray Compress(QByteArrayView data)
+QByteArray Compress(QByteArrayView data, int level)
 {
-    return CompressWith(data, {});
+    return CompressWith(data, {}, level);
 }
 
-QByteArray CompressAgainst(QByteArrayView data, QByteArrayView base)
+QByteArray CompressAgainst(QByteArrayView data, QByteArrayView base, int level)
 {
-    return CompressWith(data, base);
+    return CompressWith(data, base, level);
 }
 
 std::optional<QByteArray> Decompress(QByteArrayView frame, qint64 size, QByteArrayView base)
@@ -76,14 +102,15 @@ std::optional<QByteArray> Decompress(QByteArrayView frame, qint64 size, QByteArr
             ZSTD_getFrameContentSize(frame.data(), size_t(frame.size()));
     if (announced != static_cast<unsigned long long>(size))
         return std::nullopt;
-    const std::unique_ptr<ZSTD_DCtx, TFreeDCtx> dctx(ZSTD_createDCtx());
+    TDCtx own;
+    ZSTD_DCtx *dctx = DecompressionContext(qsizetype(size) + base.size(), own);
     if (!dctx)
         return std::nullopt;
     if (!base.isEmpty())
-        ZSTD_DCtx_refPrefix(dctx.get(), base.data(), size_t(base.size()));
+        ZSTD_DCtx_refPrefix(dctx, base.data(), size_t(base.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const size_t read = ZSTD_decompressDCtx(dctx.get(), out.data(), size_t(out.size()),
-                                            frame.data(), size_t(frame.size()));
+    const size_t read = ZSTD_decompressDCtx(dctx, out.data(), size_t(out.size()), frame.data(),
+                                            size_t(frame.size()));
     if (ZSTD_isError(read) || read != size_t(size))
         return std::nullopt;
     return out;
