@@ -1,6 +1,7 @@
 #include "import/Bookmarks.h"
 
 #include "check/UpdateLog.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 
@@ -11,8 +12,9 @@ constexpr qint64 PieceLength = 32767;
 
 TBookmarksResult ReadBookmarksFile(const QString &fileName, TImportRows &rows)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    if (OpenRegularFile(file, fileName, nullptr, QIODevice::ReadOnly | QIODevice::Text)
+        != TOpenResult::Opened)
         return TBookmarksResult::CannotOpen;
     const QByteArray first = file.readLine(PieceLength + 1);
     if (first.isEmpty())

@@ -10,6 +10,7 @@
 #include "import/ListFileRows.h"
 #include "model/PageList.h"
 #include "platform/Messages.h"
+#include "platform/RegularFile.h"
 #include "prefs/Prefs.h"
 
 #include <QButtonGroup>
@@ -583,6 +584,8 @@ void TImportFrm::nextFromBookmarks()
         return refuse(QStringLiteral("Please specify the file containing your bookmarks."));
     if (!QFileInfo::exists(file))
         return refuse(QStringLiteral("The bookmarks file specified does not exist."));
+    if (IsOtherThanRegularFile(file))
+        return refuse(NotRegularFileText(file));
     processing(QStringLiteral("Please wait - Importing bookmarks."), [this, file] {
         TImportRows rows;
         const TBookmarksResult result = ReadBookmarksFile(file, rows);
