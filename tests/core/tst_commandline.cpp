@@ -15,6 +15,7 @@
 #include <csignal>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Result
@@ -652,6 +653,7 @@ void TestCommandLine::onlyRegularFilesAreRead()
     else
         QVERIFY(QDir().mkpath(odd));
 
+    const int requestsBefore = m_server.RequestCount("/regular");
     QStringList arguments{mode};
     if (option == QLatin1String("-pages"))
         arguments << option << odd << QStringLiteral("-prefs") << m_ini;
@@ -667,7 +669,7 @@ void TestCommandLine::onlyRegularFilesAreRead()
     QVERIFY2(result.Errors.contains(odd + QStringLiteral(" is not a regular file\n")),
              qPrintable(result.Errors));
     QVERIFY(result.Lines.isEmpty());
-    QCOMPARE(m_server.RequestCount("/regular"), 0);
+    QCOMPARE(m_server.RequestCount("/regular"), requestsBefore);
 }
 
 // The folders come from the environment as the bytes they are; without a home nothing is
@@ -730,6 +732,11 @@ void TestCommandLine::foldersFromTheEnvironment()
     QCOMPARE(QDir(TestEnvironment().Root()).entryList(QDir::AllEntries), before);
     QVERIFY(!QFileInfo::exists(QStringLiteral(".local")));
     QCOMPARE(QFileInfo::exists(rootData), rootDataBefore);
+    if (!dataPath.isEmpty()) {
+        // Qt cannot name what it cannot decode: the folders go by their bytes.
+        ::rmdir((dataPath + "/Tavrel").constData());
+        ::rmdir(dataPath.constData());
+    }
 }
 
 // A stop from the terminal or the system while pages are still under check: the checks that
@@ -760,14 +767,17 @@ void TestCommandLine::signalEndsTheRunCleanly()
                {"Slow two", m_server.Url("/slow2")}});
     const QByteArray listBefore = ReadFileBytes(m_list);
 
+    const int slowBefore = m_server.RequestCount("/slow1") + m_server.RequestCount("/slow2");
+
     QProcess process;
     QSignalSpy finished(&process, &QProcess::finished);
     process.start(m_binary, args({QStringLiteral("--check-all")}));
     QVERIFY(process.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("Quick")
-                                     && m_server.RequestCount("/slow1") == 1
-                                     && m_server.RequestCount("/slow2") == 1,
+                                     && m_server.RequestCount("/slow1")
+                                                     + m_server.RequestCount("/slow2")
+                                             == slowBefore + 2,
                              15000);
     QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
     QVERIFY(finished.wait(15000));
