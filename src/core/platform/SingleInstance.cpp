@@ -25,7 +25,7 @@ int makeFolder(const QString &folder)
         if (const int failure = makeFolder(parent))
             return failure;
     }
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
         return errno;
     return 0;
 }
@@ -41,6 +41,7 @@ int probeCreate(const QString &folder, QLockFile::LockError error)
         return errno;
     const QByteArray contents(256, 'x');
     int failure = 0;
+    errno = 0;
     if (::write(fd, contents.constData(), contents.size()) != contents.size())
         failure = errno != 0 ? errno : ENOSPC;
     if (failure == 0 && ::fsync(fd) != 0)
