@@ -624,9 +624,9 @@ void TestCommandLine::onlyRegularFilesAreRead_data()
     QTest::newRow("pipe as INI file") << "fifo"
                                       << "-prefs"
                                       << "--check-all" << 2;
-    QTest::newRow("folder as INI file") << "folder"
-                                        << "-prefs"
-                                        << "--list" << 2;
+    QTest::newRow("link to /dev/null as INI file") << "null"
+                                                   << "-prefs"
+                                                   << "--check-all" << 2;
 }
 
 void TestCommandLine::onlyRegularFilesAreRead()
@@ -646,12 +646,10 @@ void TestCommandLine::onlyRegularFilesAreRead()
     QFile::remove(odd);
     if (kind == QLatin1String("fifo"))
         QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
-    else if (kind == QLatin1String("zero"))
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), odd));
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(m_list, odd));
     else
-        QVERIFY(QDir().mkpath(odd));
+        QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, odd));
 
     const int requestsBefore = m_server.RequestCount("/regular");
     QStringList arguments{mode};

@@ -27,7 +27,7 @@ void TestRegularFile::oddFilesAreRefused_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("pipe") << "fifo";
     QTest::newRow("link to /dev/zero") << "zero";
-    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to /dev/null") << "null";
 }
 
 void TestRegularFile::oddFilesAreRefused()
@@ -37,14 +37,12 @@ void TestRegularFile::oddFilesAreRefused()
     if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink()) {
         if (kind == QLatin1String("fifo"))
             QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
-        else if (kind == QLatin1String("zero"))
-            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), name));
         else
-            QVERIFY(QDir().mkpath(name));
+            QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, name));
     }
     const QString text = name + QStringLiteral(" is not a regular file");
     QCOMPARE(NotRegularFileText(name), text);
-    QVERIFY(IsOtherThanRegularFile(name));
+    QVERIFY(IsSpecialFile(name));
 
     QByteArray data;
     QString error;
@@ -77,7 +75,7 @@ void TestRegularFile::filesAndLinksAreReadWhole()
     QFile::remove(link);
     QVERIFY(QFile::link(file, link));
     for (const QString &name : {file, link}) {
-        QVERIFY(!IsOtherThanRegularFile(name));
+        QVERIFY(!IsSpecialFile(name));
         QByteArray data;
         QCOMPARE(ReadRegularFile(name, data), TOpenResult::Opened);
         QCOMPARE(data, contents);
@@ -87,7 +85,10 @@ void TestRegularFile::filesAndLinksAreReadWhole()
     }
     QByteArray data;
     QCOMPARE(ReadRegularFile(file + QStringLiteral(".missing"), data), TOpenResult::Missing);
-    QVERIFY(!IsOtherThanRegularFile(file + QStringLiteral(".missing")));
+    QVERIFY(!IsSpecialFile(file + QStringLiteral(".missing")));
+    // A folder fails as a file that cannot be opened, as it always did.
+    QVERIFY(!IsSpecialFile(TestEnvironment().Root()));
+    QCOMPARE(ReadRegularFile(TestEnvironment().Root(), data), TOpenResult::Failed);
 }
 
 TAVREL_TEST_MAIN(TestRegularFile, QCoreApplication)

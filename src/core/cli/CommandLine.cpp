@@ -70,7 +70,7 @@ std::optional<QString> NamedListFile(const TArguments &arguments, QTextStream &e
     if (!arguments.PagesFile)
         return QString();
     const QString &name = *arguments.PagesFile;
-    if (IsOtherThanRegularFile(name)) {
+    if (IsSpecialFile(name)) {
         err << NotRegularFileText(name) << '\n';
         return std::nullopt;
     }
@@ -289,7 +289,7 @@ int Run(const TArguments &arguments)
         return BadUsage;
     }
     // A pipe or a device would never end a read.
-    if (arguments.PrefsFile && IsOtherThanRegularFile(*arguments.PrefsFile)) {
+    if (arguments.PrefsFile && IsSpecialFile(*arguments.PrefsFile)) {
         err << NotRegularFileText(*arguments.PrefsFile) << '\n';
         return BadUsage;
     }

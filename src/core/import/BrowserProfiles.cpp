@@ -165,10 +165,10 @@ struct TPlacesTree
 // a copy of both reads without disturbing it.
 bool CopyPlaces(const QString &placesFile, const QString &copy)
 {
-    if (IsOtherThanRegularFile(placesFile) || !QFile::copy(placesFile, copy))
+    if (IsSpecialFile(placesFile) || !QFile::copy(placesFile, copy))
         return false;
     const QString wal = placesFile + QStringLiteral("-wal");
-    if (QFileInfo::exists(wal) && !IsOtherThanRegularFile(wal))
+    if (QFileInfo::exists(wal) && !IsSpecialFile(wal))
         QFile::copy(wal, copy + QStringLiteral("-wal"));
     return true;
 }

@@ -20,12 +20,12 @@ QString NotRegularFileText(const QString &fileName)
     return QStringLiteral("%1 is not a regular file").arg(QDir::toNativeSeparators(fileName));
 }
 
-bool IsOtherThanRegularFile(const QString &fileName)
+bool IsSpecialFile(const QString &fileName)
 {
     struct stat info = {};
     if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
         return false;
-    return !S_ISREG(info.st_mode);
+    return !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 TOpenResult OpenRegularFile(QFile &file, const QString &fileName, QString *error,
@@ -47,6 +47,8 @@ TOpenResult OpenRegularFile(QFile &file, const QString &fileName, QString *error
     struct stat info = {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
+        if (S_ISDIR(info.st_mode))
+            return fail(TOpenResult::Failed, systemReason(EISDIR));
         return fail(TOpenResult::NotRegular, NotRegularFileText(fileName));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

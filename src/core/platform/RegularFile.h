@@ -8,7 +8,7 @@ class QFile;
 
 // Files the user names (a list, an INI file, a bookmarks file) are read only when they are
 // regular files or links to one: a pipe would wait for a writer for ever, a device such as
-// /dev/zero never ends.
+// /dev/zero never ends. A folder fails to open as it always did.
 enum class TOpenResult { Opened, Missing, NotRegular, Failed, ReadFailed };
 
 // Opens `fileName` for reading into `file` when it is a regular file. The kind is taken from
@@ -21,8 +21,9 @@ TOpenResult OpenRegularFile(QFile &file, const QString &fileName, QString *error
 // was read whole; otherwise `error` (when given) says why not.
 TOpenResult ReadRegularFile(const QString &fileName, QByteArray &data, QString *error = nullptr);
 
-// Whether `fileName` exists and is something other than a regular file (or a link to one).
-bool IsOtherThanRegularFile(const QString &fileName);
+// Whether `fileName` exists and is neither a regular file nor a folder (or a link to one):
+// a pipe, a device or a socket.
+bool IsSpecialFile(const QString &fileName);
 
 // "<name> is not a regular file"
 QString NotRegularFileText(const QString &fileName);

@@ -584,7 +584,7 @@ void TImportFrm::nextFromBookmarks()
         return refuse(QStringLiteral("Please specify the file containing your bookmarks."));
     if (!QFileInfo::exists(file))
         return refuse(QStringLiteral("The bookmarks file specified does not exist."));
-    if (IsOtherThanRegularFile(file))
+    if (IsSpecialFile(file))
         return refuse(NotRegularFileText(file));
     processing(QStringLiteral("Please wait - Importing bookmarks."), [this, file] {
         TImportRows rows;
