@@ -5,6 +5,7 @@
 #include "common/Startup.h"
 #include "desktop/Help_frm.h"
 #include "desktop/MessageBox.h"
+#include "platform/Paths.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SingleInstance.h"
 
@@ -101,6 +102,11 @@ int main(int argc, char **argv)
     if (arguments.Headless())
         return RunHeadless(argc, argv, arguments);
 
+    const QString pathProblem = Paths::Problem();
+    if (!pathProblem.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(pathProblem));
+        return 2;
+    }
     if (!DisplayReachable()) {
         std::fprintf(stderr,
                      "Tavrel needs a graphical desktop; see tavrel --help for checking "

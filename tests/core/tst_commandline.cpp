@@ -5,11 +5,17 @@
 #include "support/HttpServer.h"
 #include "support/TestEnv.h"
 
+#include "history/HistoryStore.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 struct Result
@@ -17,6 +23,44 @@ struct Result
     int ExitCode = -1;
     QStringList Lines; // standard output
     QString Errors;
+};
+
+// A small tmpfs mounted for one test (tests run as root here), gone with the object.
+class TSmallDisk
+{
+public:
+    explicit TSmallDisk(const QString &folder)
+        : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=600k")
+                == 0;
+    }
+    ~TSmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    bool MakeReadOnly()
+    {
+        return ::mount(nullptr, QFile::encodeName(m_folder).constData(), nullptr,
+                       MS_REMOUNT | MS_RDONLY, "size=600k")
+                == 0;
+    }
+    // Writes until the disk takes no more.
+    void Fill()
+    {
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return;
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) { }
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
 };
 } // namespace
 
@@ -38,12 +82,25 @@ private Q_SLOTS:
     void changesOfAPage();
     void parseArguments_data();
     void parseArguments();
+    void lockFileCannotBeCreated_data();
+    void lockFileCannotBeCreated();
+    void loserOfTwoChecks();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void foldersFromTheEnvironment_data();
+    void foldersFromTheEnvironment();
+    void signalEndsTheRunCleanly_data();
+    void signalEndsTheRunCleanly();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
                    qint32 lastCheck = 0);
     Result run(const QStringList &arguments);
     QStringList args(const QStringList &mode) const;
+    // run() with these variables set (a null value: removed), as bytes, which a process
+    // environment of strings could not carry.
+    Result runWithEnvironment(const QList<QPair<QByteArray, QByteArray>> &variables,
+                              const QStringList &arguments);
 
     QString m_binary;
     TTestHttpServer m_server;
@@ -500,6 +557,298 @@ void TestCommandLine::refusedWhileDesktopRuns()
     QCOMPARE(list.Lines, QStringList{"UNKNOWN\tOne\t" + m_server.Url("/one")});
     desktop.terminate();
     QVERIFY(desktop.waitForFinished(15000));
+}
+
+Result TestCommandLine::runWithEnvironment(const QList<QPair<QByteArray, QByteArray>> &variables,
+                                           const QStringList &arguments)
+{
+    QList<QPair<QByteArray, std::optional<QByteArray>>> saved;
+    for (const auto &[name, value] : variables) {
+        saved.append({name,
+                      qEnvironmentVariableIsSet(name.constData())
+                              ? std::optional<QByteArray>(qgetenv(name.constData()))
+                              : std::nullopt});
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(m_binary, arguments); // the child takes this environment as it is
+    for (const auto &[name, value] : saved) {
+        if (value)
+            qputenv(name.constData(), *value);
+        else
+            qunsetenv(name.constData());
+    }
+    if (!finished.wait(60000))
+        return {};
+    Result result;
+    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.Lines = QString::fromUtf8(process.readAllStandardOutput())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.Errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// A lock file that cannot be made is an error of its own, not a sign that Tavrel runs
+// elsewhere: a timer that counts exit 3 as success would hide it for ever.
+void TestCommandLine::lockFileCannotBeCreated_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("read-only data folder") << true << QStringLiteral("Read-only file system");
+    QTest::newRow("full disk") << false << QStringLiteral("No space left on device");
+}
+
+void TestCommandLine::lockFileCannotBeCreated()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(QString, reason);
+    TTestResponse page;
+    page.Body = "body";
+    m_server.Route("/locked", page);
+    writeList({{"Page", m_server.Url("/locked")}});
+    const QString dataHome = TestEnvironment().Root() + QStringLiteral("/small");
+    TSmallDisk disk(dataHome);
+    if (!disk.Mounted())
+        QSKIP("mounting a tmpfs is not allowed here");
+    const QString dataFolder = dataHome + QStringLiteral("/Tavrel");
+    QVERIFY(QDir().mkpath(dataFolder));
+    if (readOnly)
+        QVERIFY(disk.MakeReadOnly());
+    else
+        disk.Fill();
+
+    for (const char *mode : {"--check-all", "--check-due"}) {
+        const Result result = runWithEnvironment({{"XDG_DATA_HOME", QFile::encodeName(dataHome)}},
+                                                 args({QString::fromLatin1(mode)}));
+        QCOMPARE(result.ExitCode, 1);
+        QCOMPARE(result.Errors,
+                 QStringLiteral("Tavrel cannot create its lock file in %1: %2\n")
+                         .arg(dataFolder, reason));
+        QVERIFY(result.Lines.isEmpty());
+    }
+    QCOMPARE(m_server.RequestCount("/locked"), 0);
+}
+
+// Two checks from the command line at once: the second says what holds the list.
+void TestCommandLine::loserOfTwoChecks()
+{
+    TTestResponse never;
+    never.Delivery = TTestResponse::TDelivery::NeverAnswer;
+    m_server.Route("/held", never);
+    writeList({{"Held", m_server.Url("/held")}});
+    QProcess first;
+    first.start(m_binary, args({QStringLiteral("--check-due")}));
+    QVERIFY(first.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.RequestCount("/held"), 1, 15000);
+
+    const Result second = run(args({QStringLiteral("--check-due")}));
+    QCOMPARE(second.ExitCode, 3);
+    QCOMPARE(second.Errors, QStringLiteral("Another Tavrel check is running.\n"));
+    QCOMPARE(m_server.RequestCount("/held"), 1);
+    first.kill();
+    first.waitForFinished();
+}
+
+// A pipe as a list would wait for a writer for ever, /dev/zero would fill the memory: only
+// regular files (or links to them) are read.
+void TestCommandLine::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("option"); // the file named: -pages, -prefs, or the default list
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("exitCode");
+    for (const char *mode : {"--list", "--check-all"}) {
+        QTest::addRow("pipe as list, %s", mode) << "fifo"
+                                                << "-pages" << mode << 2;
+        QTest::addRow("link to /dev/zero as list, %s", mode) << "zero"
+                                                             << "-pages" << mode << 2;
+        QTest::addRow("pipe as default list, %s", mode) << "fifo"
+                                                        << "" << mode << 2;
+        QTest::addRow("link to a list, %s", mode) << "link"
+                                                  << "-pages" << mode << 0;
+    }
+    QTest::newRow("pipe as INI file") << "fifo"
+                                      << "-prefs"
+                                      << "--check-all" << 2;
+    QTest::newRow("link to /dev/null as INI file") << "null"
+                                                   << "-prefs"
+                                                   << "--check-all" << 2;
+}
+
+void TestCommandLine::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, option);
+    QFETCH(QString, mode);
+    QFETCH(int, exitCode);
+    TTestResponse page;
+    page.Body = "body";
+    m_server.Route("/regular", page);
+    writeList({{"Page", m_server.Url("/regular")}});
+    const QString odd = option.isEmpty()
+            ? TestEnvironment().DataFolder() + QStringLiteral("/WebPages.dat")
+            : TestEnvironment().Root() + QStringLiteral("/odd");
+    QVERIFY(QDir().mkpath(QFileInfo(odd).absolutePath()));
+    QFile::remove(odd);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(m_list, odd));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/") + kind, odd));
+
+    const int requestsBefore = m_server.RequestCount("/regular");
+    QStringList arguments{mode};
+    if (option == QLatin1String("-pages"))
+        arguments << option << odd << QStringLiteral("-prefs") << m_ini;
+    else if (option == QLatin1String("-prefs"))
+        arguments << QStringLiteral("-pages") << m_list << option << odd;
+    const Result result = run(arguments);
+    QCOMPARE(result.ExitCode, exitCode);
+    if (exitCode == 0) {
+        QCOMPARE(result.Lines.size(), 1);
+        QVERIFY(result.Lines.first().endsWith("Page\t" + m_server.Url("/regular")));
+        return;
+    }
+    QVERIFY2(result.Errors.contains(odd + QStringLiteral(" is not a regular file\n")),
+             qPrintable(result.Errors));
+    QVERIFY(result.Lines.isEmpty());
+    QCOMPARE(m_server.RequestCount("/regular"), requestsBefore);
+}
+
+// The folders come from the environment as the bytes they are; without a home nothing is
+// made anywhere else.
+void TestCommandLine::foldersFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("home"); // null: unset
+    QTest::addColumn<QByteArray>("dataHome"); // under the test's root; null: unset
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("error"); // empty: the list in dataHome is listed
+    const QString noHome = QStringLiteral("Tavrel cannot find your home folder (HOME is not set)");
+    const QString notEncodable =
+            QStringLiteral("Tavrel cannot use the folder named by XDG_DATA_HOME: its name is not "
+                           "valid in the system's file-name encoding");
+    for (const char *mode : {"--list", "--check-all", ""}) {
+        QTest::addRow("no home, no data home, %s", mode)
+                << QByteArray() << QByteArray() << mode << noHome;
+        QTest::addRow("empty home, %s", mode) << QByteArray("") << QByteArray() << mode << noHome;
+    }
+    QTest::newRow("relative home") << QByteArray("home") << QByteArray() << "--list" << noHome;
+    QTest::newRow("data home not in the file-name encoding")
+            << QByteArray() << QByteArray("caf\xe9") << "--check-all" << notEncodable;
+    // Both folders named: no home is needed.
+    QTest::newRow("data home in UTF-8") << QByteArray() << QByteArray("caf\xc3\xa9") << "--list"
+                                        << "";
+}
+
+void TestCommandLine::foldersFromTheEnvironment()
+{
+    QFETCH(QByteArray, home);
+    QFETCH(QByteArray, dataHome);
+    QFETCH(QString, mode);
+    QFETCH(QString, error);
+    const QByteArray root = QFile::encodeName(TestEnvironment().Root());
+    QByteArray dataPath;
+    if (!dataHome.isNull()) {
+        dataPath = root + '/' + dataHome;
+        QCOMPARE(::mkdir((dataPath).constData(), 0700), 0);
+        QCOMPARE(::mkdir((dataPath + "/Tavrel").constData(), 0700), 0);
+        if (error.isEmpty()) {
+            writeList({{"Here", "http://127.0.0.1:9/here"}});
+            QVERIFY(QFile::rename(m_list, QFile::decodeName(dataPath + "/Tavrel/WebPages.dat")));
+        }
+    }
+    const QStringList before = QDir(TestEnvironment().Root()).entryList(QDir::AllEntries);
+    const QString rootData = QStringLiteral("/.local/share/Tavrel");
+    const bool rootDataBefore = QFileInfo::exists(rootData);
+    const Result result = runWithEnvironment(
+            {{"HOME", home}, {"XDG_DATA_HOME", dataPath}, {"XDG_CONFIG_HOME", dataPath}},
+            mode.isEmpty() ? QStringList() : QStringList{mode});
+    if (error.isEmpty()) {
+        QCOMPARE(result.ExitCode, 0);
+        QCOMPARE(result.Lines, QStringList{"UNKNOWN\tHere\thttp://127.0.0.1:9/here"});
+        return;
+    }
+    QCOMPARE(result.ExitCode, 2);
+    QCOMPARE(result.Errors, error + QLatin1Char('\n'));
+    QVERIFY(result.Lines.isEmpty());
+    // No folder was made in its stead.
+    QCOMPARE(QDir(TestEnvironment().Root()).entryList(QDir::AllEntries), before);
+    QVERIFY(!QFileInfo::exists(QStringLiteral(".local")));
+    QCOMPARE(QFileInfo::exists(rootData), rootDataBefore);
+    if (!dataPath.isEmpty()) {
+        // Qt cannot name what it cannot decode: the folders go by their bytes.
+        ::rmdir((dataPath + "/Tavrel").constData());
+        ::rmdir(dataPath.constData());
+    }
+}
+
+// A stop from the terminal or the system while pages are still under check: the checks that
+// ended are printed, recorded and saved, the others aborted, and the exit code tells which
+// signal it was.
+void TestCommandLine::signalEndsTheRunCleanly_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGINT") << int(SIGINT) << 130;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
+}
+
+void TestCommandLine::signalEndsTheRunCleanly()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+    TTestResponse quick;
+    quick.Body = "quick";
+    m_server.Route("/ends", quick);
+    TTestResponse slow;
+    slow.Delivery = TTestResponse::TDelivery::NeverAnswer;
+    m_server.Route("/slow1", slow);
+    m_server.Route("/slow2", slow);
+    writeList({{"Slow one", m_server.Url("/slow1")},
+               {"Quick", m_server.Url("/ends")},
+               {"Slow two", m_server.Url("/slow2")}});
+    const QByteArray listBefore = ReadFileBytes(m_list);
+
+    const int slowBefore = m_server.RequestCount("/slow1") + m_server.RequestCount("/slow2");
+
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(m_binary, args({QStringLiteral("--check-all")}));
+    QVERIFY(process.waitForStarted());
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += process.readAllStandardOutput()).contains("Quick")
+                                     && m_server.RequestCount("/slow1")
+                                                     + m_server.RequestCount("/slow2")
+                                             == slowBefore + 2,
+                             15000);
+    QCOMPARE(::kill(pid_t(process.processId()), signalNumber), 0);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    output += process.readAllStandardOutput();
+    QCOMPARE(output, "STORED\tQuick\t" + m_server.Url("/ends").toUtf8() + '\n');
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+
+    // The list was saved with what the ended check found, and its version recorded.
+    QVERIFY(ReadFileBytes(m_list) != listBefore);
+    SetPagesFileOption(m_list);
+    TPageList list;
+    QVERIFY(list.LoadPages(AskUser));
+    ResetPageListFileName();
+    QCOMPARE(list.Count(), 3);
+    const TWebPage &ended = *list.Items(1);
+    QVERIFY(ended.LastCheck != 0);
+    QVERIFY(ended.ErrorText.isEmpty());
+    QCOMPARE(THistoryReader(THistoryStore::DefaultFileName())
+                     .Versions(THistoryKey::Of(ended))
+                     .size(),
+             1);
 }
 
 TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)

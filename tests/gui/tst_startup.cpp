@@ -94,6 +94,7 @@ private Q_SLOTS:
     void savedBoundsAreFittedIntoTheWorkArea();
     void firstStartSizeThenWelcomeOverTheWindow();
     void closeMinimisesUnlessSessionEnds();
+    void lockThatCannotBeMadeIsNamed();
 };
 
 void TestStartup::init()
@@ -467,6 +468,20 @@ void TestStartup::startWhileTheCommandLineChecks()
     QVERIFY(!TakeOverOrHandOver(second));
     QTRY_COMPARE(raised.size(), 1);
     QVERIFY(hook.Texts().isEmpty());
+}
+
+// A guard that cannot be made says why, instead of blaming a check from the command line.
+void TestStartup::lockThatCannotBeMadeIsNamed()
+{
+    TMessageHook hook;
+    const QString blocker = TestEnvironment().Root() + QStringLiteral("/plain file");
+    QVERIFY(WriteFileBytes(blocker, "x"));
+    const QString folder = blocker + QStringLiteral("/Tavrel");
+    TSingleInstance desktop(folder);
+    QVERIFY(!TakeOverOrHandOver(desktop));
+    QCOMPARE(hook.Texts(),
+             QStringList{QStringLiteral("Tavrel cannot create its lock file in %1: Not a directory")
+                                 .arg(folder)});
 }
 
 TAVREL_TEST_MAIN(TestStartup, QApplication)

@@ -9,12 +9,16 @@
 #include "history/PageText.h"
 #include "history/TextDiff.h"
 #include "model/PageList.h"
+#include "platform/Paths.h"
+#include "platform/RegularFile.h"
+#include "platform/SignalWatcher.h"
 #include "platform/SingleInstance.h"
 #include "prefs/Prefs.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <optional>
 #include <unistd.h>
@@ -67,6 +71,10 @@ std::optional<QString> NamedListFile(const TArguments &arguments, QTextStream &e
     if (!arguments.PagesFile)
         return QString();
     const QString &name = *arguments.PagesFile;
+    if (IsSpecialFile(name)) {
+        err << NotRegularFileText(name) << '\n';
+        return std::nullopt;
+    }
     if (!QFileInfo(name).isFile()) {
         err << "tavrel: no list file " << name << '\n';
         return std::nullopt;
@@ -228,15 +236,35 @@ void CloseHistory(TSession &session)
 }
 
 // Runs the batch of --check-all or --check-due to its end and prints a line per checked page.
+// SIGTERM, SIGINT or SIGHUP ends it early as the desktop program's exit does: the running
+// checks are aborted, and what the ended ones found is printed and saved; the exit code is
+// then 128 plus the signal's number, as a shell reports a process ended by that signal.
 int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
 {
+    TSignalWatcher signalWatcher;
+    int stoppedBy = 0;
     session.StartChecking();
     TCheckReport report(session.Pages().Count(), out, err);
     QObject::connect(session.Checker(), &TChecker::CheckEnded,
-                     [&report](TWebPage *page, const TCheckOutcome &outcome) {
+                     [&report, &stoppedBy](TWebPage *page, const TCheckOutcome &outcome) {
+                         // A check cut off by the stop found nothing.
+                         if (stoppedBy != 0 && outcome.Result == TCheckResult::Aborted)
+                             return;
                          report.CheckEnded(*page, outcome);
                      });
-    RunBatch(*session.Scheduler(), all);
+    TScheduler &scheduler = *session.Scheduler();
+    QObject::connect(&signalWatcher, &TSignalWatcher::TerminationRequested, &scheduler,
+                     [&scheduler, &stoppedBy](int number) {
+                         if (stoppedBy != 0)
+                             return;
+                         stoppedBy = number;
+                         scheduler.Stop();
+                         scheduler.CancelChecks(false);
+                         // Every check has ended now; nothing more will start.
+                         QTimer::singleShot(0, QCoreApplication::instance(),
+                                            &QCoreApplication::quit);
+                     });
+    RunBatch(scheduler, all);
     StartWaitingAlertCommands(session);
     CloseHistory(session);
     report.Finish();
@@ -245,6 +273,8 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
         err << "tavrel: " << session.Pages().SaveProblem.Text << '\n';
         return SomeCheckFailed;
     }
+    if (stoppedBy != 0)
+        return 128 + stoppedBy;
     return report.AnyFailed() ? SomeCheckFailed : Success;
 }
 } // namespace
@@ -266,6 +296,17 @@ int Run(const TArguments &arguments)
         out << "Tavrel " << VersionText() << '\n';
         return Success;
     }
+    // Without a home the files would be looked for in some other folder.
+    const QString pathProblem = Paths::Problem();
+    if (!pathProblem.isEmpty()) {
+        err << pathProblem << '\n';
+        return BadUsage;
+    }
+    // A pipe or a device would never end a read.
+    if (arguments.PrefsFile && IsSpecialFile(*arguments.PrefsFile)) {
+        err << NotRegularFileText(*arguments.PrefsFile) << '\n';
+        return BadUsage;
+    }
     const std::optional<QString> listFile = NamedListFile(arguments, err);
     if (!listFile)
         return BadUsage;
@@ -277,8 +318,16 @@ int Run(const TArguments &arguments)
     // The desktop program owns the list file while it runs.
     TSingleInstance instance;
     if (!instance.TryBecomePrimary(false)) {
-        err << "tavrel: Tavrel is running on the desktop and owns the list of pages; "
-               "check from its window, or exit it first.\n";
+        if (!instance.LockProblem().isEmpty()) {
+            err << instance.LockProblem() << '\n';
+            return SomeCheckFailed;
+        }
+        // The desktop program listens for later starts; another check does not.
+        if (instance.RunningListens())
+            err << "tavrel: Tavrel is running on the desktop and owns the list of pages; "
+                   "check from its window, or exit it first.\n";
+        else
+            err << "Another Tavrel check is running.\n";
         return DesktopRunning;
     }
 

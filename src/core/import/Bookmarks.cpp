@@ -1,6 +1,7 @@
 #include "import/Bookmarks.h"
 
 #include "check/UpdateLog.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -59,8 +60,9 @@ void AddLineAnchors(const QByteArray &line, TImportRows &rows)
 TBookmarksResult ReadBookmarksFile(const QString &fileName, TImportRows &rows,
                                    const TImportCancel *cancel)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    if (OpenRegularFile(file, fileName, nullptr, QIODevice::ReadOnly | QIODevice::Text)
+        != TOpenResult::Opened)
         return TBookmarksResult::CannotOpen;
     if (file.size() > MaxImportFile)
         return TBookmarksResult::TooLarge;

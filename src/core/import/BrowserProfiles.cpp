@@ -1,5 +1,7 @@
 #include "import/BrowserProfiles.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -67,8 +69,9 @@ void AddChromiumProfiles(const QString &browser, const QString &root,
         return;
     // "Local State" knows the names the user gave the profiles.
     QHash<QString, QString> names;
-    QFile state(dir.filePath(QStringLiteral("Local State")));
-    if (state.size() < MaxImportFile && state.open(QIODevice::ReadOnly)) {
+    QFile state;
+    if (OpenRegularFile(state, dir.filePath(QStringLiteral("Local State"))) == TOpenResult::Opened
+        && state.size() < MaxImportFile) {
         const QJsonObject cache = QJsonDocument::fromJson(state.readAll())
                                           .object()
                                           .value(QStringLiteral("profile"))
@@ -165,10 +168,10 @@ struct TPlacesTree
 // a copy of both reads without disturbing it.
 bool CopyPlaces(const QString &placesFile, const QString &copy)
 {
-    if (!QFile::copy(placesFile, copy))
+    if (IsSpecialFile(placesFile) || !QFile::copy(placesFile, copy))
         return false;
     const QString wal = placesFile + QStringLiteral("-wal");
-    if (QFileInfo::exists(wal))
+    if (QFileInfo::exists(wal) && !IsSpecialFile(wal))
         QFile::copy(wal, copy + QStringLiteral("-wal"));
     return true;
 }
@@ -312,9 +315,14 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
 {
     const QString failure =
             QStringLiteral("The bookmarks of this browser profile could not be read.\n\n");
-    QFile file(bookmarksFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = failure + QStringLiteral("Cannot open ") + QDir::toNativeSeparators(bookmarksFile);
+    QFile file;
+    QString reason;
+    const TOpenResult opened = OpenRegularFile(file, bookmarksFile, &reason);
+    if (opened != TOpenResult::Opened) {
+        error = failure
+                + (opened == TOpenResult::NotRegular ? reason
+                                                     : QStringLiteral("Cannot open ")
+                                   + QDir::toNativeSeparators(bookmarksFile));
         return false;
     }
     if (file.size() > MaxImportFile) {

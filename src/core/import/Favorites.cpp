@@ -1,5 +1,7 @@
 #include "import/Favorites.h"
 
+#include "platform/RegularFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,8 +9,9 @@
 
 QString ReadShortcutURL(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    if (OpenRegularFile(file, fileName, nullptr, QIODevice::ReadOnly | QIODevice::Text)
+        != TOpenResult::Opened)
         return {};
     // Lines come in pieces of at most 1023 characters; a piece that starts a line anew
     // is what is looked at.

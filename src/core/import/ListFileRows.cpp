@@ -3,9 +3,9 @@
 #include "common/Utils.h"
 #include "model/ValueStream.h"
 #include "model/Webpage.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
-#include <QFile>
 
 namespace {
 // The smallest record of each format: one tag byte per value.
@@ -17,18 +17,16 @@ bool ReadListFileRows(const QString &fileName, TImportRows &rows, TListFileRead 
 {
     read = {};
     QByteArray data;
-    {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            read.Error =
-                    QStringLiteral("Cannot open file %1").arg(QDir::toNativeSeparators(fileName));
-            return false;
-        }
-        data = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            read.Error = file.errorString();
-            return false;
-        }
+    switch (ReadRegularFile(fileName, data, &read.Error)) {
+    case TOpenResult::Opened:
+        break;
+    case TOpenResult::Missing:
+    case TOpenResult::Failed:
+        read.Error = QStringLiteral("Cannot open file %1").arg(QDir::toNativeSeparators(fileName));
+        return false;
+    case TOpenResult::NotRegular:
+    case TOpenResult::ReadFailed:
+        return false;
     }
     TValueReader reader(data);
     read.Major = reader.ReadInteger();

@@ -4,6 +4,7 @@
 #include "model/ValueStream.h"
 #include "platform/AtomicFile.h"
 #include "platform/Messages.h"
+#include "platform/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,16 +22,6 @@ constexpr qint64 MinRecordSize1 = 34;
 QString ShownName(const QString &fileName)
 {
     return QDir::toNativeSeparators(fileName);
-}
-
-// The whole file; false when it cannot be read.
-bool ReadWholeFile(const QString &fileName, QByteArray &data)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    data = file.readAll();
-    return file.error() == QFileDevice::NoError;
 }
 
 QString LaterVersionText(int major, int minor, int release)
@@ -62,7 +53,11 @@ bool TPageList::LoadPages(const TAsk &ask, const TListTransfer *import)
     if (!QFileInfo::exists(fileName))
         return import == nullptr;
     QByteArray data;
-    if (!ReadWholeFile(fileName, data))
+    QString readError;
+    const TOpenResult read = ReadRegularFile(fileName, data, &readError);
+    if (read == TOpenResult::NotRegular)
+        return LoadFailed(ask, readError);
+    if (read != TOpenResult::Opened)
         return LoadFailed(ask, QStringLiteral("Cannot open file %1").arg(ShownName(fileName)));
 
     // The list file itself, when the load fails part-way, is kept as it was before the next

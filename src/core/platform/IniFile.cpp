@@ -1,8 +1,8 @@
 #include "platform/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -40,13 +40,10 @@ bool TIniFile::Load()
 {
     m_lines.clear();
     m_newLine = "\n";
-    QFile file(m_fileName);
     if (!QFileInfo::exists(m_fileName))
         return true;
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    QByteArray data;
+    if (ReadRegularFile(m_fileName, data) != TOpenResult::Opened)
         return false;
 
     m_lines.reserve(data.count('\n') + 1);

@@ -4,14 +4,59 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// Makes `folder` and its parents; 0 or the error number of the step that failed.
+int makeFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return 0;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder) {
+        if (const int failure = makeFolder(parent))
+            return failure;
+    }
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0 && errno != EEXIST)
+        return errno;
+    return 0;
+}
+
+// The lock file library reports no reason: a file of the lock's size made beside it finds the
+// one the system gives.
+int probeCreate(const QString &folder, QLockFile::LockError error)
+{
+    const QByteArray name =
+            QFile::encodeName(folder + QStringLiteral("/.tavrel.lock.%1").arg(::getpid()));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    const QByteArray contents(256, 'x');
+    int failure = 0;
+    errno = 0;
+    if (::write(fd, contents.constData(), contents.size()) != contents.size())
+        failure = errno != 0 ? errno : ENOSPC;
+    if (failure == 0 && ::fsync(fd) != 0)
+        failure = errno;
+    ::close(fd);
+    ::unlink(name.constData());
+    if (failure == 0)
+        failure = error == QLockFile::PermissionError ? EACCES : EIO;
+    return failure;
+}
+} // namespace
 
 TSingleInstance::TSingleInstance(QString folder, QObject *parent)
     : QObject(parent)
-    , m_folder(folder.isEmpty() ? Paths::DataFolder(true) : std::move(folder))
+    , m_folder(folder.isEmpty() ? Paths::DataFolder(false) : std::move(folder))
 {
     if (m_folder.isEmpty())
         m_folder = QDir::tempPath();
@@ -36,11 +81,25 @@ QString TSingleInstance::ServerName() const
 
 bool TSingleInstance::TryBecomePrimary(bool listen)
 {
-    QDir().mkpath(m_folder);
-    m_lock = std::make_unique<QLockFile>(LockFileName());
-    m_lock->setStaleLockTime(0); // a lock left by a crash is taken over when its owner is gone
-    if (!m_lock->tryLock(0)) {
-        m_lock.reset();
+    m_lockProblem.clear();
+    int failure = makeFolder(m_folder);
+    if (failure == 0) {
+        m_lock = std::make_unique<QLockFile>(LockFileName());
+        m_lock->setStaleLockTime(0); // a lock left by a crash is taken over when its owner is gone
+        if (!m_lock->tryLock(0)) {
+            const QLockFile::LockError error = m_lock->error();
+            m_lock.reset();
+            if (error == QLockFile::LockFailedError)
+                return false; // held by another instance
+            failure = probeCreate(m_folder, error);
+        }
+    }
+    if (failure != 0) {
+        // A guard that cannot be made is no sign of another instance: saying so would hide
+        // a full disk or a read-only folder.
+        m_lockProblem = QStringLiteral("Tavrel cannot create its lock file in %1: %2")
+                                .arg(QDir::toNativeSeparators(m_folder),
+                                     QString::fromLocal8Bit(std::strerror(failure)));
         return false;
     }
     if (!listen)
@@ -51,6 +110,16 @@ bool TSingleInstance::TryBecomePrimary(bool listen)
     m_server->listen(ServerName());
     connect(m_server, &QLocalServer::newConnection, this, &TSingleInstance::onNewConnection);
     return true;
+}
+
+bool TSingleInstance::RunningListens() const
+{
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    // A local socket connects at once or not at all.
+    const bool listens = socket.waitForConnected(1000);
+    socket.abort();
+    return listens;
 }
 
 void TSingleInstance::onNewConnection()

@@ -11,6 +11,7 @@
 #include "model/PageList.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
+#include "platform/RegularFile.h"
 #include "prefs/Prefs.h"
 
 #include <QButtonGroup>
@@ -633,6 +634,8 @@ void TImportFrm::nextFromBookmarks()
         return refuse(QStringLiteral("Please specify the file containing your bookmarks."));
     if (!QFileInfo::exists(file))
         return refuse(QStringLiteral("The bookmarks file specified does not exist."));
+    if (IsSpecialFile(file))
+        return refuse(NotRegularFileText(file));
     processing(QStringLiteral("Please wait - Importing bookmarks."), [this, file] {
         readAside(m_tsMozFile, [this, file](const TImportCancel &cancel) {
             TImportRows rows;
