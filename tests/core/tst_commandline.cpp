@@ -3,6 +3,7 @@
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "support/HttpServer.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,7 @@ private Q_SLOTS:
     void changesOfAPage();
     void parseArguments_data();
     void parseArguments();
+    void fullDiskLogFailsTheRun();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
@@ -449,6 +451,52 @@ void TestCommandLine::refusedWhileDesktopRuns()
     QCOMPARE(list.Lines, QStringList{"UNKNOWN\tOne\t" + m_server.Url("/one")});
     desktop.terminate();
     QVERIFY(desktop.waitForFinished(15000));
+}
+
+// A change that the update log cannot take on a full disk: the log is left whole, and the run
+// says why and fails; once there is room, the next change follows the last one logged.
+void TestCommandLine::fullDiskLogFailsTheRun()
+{
+    TAVREL_SMALL_DISK(disk, 600 * 1024);
+    const QString log = disk.FilePath(QStringLiteral("UpdateLog.html"));
+    QVERIFY(WriteFileBytes(m_ini,
+                           QStringLiteral("[Integers]\nLogHTML=1\n[Strings]\nLogFileHTML=%1\n")
+                                   .arg(log)
+                                   .toUtf8()));
+    // An entry larger than a block of the disk.
+    const QString description = QStringLiteral("Large ") + QString(6000, QLatin1Char('x'));
+    const QString url = m_server.Url("/full");
+    const auto serve = [this](const QByteArray &body) {
+        TTestResponse page;
+        page.Body = body;
+        m_server.Route("/full", page);
+    };
+    serve("version 1");
+    writeList({{description, url}});
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    serve("version 2");
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    const QByteArray logged = ReadFileBytes(log);
+    QVERIFY(logged.endsWith("</html>"));
+
+    QVERIFY(disk.Fill());
+    serve("version 3");
+    const Result full = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(full.ExitCode, 1);
+    QCOMPARE(full.Lines, QStringList{"CHANGED\t" + description + "\t" + url});
+    QVERIFY2(full.Errors.contains("Cannot write HTML format update log file.\n"
+                                  "No space left on device\n"),
+             qPrintable(full.Errors));
+    QCOMPARE(ReadFileBytes(log), logged);
+
+    disk.Free();
+    serve("version 4");
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    const QByteArray after = ReadFileBytes(log);
+    QVERIFY(after.startsWith(logged.chopped(32)));
+    QCOMPARE(after.count("      <tr>"), 2);
+    QCOMPARE(after.count("</html>"), 1);
+    QVERIFY(after.endsWith("</html>"));
 }
 
 TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)

@@ -27,7 +27,8 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
     if (outcome.Result != TCheckResult::Changed)
         return;
     const QPointer<TWebPage> guard(page);
-    WriteUpdateLogs(*page, TLogSettings::FromPrefs(m_prefs));
+    if (!WriteUpdateLogs(*page, TLogSettings::FromPrefs(m_prefs)))
+        m_logFailed = true;
     if (!guard)
         return;
     RunAlertCommand(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);

@@ -23,10 +23,13 @@ public:
                      QObject *parent = nullptr);
 
     void Dispatch(TWebPage *page, const TCheckOutcome &outcome);
+    // An update log could not be written since the dispatcher was made (it was reported).
+    bool LogFailed() const { return m_logFailed; }
 
 private:
     void RecordHistory(const TWebPage &page, const TCheckOutcome &outcome);
 
     TPrefs &m_prefs;
     THistoryStore *m_history;
+    bool m_logFailed = false;
 };

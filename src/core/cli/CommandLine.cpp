@@ -2,6 +2,7 @@
 
 #include "Session.h"
 #include "check/Check.h"
+#include "check/CheckDispatcher.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "history/HistoryStore.h"
@@ -231,6 +232,9 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
         err << "tavrel: " << session.Pages().SaveProblem.Text << '\n';
         return SomeCheckFailed;
     }
+    // A log that could not be written was reported on standard error when it failed.
+    if (session.Dispatcher()->LogFailed())
+        return SomeCheckFailed;
     return report.AnyFailed() ? SomeCheckFailed : Success;
 }
 } // namespace
