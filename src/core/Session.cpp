@@ -15,7 +15,6 @@
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
 
-#include <QFile>
 #include <QNetworkInformation>
 #include <QSet>
 
