@@ -463,8 +463,6 @@ void TestCommandLine::fullDiskLogFailsTheRun()
                            QStringLiteral("[Integers]\nLogHTML=1\n[Strings]\nLogFileHTML=%1\n")
                                    .arg(log)
                                    .toUtf8()));
-    // An entry larger than a block of the disk.
-    const QString description = QStringLiteral("Large ") + QString(6000, QLatin1Char('x'));
     const QString url = m_server.Url("/full");
     const auto serve = [this](const QByteArray &body) {
         TTestResponse page;
@@ -472,18 +470,24 @@ void TestCommandLine::fullDiskLogFailsTheRun()
         m_server.Route("/full", page);
     };
     serve("version 1");
-    writeList({{description, url}});
+    writeList({{QStringLiteral("Full"), url}});
     QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
     serve("version 2");
     QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
-    const QByteArray logged = ReadFileBytes(log);
+    // The log ends at the end of a block of the disk, so that the next entry needs another.
+    QByteArray logged = ReadFileBytes(log);
     QVERIFY(logged.endsWith("</html>"));
+    const QByteArray closing = logged.right(32);
+    logged.chop(32);
+    logged += "<!--" + QByteArray(8192 - logged.size() - 32 - 9, 'x') + "-->\r\n" + closing;
+    QCOMPARE(logged.size(), 8192);
+    QVERIFY(WriteFileBytes(log, logged));
 
     QVERIFY(disk.Fill());
     serve("version 3");
     const Result full = run(args({QStringLiteral("--check-all")}));
     QCOMPARE(full.ExitCode, 1);
-    QCOMPARE(full.Lines, QStringList{"CHANGED\t" + description + "\t" + url});
+    QCOMPARE(full.Lines, QStringList{"CHANGED\tFull\t" + url});
     QVERIFY2(full.Errors.contains("Cannot write HTML format update log file.\n"
                                   "No space left on device\n"),
              qPrintable(full.Errors));
