@@ -167,6 +167,8 @@ TAppendResult AppendToFile(const QString &fileName, qint64 cut, const QByteArray
     if (::fstat(fd, &info) != 0) {
         fail(error, systemError(errno));
         ::close(fd);
+        if (made)
+            ::unlink(path.constData());
         return TAppendResult::CannotOpen;
     }
     // A device or a pipe has no end to cut and nothing to undo: it is only written.
