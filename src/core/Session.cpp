@@ -15,7 +15,6 @@
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
 
-#include <QFile>
 #include <QNetworkInformation>
 #include <QSet>
 
@@ -165,13 +164,19 @@ TSession::TShutdownCheck TSession::CheckShutdownOK()
     return TShutdownCheck::Clean;
 }
 
-void TSession::SetShutdownOK()
+bool TSession::SetShutdownOK(QString *reason)
 {
     TSettingsKey key;
     if (!key.Open(false))
-        return;
-    key.WriteNumber(QStringLiteral("ShutdownOK"), 1);
-    key.Commit();
+        return true;
+    const QString name = QStringLiteral("ShutdownOK");
+    key.WriteNumber(name, 1);
+    if (key.Commit(reason))
+        return true;
+    // A full disk has no room for a new copy of the store, but the flag's digit fits where it
+    // stands: the next start then does not claim a crash when only the settings failed.
+    key.OverwriteNumber(name, 1);
+    return false;
 }
 
 void TSession::StopChecking()
@@ -213,18 +218,24 @@ void TSession::SaveAtExit(const TAsk &ask)
     // defaults and an empty list never replace the user's files.
     if (m_pages->LaterVersionFound)
         return;
-    if (m_prefsLoaded && !m_prefs->Save() && !m_prefs->SaveProblem.Text.isEmpty())
+    bool prefsReported = false;
+    if (m_prefsLoaded && !m_prefs->Save() && !m_prefs->SaveProblem.Text.isEmpty()) {
         ask(m_prefs->SaveProblem);
+        prefsReported = true;
+    }
     if (m_pagesLoaded) {
         m_pages->SavePages(ask);
-        const QString listFile = PageListFileName();
-        if (QFile::exists(listFile)) {
-            QFile source(listFile);
-            if (source.open(QIODevice::ReadOnly))
-                WriteFileAtomically(BackupFileName(), source.readAll());
-        }
+        m_pages->SaveBackup(ask);
     }
-    SetShutdownOK();
-    if (m_prefsLoaded)
-        m_prefs->ExportIniFile();
+    // The store that holds the flag can fail here even when the preferences needed no write:
+    // said once, as their failure is.
+    QString reason;
+    if (!SetShutdownOK(&reason) && !prefsReported) {
+        QString text = QStringLiteral("Failed to set data for 'ShutdownOK'");
+        if (!reason.isEmpty())
+            text += QLatin1Char('\n') + reason;
+        ask({text, {}, MsgIcon::Error});
+    }
+    if (m_prefsLoaded && !m_prefs->ExportIniFile())
+        ask(m_prefs->SaveProblem);
 }

@@ -34,7 +34,7 @@ public:
     TScheduler *Scheduler() const { return m_scheduler.get(); }
     // The change history, made by StartChecking; null before.
     THistoryStore *History() const { return m_history.get(); }
-    // Made by StartChecking; null before.
+    // What follows each check's end (logs, alert command, history), made by StartChecking.
     TCheckDispatcher *Dispatcher() const { return m_dispatcher.get(); }
 
     // Start-up, in this order: the command line (-prefs, -pages), the stale temporary files and
@@ -75,7 +75,9 @@ public:
     // sequence and the warning is wanted (this run is then not marked). Otherwise marks this
     // run as running, except when the list was refused.
     TShutdownCheck CheckShutdownOK();
-    void SetShutdownOK();
+    // Records the clean exit. False when the store exists and cannot be written (`reason` says
+    // why); the flag is then still recorded in place when the file allows it.
+    bool SetShutdownOK(QString *reason = nullptr);
 
     // The first steps of the exit sequence: no batch starts any more and every running check
     // is aborted, so that each page holds its outcome before the saves.
@@ -87,7 +89,8 @@ public:
     void CloseHistory();
     // The saves of the exit sequence (the change history first): the preferences, the list and its
     // backup, the clean-exit flag, the INI export. Nothing when the list was refused; only what was
-    // loaded when the run ends during its start-up. A failure is put to `ask`.
+    // loaded when the run ends during its start-up. A failure is put to `ask`, with the system's
+    // reason.
     void SaveAtExit(const TAsk &ask);
 
 Q_SIGNALS:

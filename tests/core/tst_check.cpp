@@ -391,7 +391,9 @@ void TestCheck::alertFailuresShowAfterTheirChecks()
     QTRY_COMPARE_WITH_TIMEOUT(hook.Texts().size(), 4, 10000);
     QCOMPARE(ended.size(), 4);
     QCOMPARE(hook.Texts(),
-             QStringList(4, QStringLiteral("Cannot open text format update log file.")));
+             QStringList(4,
+                         QStringLiteral("Cannot open text format update log file.\n"
+                                        "No such file or directory")));
     QCOMPARE(hook.MostOpen(), 1);
     // The n-th box opens after at least n checks have ended.
     for (qsizetype i = 0; i < endedAtOpen.size(); ++i)

@@ -3,6 +3,7 @@
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "support/HttpServer.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include "history/HistoryStore.h"
@@ -25,43 +26,6 @@ struct Result
     QString Errors;
 };
 
-// A small tmpfs mounted for one test (tests run as root here), gone with the object.
-class TSmallDisk
-{
-public:
-    explicit TSmallDisk(const QString &folder)
-        : m_folder(folder)
-    {
-        QDir().mkpath(folder);
-        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=600k")
-                == 0;
-    }
-    ~TSmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    bool MakeReadOnly()
-    {
-        return ::mount(nullptr, QFile::encodeName(m_folder).constData(), nullptr,
-                       MS_REMOUNT | MS_RDONLY, "size=600k")
-                == 0;
-    }
-    // Writes until the disk takes no more.
-    void Fill()
-    {
-        QFile filler(m_folder + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            return;
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) { }
-    }
-
-private:
-    QString m_folder;
-    bool m_mounted = false;
-};
 } // namespace
 
 class TestCommandLine : public QObject
@@ -91,6 +55,7 @@ private Q_SLOTS:
     void foldersFromTheEnvironment();
     void signalEndsTheRunCleanly_data();
     void signalEndsTheRunCleanly();
+    void fullDiskLogFailsTheRun();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
@@ -610,10 +575,8 @@ void TestCommandLine::lockFileCannotBeCreated()
     page.Body = "body";
     m_server.Route("/locked", page);
     writeList({{"Page", m_server.Url("/locked")}});
-    const QString dataHome = TestEnvironment().Root() + QStringLiteral("/small");
-    TSmallDisk disk(dataHome);
-    if (!disk.Mounted())
-        QSKIP("mounting a tmpfs is not allowed here");
+    TAVREL_SMALL_DISK(disk, 600 * 1024)
+    const QString dataHome = disk.Path();
     const QString dataFolder = dataHome + QStringLiteral("/Tavrel");
     QVERIFY(QDir().mkpath(dataFolder));
     if (readOnly)
@@ -849,6 +812,54 @@ void TestCommandLine::signalEndsTheRunCleanly()
                      .Versions(THistoryKey::Of(ended))
                      .size(),
              1);
+// A change that the update log cannot take on a full disk: the log is left whole, and the run
+// says why and fails; once there is room, the next change follows the last one logged.
+void TestCommandLine::fullDiskLogFailsTheRun()
+{
+    TAVREL_SMALL_DISK(disk, 600 * 1024);
+    const QString log = disk.FilePath(QStringLiteral("UpdateLog.html"));
+    QVERIFY(WriteFileBytes(m_ini,
+                           QStringLiteral("[Integers]\nLogHTML=1\n[Strings]\nLogFileHTML=%1\n")
+                                   .arg(log)
+                                   .toUtf8()));
+    const QString url = m_server.Url("/full");
+    const auto serve = [this](const QByteArray &body) {
+        TTestResponse page;
+        page.Body = body;
+        m_server.Route("/full", page);
+    };
+    serve("version 1");
+    writeList({{QStringLiteral("Full"), url}});
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    serve("version 2");
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    // The log ends at the end of a block of the disk, so that the next entry needs another.
+    QByteArray logged = ReadFileBytes(log);
+    QVERIFY(logged.endsWith("</html>"));
+    const QByteArray closing = logged.right(32);
+    logged.chop(32);
+    logged += "<!--" + QByteArray(8192 - logged.size() - 32 - 9, 'x') + "-->\r\n" + closing;
+    QCOMPARE(logged.size(), 8192);
+    QVERIFY(WriteFileBytes(log, logged));
+
+    QVERIFY(disk.Fill());
+    serve("version 3");
+    const Result full = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(full.ExitCode, 1);
+    QCOMPARE(full.Lines, QStringList{"CHANGED\tFull\t" + url});
+    QVERIFY2(full.Errors.contains("Cannot write HTML format update log file.\n"
+                                  "No space left on device\n"),
+             qPrintable(full.Errors));
+    QCOMPARE(ReadFileBytes(log), logged);
+
+    disk.Free();
+    serve("version 4");
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    const QByteArray after = ReadFileBytes(log);
+    QVERIFY(after.startsWith(logged.chopped(32)));
+    QCOMPARE(after.count("      <tr>"), 2);
+    QCOMPARE(after.count("</html>"), 1);
+    QVERIFY(after.endsWith("</html>"));
 }
 
 TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)

@@ -5,6 +5,7 @@
 #include "model/ValueStream.h"
 #include "platform/SettingsStore.h"
 #include "support/MessageHook.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -104,12 +106,12 @@ QStringList Descriptions(const TPageList &list)
     return names;
 }
 
-QString SaveFailureText(const QString &fileName, bool exporting = false)
+QString SaveFailureText(const QString &fileName, const QString &reason, bool exporting = false)
 {
     return (exporting ? QStringLiteral("Tavrel was unable to export the list of web pages.\n\n")
                       : QStringLiteral("Tavrel was unable to save the list of web pages.\n\n"))
             + QStringLiteral("Check that you have write permissions to:\n") + fileName
-            + QStringLiteral("\n\nRetry?");
+            + QLatin1Char('\n') + reason + QStringLiteral("\n\nRetry?");
 }
 
 QStringList FolderEntries(const QString &folder)
@@ -734,19 +736,30 @@ void TestPageFile::failedSave_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("exporting");
-    QTest::newRow("missing folder") << "missing" << false;
-    QTest::newRow("missing folder, export") << "missing" << true;
-    QTest::newRow("parent is a file") << "file" << false;
-    QTest::newRow("read-only folder") << "readonly" << false;
-    QTest::newRow("disk full") << "full" << false;
-    QTest::newRow("disk full, export") << "full" << true;
+    QTest::addColumn<QString>("reason"); // the system's, on a line of its own
+    QTest::newRow("missing folder") << "missing" << false << "No such file or directory";
+    QTest::newRow("missing folder, export") << "missing" << true << "No such file or directory";
+    QTest::newRow("parent is a file") << "file" << false << "Not a directory";
+    QTest::newRow("read-only folder") << "readonly" << false << "Permission denied";
+    QTest::newRow("file size limit") << "limit" << false << "File too large";
+    QTest::newRow("file size limit, export") << "limit" << true << "File too large";
+    QTest::newRow("disk full") << "full" << false << "No space left on device";
+    QTest::newRow("disk full, export") << "full" << true << "No space left on device";
 }
 
 void TestPageFile::failedSave()
 {
     QFETCH(QString, kind);
     QFETCH(bool, exporting);
-    const QString folder = m_dir->filePath(QStringLiteral("target"));
+    QFETCH(QString, reason);
+    std::optional<TSmallDisk> disk;
+    if (kind == QLatin1String("full")) {
+        disk.emplace(600 * 1024);
+        if (!disk->Mounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a small file system: ") + disk->Error()));
+    }
+    const QString folder = disk ? disk->FilePath(QStringLiteral("target"))
+                                : m_dir->filePath(QStringLiteral("target"));
     QString target = folder + QStringLiteral("/WebPages.dat");
     const QByteArray old = Header(1) + Record(QStringLiteral("old"));
     if (kind == QLatin1String("missing")) {
@@ -774,8 +787,10 @@ void TestPageFile::failedSave()
     hook.Answer(MsgResult::Yes); // retry once, then give up
     hook.Answer(MsgResult::No);
     bool saved = true;
-    if (kind == QLatin1String("full")) {
-        // A file size limit makes the write fail part-way, like a full disk.
+    if (disk)
+        QVERIFY(disk->Fill());
+    if (kind == QLatin1String("limit")) {
+        // A file size limit makes the write fail part-way, as a full disk does.
         struct rlimit previous
         {
         };
@@ -795,7 +810,7 @@ void TestPageFile::failedSave()
                 folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QVERIFY(!saved);
-    const QString text = SaveFailureText(target, exporting);
+    const QString text = SaveFailureText(target, reason, exporting);
     QCOMPARE(hook.Texts(), (QStringList{text, text}));
     for (const TMessage &message : hook.Messages()) {
         QCOMPARE(message.Icon, MsgIcon::Error);
@@ -827,7 +842,9 @@ void TestPageFile::retryAfterFailure()
     const bool saved = list.SavePages(AskUser);
     SetMessageHandler(previous);
     QVERIFY(saved);
-    QCOMPARE(texts, QStringList{SaveFailureText(folder + QStringLiteral("/WebPages.dat"))});
+    QCOMPARE(texts,
+             QStringList{SaveFailureText(folder + QStringLiteral("/WebPages.dat"),
+                                         QStringLiteral("No such file or directory"))});
     QCOMPARE(ReadFileBytes(PageListFileName()), Header(1) + Record(QStringLiteral("A")));
 }
 
@@ -848,7 +865,8 @@ void TestPageFile::failedSaveInsideATickIsReported()
     }
     QTRY_COMPARE(hook.Texts().size(), 1);
     QCOMPARE(hook.Texts().first(),
-             SaveFailureText(target).chopped(QStringLiteral("\n\nRetry?").size()));
+             SaveFailureText(target, QStringLiteral("No such file or directory"))
+                     .chopped(QStringLiteral("\n\nRetry?").size()));
     QCOMPARE(hook.Messages().first().Buttons, MsgButtons::Ok);
     QCOMPARE(hook.Messages().first().Icon, MsgIcon::Error);
 }

@@ -2,6 +2,7 @@
 #include "cli/Arguments.h"
 #include "common/AboutInfo.h"
 #include "common/Utils.h"
+#include "model/PageList.h"
 #include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -10,6 +11,7 @@
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
 #include "support/PrefNames.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -18,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <variant>
@@ -286,6 +289,8 @@ private Q_SLOTS:
 
     void parseCommandLine_data();
     void parseCommandLine();
+    void exitOnAFullDisk_data();
+    void exitOnAFullDisk();
 
 private:
     QString iniName() const { return m_dir.filePath(QStringLiteral("MyPrefs.ini")); }
@@ -892,7 +897,8 @@ void TestPrefs::storeCannotBeWritten()
         saved = prefs.Save();
     }
     QVERIFY(!saved);
-    QCOMPARE(QStringList{prefs.SaveProblem.Text}, QStringList({"Failed to set data for 'Popup'"}));
+    QCOMPARE(QStringList{prefs.SaveProblem.Text},
+             QStringList({"Failed to set data for 'Popup'\nFile too large"}));
     QCOMPARE(prefs.SaveProblem.Icon, MsgIcon::Error);
     QCOMPARE(ReadFileBytes(storeFile()), before);
     QCOMPARE(QDir(QFileInfo(storeFile()).absolutePath()).entryList(QDir::Files),
@@ -1111,6 +1117,127 @@ void TestPrefs::parseCommandLine()
     QCOMPARE(m.Buttons, MsgButtons::Ok);
     QVERIFY(!m.TopMost);
     QVERIFY(!TSettingsKey::Exists());
+}
+
+namespace {
+// Sets an environment variable for as long as it lives.
+class TEnvironmentValue
+{
+public:
+    TEnvironmentValue(const char *name, const QString &value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+        ResetPageListFileName();
+    }
+    ~TEnvironmentValue()
+    {
+        qputenv(m_name, m_old);
+        ResetPageListFileName();
+    }
+    TEnvironmentValue(const TEnvironmentValue &) = delete;
+    TEnvironmentValue &operator=(const TEnvironmentValue &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+};
+} // namespace
+
+void TestPrefs::exitOnAFullDisk_data()
+{
+    // On the small disk: the settings, the data folder (the list and its backup) or the INI
+    // file. {list}, {backup}, {ini} stand for those files.
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<bool>("prefsChanged");
+    QTest::addColumn<QStringList>("messages");
+    const QString full = QStringLiteral("\nNo space left on device");
+    const QString list = QStringLiteral("Tavrel was unable to save the list of web pages.\n\n"
+                                        "Check that you have write permissions to:\n");
+    QTest::newRow("settings, preferences changed")
+            << "config" << true << QStringList{"Failed to set data for 'Popup'" + full};
+    // Only the clean-exit flag needs writing, and cannot be.
+    QTest::newRow("settings, preferences unchanged")
+            << "config" << false << QStringList{"Failed to set data for 'ShutdownOK'" + full};
+    QTest::newRow("list and backup") << "data" << true
+                                     << QStringList{list + "{list}" + full + "\n\nRetry?",
+                                                    list + "{backup}" + full + "\n\nRetry?"};
+    QTest::newRow("INI file") << "ini" << true
+                              << QStringList{"Tavrel was unable to export the preferences.\n\n"
+                                             "Check that you have write permissions to:\n{ini}"
+                                             + full};
+}
+
+// The exit's saves on a full disk: each failure is said with its reason, the files stay whole,
+// and the next start does not claim that the program was not shut down properly.
+void TestPrefs::exitOnAFullDisk()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, prefsChanged);
+    QFETCH(QStringList, messages);
+    TAVREL_SMALL_DISK(disk, 600 * 1024);
+    TestEnvironment().Reset();
+    std::optional<TEnvironmentValue> folder;
+    if (where == QLatin1String("config"))
+        folder.emplace("XDG_CONFIG_HOME", disk.Path());
+    else if (where == QLatin1String("data"))
+        folder.emplace("XDG_DATA_HOME", disk.Path());
+    // An INI file would carry the clean-exit flag into the store at the next start.
+    const QString ini = disk.FilePath(QStringLiteral("My.ini"));
+    QStringList options;
+    if (where == QLatin1String("ini")) {
+        QVERIFY(WriteFileBytes(ini, "[Integers]\nPopup=1\n"));
+        options << QStringLiteral("-prefs") << ini;
+    }
+    const TArguments arguments = TArguments::Parse(options);
+    {
+        TSession earlier;
+        earlier.ApplyArguments(arguments);
+        earlier.LoadPrefs();
+        QVERIFY(earlier.LoadPages(AskUser));
+        QVERIFY(earlier.Prefs().Save());
+        QVERIFY(earlier.Pages().SavePages());
+    }
+    const QByteArray listBefore = ReadFileBytes(PageListFileName());
+    for (QString &message : messages)
+        message.replace(QLatin1String("{list}"), PageListFileName())
+                .replace(QLatin1String("{backup}"), BackupFileName())
+                .replace(QLatin1String("{ini}"), ini);
+
+    QStringList said;
+    QList<MsgIcon> icons;
+    {
+        TSession session;
+        session.ApplyArguments(arguments);
+        session.LoadPrefs();
+        QVERIFY(session.LoadPages(AskUser));
+        QCOMPARE(session.CheckShutdownOK(), TSession::TShutdownCheck::Clean);
+        if (prefsChanged)
+            session.Prefs().Popup = false;
+        QVERIFY(disk.Fill());
+        session.SaveAtExit([&](const TMessage &message) {
+            said << message.Text;
+            icons << message.Icon;
+            return MsgResult::No;
+        });
+    }
+    QCOMPARE(said, messages);
+    QCOMPARE(icons, QList<MsgIcon>(messages.size(), MsgIcon::Error));
+    if (where == QLatin1String("data"))
+        QCOMPARE(ReadFileBytes(PageListFileName()), listBefore);
+    disk.Free();
+
+    TSession next;
+    next.ApplyArguments(arguments);
+    next.LoadPrefs();
+    QVERIFY(next.Prefs().ShutdownCheck);
+    QCOMPARE(next.CheckShutdownOK(), TSession::TShutdownCheck::Clean);
+    // The store is whole, and no temporary file is left; a change it could not take is lost.
+    if (where == QLatin1String("config"))
+        QVERIFY(next.Prefs().Popup);
+    QCOMPARE(QDir(QFileInfo(storeFile()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(storeFile()).fileName()});
 }
 
 TAVREL_TEST_MAIN(TestPrefs, QCoreApplication)

@@ -1,6 +1,11 @@
+#include "check/Check.h"
+#include "check/CheckDispatcher.h"
 #include "check/UpdateLog.h"
+#include "model/PageList.h"
 #include "model/Webpage.h"
+#include "prefs/Prefs.h"
 #include "support/MessageHook.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -25,6 +30,9 @@ private Q_SLOTS:
     void cannotOpen_data();
     void cannotOpen();
     void relativeNamesAreInTheDataFolder();
+    void fullDiskLeavesTheLog_data();
+    void fullDiskLeavesTheLog();
+    void fullDiskIsShownAfterTheCheck();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -267,12 +275,13 @@ void TestUpdateLog::cannotOpen_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("written");
     QTest::newRow("text") << "UpdateLog.txt"
-                          << "Cannot open text format update log file." << QStringList();
+                          << "Cannot open text format update log file.\nIs a directory"
+                          << QStringList();
     QTest::newRow("HTML") << "UpdateLog.html"
-                          << "Cannot open HTML format update log file."
+                          << "Cannot open HTML format update log file.\nIs a directory"
                           << QStringList{"UpdateLog.txt"};
     QTest::newRow("XML") << "UpdateLog.xml"
-                         << "Cannot open XML format update log file."
+                         << "Cannot open XML format update log file.\nIs a directory"
                          << QStringList{"UpdateLog.txt", "UpdateLog.html"};
 }
 
@@ -329,6 +338,105 @@ void TestUpdateLog::relativeNamesAreInTheDataFolder()
     QVERIFY(head.contains("    <p class=\"header\">Tavrel update log</p>\r\n"));
     QCOMPARE(ReadFileBytes(data + QStringLiteral("logs/UpdateLog.html")),
              head + Crlf(HtmlFirstRow) + Crlf(HtmlClosing));
+}
+
+namespace {
+// One log of the three switched on, at `fileName`.
+TLogSettings OneLog(const QString &kind, const QString &fileName)
+{
+    TLogSettings s;
+    s.Log = kind == QLatin1String("text");
+    s.LogHTML = kind == QLatin1String("HTML");
+    s.LogXML = kind == QLatin1String("XML");
+    s.LogFile = s.LogFileHTML = s.LogFileXML = fileName;
+    s.HomePage = QStringLiteral("https://tavrel.example.org/");
+    return s;
+}
+
+// An entry larger than a page of the disk: it cannot fit in what the log's last block has left.
+void MakeLargeEntry(TWebPage &page)
+{
+    page.Description = QStringLiteral("Large ") + QString(6000, QLatin1Char('x'));
+    page.URL = QStringLiteral("http://example.org/large");
+    page.LastCheck = qint32(utc(2012, 3, 2, 10, 0, 0));
+}
+} // namespace
+
+void TestUpdateLog::fullDiskLeavesTheLog_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("text") << "text" << true;
+    QTest::newRow("HTML") << "HTML" << true;
+    QTest::newRow("XML") << "XML" << true;
+    QTest::newRow("new HTML log") << "HTML" << false;
+}
+
+// An entry that the disk cannot hold leaves the log as it was (part of it fits where the log's
+// last block has room, over the closing lines of an HTML or XML log); it is reported with the
+// reason, and once there is room again the log takes the entry as if nothing had happened.
+void TestUpdateLog::fullDiskLeavesTheLog()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, existing);
+    TAVREL_SMALL_DISK(disk, 600 * 1024);
+    const QString log = disk.FilePath(QStringLiteral("UpdateLog"));
+    const QString reference = m_dir->filePath(QStringLiteral("UpdateLog"));
+    TWebPage first;
+    first.Description = QStringLiteral("Daily news");
+    first.URL = QStringLiteral("http://example.org/news");
+    first.LastCheck = qint32(utc(2012, 3, 1, 9, 5, 7));
+    if (existing) {
+        QVERIFY(WriteUpdateLogs(first, OneLog(kind, log)));
+        QVERIFY(WriteUpdateLogs(first, OneLog(kind, reference)));
+    }
+    TWebPage large;
+    MakeLargeEntry(large);
+    QVERIFY(WriteUpdateLogs(large, OneLog(kind, reference)));
+    const QByteArray before = ReadFileBytes(log);
+
+    QVERIFY(disk.Fill());
+    TMessageHook hook;
+    QVERIFY(!WriteUpdateLogs(large, OneLog(kind, log)));
+    QTRY_COMPARE(hook.Texts(),
+                 QStringList{QStringLiteral("Cannot write %1 format update log file.\n"
+                                            "No space left on device")
+                                     .arg(kind)});
+    QCOMPARE(QFileInfo::exists(log), existing);
+    QCOMPARE(ReadFileBytes(log), before);
+
+    disk.Free();
+    QVERIFY(WriteUpdateLogs(large, OneLog(kind, log)));
+    QCOMPARE(ReadFileBytes(log), ReadFileBytes(reference));
+    QCOMPARE(hook.Texts().size(), 1);
+}
+
+// The dispatcher writes the logs of a change inside the check's path: the failure is shown once
+// the check has ended, and kept for whoever ran the check (the command line's exit code).
+void TestUpdateLog::fullDiskIsShownAfterTheCheck()
+{
+    TAVREL_SMALL_DISK(disk, 600 * 1024);
+    TPrefs prefs;
+    prefs.LogXML = true;
+    prefs.LogFileXML = disk.FilePath(QStringLiteral("UpdateLog.xml"));
+    TPageList pages;
+    TChecker checker(pages, prefs);
+    TCheckDispatcher dispatcher(checker, prefs, nullptr);
+    TWebPage page;
+    MakeLargeEntry(page);
+    TCheckOutcome changed;
+    changed.Result = TCheckResult::Changed;
+    QVERIFY(disk.Fill());
+
+    TMessageHook hook;
+    dispatcher.Dispatch(&page, changed);
+    QVERIFY(hook.Texts().isEmpty());
+    QVERIFY(dispatcher.LogFailed());
+    QTRY_COMPARE(hook.Texts(),
+                 QStringList{QStringLiteral("Cannot write XML format update log file.\n"
+                                            "No space left on device")});
+    QCOMPARE(hook.Messages().at(0).Icon, MsgIcon::Error);
+    QVERIFY(!QFileInfo::exists(prefs.LogFileXML));
 }
 
 TAVREL_TEST_MAIN(TestUpdateLog, QCoreApplication)

@@ -242,7 +242,7 @@ void TestStartup::automaticSaveFailureShowsAfterTheTick()
     QCOMPARE(run.hook.Texts().first(),
              QStringLiteral("Tavrel was unable to save the list of web pages.\n\n"
                             "Check that you have write permissions to:\n")
-                     + list);
+                     + list + QStringLiteral("\nNot a directory"));
     QCOMPARE(run.hook.Messages().first().Buttons, MsgButtons::Ok);
     QCOMPARE(run.hook.MostOpen(), 1);
     QVERIFY(!openedInsideWork);

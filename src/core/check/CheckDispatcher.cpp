@@ -29,7 +29,8 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
     if (outcome.Result != TCheckResult::Changed)
         return;
     const QPointer<TWebPage> guard(page);
-    WriteUpdateLogs(*page, TLogSettings::FromPrefs(m_prefs));
+    if (!WriteUpdateLogs(*page, TLogSettings::FromPrefs(m_prefs)))
+        m_logFailed = true;
     if (!guard)
         return;
     m_alerts.Run(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);

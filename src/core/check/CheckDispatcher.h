@@ -24,6 +24,8 @@ public:
                      QObject *parent = nullptr);
 
     void Dispatch(TWebPage *page, const TCheckOutcome &outcome);
+    // An update log could not be written since the dispatcher was made (it was reported).
+    bool LogFailed() const { return m_logFailed; }
 
     // The alert commands of the changes, paced.
     TAlertCommands &AlertCommands() { return m_alerts; }
@@ -34,4 +36,5 @@ private:
     TPrefs &m_prefs;
     THistoryStore *m_history;
     TAlertCommands m_alerts;
+    bool m_logFailed = false;
 };

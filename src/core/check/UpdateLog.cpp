@@ -4,12 +4,12 @@
 #include "common/AboutInfo.h"
 #include "common/Utils.h"
 #include "model/Webpage.h"
+#include "platform/AtomicFile.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "prefs/Prefs.h"
 
 #include <QDir>
-#include <QFile>
 #include <QStringList>
 
 namespace {
@@ -86,29 +86,7 @@ QByteArray LogBytes(const QStringList &lines, bool lastLineBreak)
     return bytes;
 }
 
-// Opens the log for appending; `cut` bytes come off the end of an existing file that holds
-// at least that many. The entry then goes out in one write.
-bool AppendEntry(const QString &fileName, qint64 cut, const QByteArray &head,
-                 const QByteArray &entry)
-{
-    const bool existed = QFile::exists(fileName);
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return false;
-    QByteArray block;
-    if (existed) {
-        const qint64 size = file.size();
-        if (cut > 0 && size >= cut)
-            file.resize(size - cut);
-    } else {
-        block = head;
-    }
-    block += entry;
-    file.write(block); // write errors are not reported
-    return true;
-}
-
-bool WriteTextLog(const TWebPage &page, const QString &fileName)
+TAppendResult WriteTextLog(const TWebPage &page, const QString &fileName, QString &error)
 {
     QStringList lines;
     lines << QLatin1String("Description : ") + SingleLineText(page.Description);
@@ -117,10 +95,11 @@ bool WriteTextLog(const TWebPage &page, const QString &fileName)
         lines << QLatin1String("Alt Address : ") + SingleLineText(page.AltURL);
     lines << QLatin1String("Date & Time : ") + DateTimeText(page.LastCheck);
     lines << QString(77, QLatin1Char('-'));
-    return AppendEntry(fileName, 0, {}, LogBytes(lines, true));
+    return AppendToFile(fileName, 0, {}, LogBytes(lines, true), &error);
 }
 
-bool WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &homePage)
+TAppendResult WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &homePage,
+                           QString &error)
 {
     const QStringList head{
             QLatin1String("<html>"),
@@ -154,10 +133,11 @@ bool WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &
             QLatin1String("  </body>"),
             QLatin1String("</html>"),
     };
-    return AppendEntry(fileName, HtmlClosingSize, LogBytes(head, true), LogBytes(entry, false));
+    return AppendToFile(fileName, HtmlClosingSize, LogBytes(head, true), LogBytes(entry, false),
+                        &error);
 }
 
-bool WriteXmlLog(const TWebPage &page, const QString &fileName)
+TAppendResult WriteXmlLog(const TWebPage &page, const QString &fileName, QString &error)
 {
     const QStringList head{QLatin1String("<?xml version=\"1.0\"?>"), QLatin1String("<Updates>")};
     QStringList entry;
@@ -171,12 +151,23 @@ bool WriteXmlLog(const TWebPage &page, const QString &fileName)
                     + QLatin1String("</Datestamp>");
     entry << QLatin1String("  </Update>");
     entry << QLatin1String("</Updates>");
-    return AppendEntry(fileName, XmlClosingSize, LogBytes(head, true), LogBytes(entry, false));
+    return AppendToFile(fileName, XmlClosingSize, LogBytes(head, true), LogBytes(entry, false),
+                        &error);
 }
 
-void CannotOpen(const char *text)
+// Reports a log that could not be written, with the system's reason on a line of its own;
+// false when it failed.
+bool Reported(TAppendResult result, const char *cannotOpen, const char *cannotWrite,
+              const QString &reason)
 {
-    ReportMessage(QString::fromLatin1(text), MsgIcon::Error);
+    if (result == TAppendResult::Done)
+        return true;
+    QString text =
+            QString::fromLatin1(result == TAppendResult::CannotOpen ? cannotOpen : cannotWrite);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    ReportMessage(text, MsgIcon::Error);
+    return false;
 }
 } // namespace
 
@@ -233,17 +224,25 @@ QString LogFilePath(const QString &fileName)
     return folder.isEmpty() ? fileName : QDir(folder).filePath(fileName);
 }
 
-void WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings)
+bool WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings)
 {
-    if (settings.Log && !WriteTextLog(page, LogFilePath(settings.LogFile))) {
-        CannotOpen("Cannot open text format update log file.");
-        return;
-    }
+    // A log that fails ends the logging of this update: the ones after it are not written.
+    QString reason;
+    if (settings.Log
+        && !Reported(WriteTextLog(page, LogFilePath(settings.LogFile), reason),
+                     "Cannot open text format update log file.",
+                     "Cannot write text format update log file.", reason))
+        return false;
     if (settings.LogHTML
-        && !WriteHtmlLog(page, LogFilePath(settings.LogFileHTML), settings.HomePage)) {
-        CannotOpen("Cannot open HTML format update log file.");
-        return;
-    }
-    if (settings.LogXML && !WriteXmlLog(page, LogFilePath(settings.LogFileXML)))
-        CannotOpen("Cannot open XML format update log file.");
+        && !Reported(
+                WriteHtmlLog(page, LogFilePath(settings.LogFileHTML), settings.HomePage, reason),
+                "Cannot open HTML format update log file.",
+                "Cannot write HTML format update log file.", reason))
+        return false;
+    if (settings.LogXML
+        && !Reported(WriteXmlLog(page, LogFilePath(settings.LogFileXML), reason),
+                     "Cannot open XML format update log file.",
+                     "Cannot write XML format update log file.", reason))
+        return false;
+    return true;
 }

@@ -28,9 +28,10 @@ QString DecodeEntities(const QString &text);
 QString EscapeForLog(const QString &text);
 
 // Appends one entry for a changed page to each log that is switched on: text, HTML, XML, in
-// that order. The time is the page's LastCheck. A log that cannot be opened is reported and
-// ends the logging of this update. File names go through LogFilePath.
-void WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings);
+// that order. The time is the page's LastCheck. A log that cannot be opened or written is left
+// as it was, reported (with the system's reason), and ends the logging of this update; the
+// result is then false. File names go through LogFilePath.
+bool WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings);
 
 // The file of an update log: a relative name is taken relative to the data folder, not to
 // whatever folder the program was started from.

@@ -275,6 +275,9 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
     }
     if (stoppedBy != 0)
         return 128 + stoppedBy;
+    // A log that could not be written was reported on standard error when it failed.
+    if (session.Dispatcher()->LogFailed())
+        return SomeCheckFailed;
     return report.AnyFailed() ? SomeCheckFailed : Success;
 }
 } // namespace

@@ -24,6 +24,30 @@ QString ShownName(const QString &fileName)
     return QDir::toNativeSeparators(fileName);
 }
 
+// The message of a list file that could not be written, with the system's reason on a line of
+// its own: a full disk is not a matter of permissions.
+QString SaveFailureText(bool exporting, const QString &fileName, const QString &reason)
+{
+    QString text = (exporting ? QStringLiteral("Tavrel was unable to export the list of web "
+                                               "pages.\n\n")
+                              : QStringLiteral("Tavrel was unable to save the list of web "
+                                               "pages.\n\n"))
+            + QStringLiteral("Check that you have write permissions to:\n") + ShownName(fileName);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    return text;
+}
+
+// The whole file; false when it cannot be read.
+bool ReadWholeFile(const QString &fileName, QByteArray &data)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    data = file.readAll();
+    return file.error() == QFileDevice::NoError;
+}
+
 QString LaterVersionText(int major, int minor, int release)
 {
     return QStringLiteral("Your list of web pages was saved using a later version of Tavrel.\n")
@@ -226,21 +250,41 @@ bool TPageList::SavePages(const TListTransfer *exportTo)
     for (int i = 0; i < Count(); ++i)
         if (ticked(i))
             Items(i)->WriteTo(writer);
-    if (WriteFileAtomically(fileName, data))
+    QString reason;
+    if (WriteFileAtomically(fileName, data, &reason))
         return true;
-
-    SaveProblem.Text = (exportTo ? QStringLiteral("Tavrel was unable to export the list of web "
-                                                  "pages.\n\n")
-                                 : QStringLiteral("Tavrel was unable to save the list of web "
-                                                  "pages.\n\n"))
-            + QStringLiteral("Check that you have write permissions to:\n") + ShownName(fileName);
-    SaveProblem.Icon = MsgIcon::Error;
+    SaveProblem = {SaveFailureText(exportTo, fileName, reason), {}, MsgIcon::Error};
     return false;
 }
 
 bool TPageList::SavePages(const TAsk &ask, const TListTransfer *exportTo)
 {
-    while (!SavePages(exportTo)) {
+    return SaveWithRetry(ask, [this, exportTo] { return SavePages(exportTo); });
+}
+
+bool TPageList::SaveBackup()
+{
+    SaveProblem = {};
+    const QString listFile = PageListFileName();
+    QByteArray data;
+    if (!QFile::exists(listFile) || !ReadWholeFile(listFile, data))
+        return true; // nothing to keep
+    const QString backup = BackupFileName();
+    QString reason;
+    if (WriteFileAtomically(backup, data, &reason))
+        return true;
+    SaveProblem = {SaveFailureText(false, backup, reason), {}, MsgIcon::Error};
+    return false;
+}
+
+bool TPageList::SaveBackup(const TAsk &ask)
+{
+    return SaveWithRetry(ask, [this] { return SaveBackup(); });
+}
+
+bool TPageList::SaveWithRetry(const TAsk &ask, const std::function<bool()> &save)
+{
+    while (!save()) {
         // An automatic save cannot ask: it reports, and the next one tries again.
         if (MessagesDeferred()) {
             ReportMessage(SaveProblem.Text, SaveProblem.Icon);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 class TValueReader;
 
@@ -46,7 +47,12 @@ public:
     // The same, putting "Retry?" to `ask` after each failure while it answers Yes; inside a
     // TDeferMessages scope (an automatic save) the failure is reported instead.
     bool SavePages(const TAsk &ask, const TListTransfer *exportTo = nullptr);
-    TMessage SaveProblem; // of the last failed save
+    // Copies the list file, as it is on disk, to the backup of this release (BackupFileName()).
+    // A missing list file is nothing to copy. A failure is left in SaveProblem.
+    bool SaveBackup();
+    // The same, putting "Retry?" to `ask` as SavePages does.
+    bool SaveBackup(const TAsk &ask);
+    TMessage SaveProblem; // of the last failed save, the system's reason on its last line
 
 Q_SIGNALS:
     // A load added pages: sorted views re-sort, the column is fitted.
@@ -56,6 +62,7 @@ Q_SIGNALS:
 
 private:
     bool LoadFailed(const TAsk &ask, const QString &text);
+    bool SaveWithRetry(const TAsk &ask, const std::function<bool()> &save);
     // Checks the marks against the file and, for an overwrite, removes the pages not under
     // check. False when the marks do not fit.
     bool PrepareImport(const TAsk &ask, const TListTransfer &import, int count);

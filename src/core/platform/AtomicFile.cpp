@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +25,73 @@ bool fail(QString *error, const QString &text)
     return false;
 }
 
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes all of `data` at `offset` (a negative one: where the file stands, for a pipe or a
+// device); false with errno set when the file takes less.
+bool writeAllAt(int fd, const QByteArray &data, off_t offset)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const char *from = data.constData() + done;
+        const size_t count = size_t(data.size() - done);
+        const ssize_t n = offset < 0 ? ::write(fd, from, count)
+                                     : ::pwrite(fd, from, count, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool readAllAt(int fd, QByteArray &data, off_t offset)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n =
+                ::pread(fd, data.data() + done, size_t(data.size() - done), offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Qt takes a short write (a full disk) without a reason of its own ("Unknown error"): the
+// system's, set by the failing write (errno is cleared before each), says why.
+QString reasonOf(const QFileDevice &file, int code)
+{
+    return code != 0 ? systemError(code) : file.errorString();
+}
+
+// Writes on after a short write, so that the write that takes nothing leaves its reason in errno.
+bool writeAll(QFileDevice &file, const QByteArray &data)
+{
+    qint64 done = 0;
+    while (done < data.size()) {
+        errno = 0;
+        const qint64 n = file.write(data.constData() + done, data.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    errno = 0;
+    return true;
+}
+
 constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions Others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
         | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther
@@ -34,15 +103,16 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &data, QStrin
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return fail(error, file.errorString());
-    if (file.write(data) != data.size()) {
-        const QString text = file.errorString();
+    if (!writeAll(file, data)) {
+        const QString text = reasonOf(file, errno);
         file.cancelWriting();
         return fail(error, text);
     }
     // A short write can still hide in the buffer: commit() would rename a cut-off file
     // over the old one when only its last flush fails.
+    errno = 0;
     if (!file.flush()) {
-        const QString text = file.errorString();
+        const QString text = reasonOf(file, errno);
         file.cancelWriting();
         return fail(error, text);
     }
@@ -65,8 +135,8 @@ bool WriteOwnerOnlyFileAtomically(const QString &fileName, const QByteArray &dat
         return fail(error, file.errorString());
     if ((file.permissions() & Others) != 0)
         return fail(error, QStringLiteral("Cannot make %1 private").arg(fileName));
-    if (file.write(data) != data.size() || !file.flush())
-        return fail(error, file.errorString());
+    if (!writeAll(file, data) || !file.flush())
+        return fail(error, reasonOf(file, errno));
     if (::fsync(file.handle()) != 0)
         return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
     if (beforeRename())
@@ -77,6 +147,69 @@ bool WriteOwnerOnlyFileAtomically(const QString &fileName, const QByteArray &dat
         return fail(error, QString::fromLocal8Bit(std::strerror(errno)));
     file.setAutoRemove(false); // it has become the file
     return true;
+}
+
+TAppendResult AppendToFile(const QString &fileName, qint64 cut, const QByteArray &head,
+                           const QByteArray &data, QString *error)
+{
+    const QByteArray path = QFile::encodeName(fileName);
+    bool made = true;
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        fail(error, systemError(errno));
+        return TAppendResult::CannotOpen;
+    }
+    struct stat info = {};
+    if (::fstat(fd, &info) != 0) {
+        fail(error, systemError(errno));
+        ::close(fd);
+        if (made)
+            ::unlink(path.constData());
+        return TAppendResult::CannotOpen;
+    }
+    // A device or a pipe has no end to cut and nothing to undo: it is only written.
+    const bool regular = S_ISREG(info.st_mode);
+    const off_t size = made || !regular ? 0 : info.st_size;
+    off_t at = regular ? size : -1;
+    QByteArray block = made ? head + data : data;
+    QByteArray tail; // what the entry overwrites, to put back when it fails
+    if (cut > 0 && size >= cut) {
+        at = size - off_t(cut);
+        tail.resize(qsizetype(cut));
+        if (!readAllAt(fd, tail, at)) {
+            fail(error, systemError(errno));
+            ::close(fd);
+            return TAppendResult::CannotOpen;
+        }
+    }
+    bool written = writeAllAt(fd, block, at);
+    const off_t end = at + off_t(block.size());
+    if (written && regular && end < size)
+        written = ::ftruncate(fd, end) == 0;
+    if (written) {
+        ::close(fd);
+        return TAppendResult::Done;
+    }
+    const int code = errno;
+    if (made) {
+        ::close(fd);
+        ::unlink(path.constData());
+    } else if (regular) {
+        // The cut-off end lies in space the file already holds, so it fits again when the
+        // disk is full.
+        if (!tail.isEmpty())
+            writeAllAt(fd, tail, at);
+        [[maybe_unused]] const int truncated = ::ftruncate(fd, size);
+        ::close(fd);
+    } else {
+        ::close(fd);
+    }
+    fail(error, systemError(code));
+    return TAppendResult::CannotWrite;
 }
 
 bool IsTemporaryFileOf(const QString &fileName, const QString &candidate)

@@ -15,6 +15,14 @@ bool WriteFileAtomically(const QString &fileName, const QByteArray &data, QStrin
 bool WriteOwnerOnlyFileAtomically(const QString &fileName, const QByteArray &data,
                                   QString *error = nullptr);
 
+// Appends `data` to a file, first cutting `cut` bytes off the end of an existing file that holds
+// at least that many; a file that does not exist is made with `head` before the data. The file is
+// changed in place (it keeps its links, owner and mode), and a failure leaves it as it was: what
+// was written is undone, and a file made by this call is removed again.
+enum class TAppendResult { Done, CannotOpen, CannotWrite };
+TAppendResult AppendToFile(const QString &fileName, qint64 cut, const QByteArray &head,
+                           const QByteArray &data, QString *error = nullptr);
+
 // The temporary files that a save of `fileName` makes and that a save cut off by a crash
 // leaves behind: "<fileName>.XXXXXX", six letters or digits.
 bool IsTemporaryFileOf(const QString &fileName, const QString &candidate);

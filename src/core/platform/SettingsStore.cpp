@@ -396,6 +396,33 @@ bool TSettingsKey::Commit(QString *error)
     return true;
 }
 
+bool TSettingsKey::OverwriteNumber(const QString &name, quint32 value)
+{
+    if (!m_open || !m_fromFile)
+        return false;
+    const auto at = m_index.constFind(foldedName(name));
+    if (at == m_index.cend())
+        return false;
+    const Entry &entry = m_entries.at(*at);
+    // A value written since the key was read keeps the place of its line in the file.
+    const QByteArray line = m_data.mid(entry.Offset, entry.Length);
+    const qsizetype equals = line.indexOf('=');
+    if (entry.Length == 0 || !line.startsWith("N ") || equals < 0)
+        return false;
+    const QByteArray digits = QByteArray::number(value);
+    if (line.size() - equals - 1 != digits.size())
+        return false;
+    const qint64 offset = entry.Offset + equals + 1;
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return false;
+    // Only over the file as it was read: another writer may have replaced it since.
+    if (file.size() != m_data.size() || !file.seek(entry.Offset) || file.read(entry.Length) != line
+        || !file.seek(offset))
+        return false;
+    return file.write(digits) == digits.size();
+}
+
 QByteArray TSettingsKey::Serialize(const QList<Value> &values)
 {
     QByteArray out = Header;

@@ -48,6 +48,11 @@ public:
     // Writes the key to disk atomically. False when the file cannot be written. A key read
     // from its file and left unchanged is not written again.
     bool Commit(QString *error = nullptr);
+    // Writes a number over its digits in the file itself, without rewriting the file: a change
+    // that needs no room on the disk, for a flag that must be recorded when a commit fails on a
+    // full disk. Only a number read from the file whose new digits are as many as its old ones;
+    // values written since the key was read stay unwritten. False when it cannot be done.
+    bool OverwriteNumber(const QString &name, quint32 value);
 
     QString FileName() const { return m_fileName; }
 

@@ -6,6 +6,7 @@
 #include "platform/Protect.h"
 #include "platform/SettingsStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <type_traits>
 #include <utility>
@@ -285,24 +286,31 @@ bool TPrefs::Save()
     }
     // The store is written whole or not at all: when that fails, nothing was written,
     // starting with the first value.
-    if (!key.Commit() && failed.isEmpty())
+    QString reason;
+    if (!key.Commit(&reason) && failed.isEmpty())
         failed = QLatin1String(PrefTable[0].Name);
+    else
+        reason.clear();
     if (failed.isEmpty())
         return true;
-    SaveProblem = {QStringLiteral("Failed to set data for '%1'").arg(failed), {}, MsgIcon::Error};
+    QString text = QStringLiteral("Failed to set data for '%1'").arg(failed);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    SaveProblem = {text, {}, MsgIcon::Error};
     return false;
 }
 
-void TPrefs::ExportIniFile()
+bool TPrefs::ExportIniFile()
 {
+    SaveProblem = {};
     if (!UsePrefsFile)
-        return;
+        return true;
     TSettingsKey key;
     if (!key.Open(false))
-        return;
+        return true;
     TIniFile ini(PrefsFileName);
     if (!ini.Load())
-        return; // a file we cannot read is left alone rather than replaced
+        return true; // a file we cannot read is left alone rather than replaced
     QList<QPair<QString, QString>> numbers;
     QList<QPair<QString, QString>> texts;
     bool numberFirst = false;
@@ -328,5 +336,14 @@ void TPrefs::ExportIniFile()
         ini.WriteStrings(StringsSection, texts);
         ini.WriteStrings(IntegersSection, numbers);
     }
-    ini.Save();
+    QString reason;
+    if (ini.Save(&reason))
+        return true;
+    QString text = QStringLiteral("Tavrel was unable to export the preferences.\n\n"
+                                  "Check that you have write permissions to:\n")
+            + QDir::toNativeSeparators(PrefsFileName);
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
+    SaveProblem = {text, {}, MsgIcon::Error};
+    return false;
 }

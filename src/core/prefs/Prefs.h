@@ -113,11 +113,13 @@ public:
     // networking, Connection is 2 whatever is stored.
     bool Load(bool dialUpAvailable);
     // False when the store cannot be opened or created (silently) or cannot be written (then
-    // SaveProblem tells the user which value failed).
+    // SaveProblem tells the user which value failed, and the system's reason).
     bool Save();
-    TMessage SaveProblem; // of the last Save; its text is empty when there is none
-    // Copies the store into the -prefs file, when one is in use.
-    void ExportIniFile();
+    // Of the last Save or ExportIniFile; its text is empty when there is none.
+    TMessage SaveProblem;
+    // Copies the store into the -prefs file, when one is in use. False when the file cannot be
+    // written (SaveProblem says so).
+    bool ExportIniFile();
 };
 
 // The member that holds the stored value `name`; nothing for a name that is not stored. The
