@@ -14,7 +14,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
