@@ -93,6 +93,9 @@ bool TSession::LaterVersionFound() const
 void TSession::StartChecking(const std::function<void(TChecker &)> &connectShow)
 {
     m_history = std::make_unique<THistoryStore>();
+    m_history->SetListFile(PageListFileName());
+    // The history's log gives back its room before every save of the list.
+    connect(m_pages.get(), &TPageList::AboutToSave, m_history.get(), &THistoryStore::Checkpoint);
     // Reported like a failed save: never a box from inside a check.
     connect(m_history.get(), &THistoryStore::Problem, this,
             [](const QString &text) { ReportMessage(text, MsgIcon::Warning); });

@@ -3,10 +3,12 @@
 #include "common/Utils.h"
 #include "model/PageList.h"
 #include "support/HttpServer.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void changesOfAPage();
     void parseArguments_data();
     void parseArguments();
+    void historyNeverCostsTheList();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
@@ -449,6 +452,48 @@ void TestCommandLine::refusedWhileDesktopRuns()
     QCOMPARE(list.Lines, QStringList{"UNKNOWN\tOne\t" + m_server.Url("/one")});
     desktop.terminate();
     QVERIFY(desktop.waitForFinished(15000));
+}
+
+// On a small disk where the history would take the room the list needs, the history stops
+// (one message) and the list is saved, so that the next run finds the changes.
+void TestCommandLine::historyNeverCostsTheList()
+{
+    TSmallDisk disk(TestEnvironment().Root() + QStringLiteral("/small"));
+    if (const QString why = disk.Mount(QStringLiteral("600k")); !why.isEmpty())
+        QSKIP(qPrintable("A small disk cannot be mounted here: " + why));
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    qputenv("XDG_DATA_HOME", disk.Folder().toUtf8());
+    m_list = disk.Folder() + QStringLiteral("/pages.dat");
+
+    // 120 pages of 20 KB that change on every request.
+    constexpr int pageCount = 120;
+    QList<QPair<QString, QString>> pages;
+    for (int i = 0; i < pageCount; ++i)
+        pages.append({QStringLiteral("Page %1").arg(i),
+                      m_server.Url("/changing/" + QByteArray::number(i))});
+    writeList(pages);
+    int served = 0;
+    const QMetaObject::Connection changing = connect(
+            &m_server, &TTestHttpServer::RequestReceived, this, [&](const TTestRequest &request) {
+                // Bytes that do not compress, as a history fills a disk with.
+                QByteArray body(20 * 1024, Qt::Uninitialized);
+                QRandomGenerator(quint32(++served))
+                        .fillRange(reinterpret_cast<quint32 *>(body.data()), body.size() / 4);
+                m_server.Route(request.Path, answer(body));
+            });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(changing); });
+
+    const QString historyOff = "The change history was turned off for this run: the disk is full.";
+    for (const char *word : {"STORED", "CHANGED"}) {
+        const Result result = run(args({QStringLiteral("--check-all")}));
+        QVERIFY2(result.ExitCode == 0, qPrintable(result.Errors));
+        QCOMPARE(result.Lines.size(), pageCount);
+        for (const QString &line : result.Lines)
+            QVERIFY2(line.startsWith(QLatin1String(word) + '\t'), qPrintable(line));
+        QCOMPARE(result.Errors.count(historyOff), 1);
+        QCOMPARE(QFileInfo(disk.Folder() + "/Tavrel/history.sqlite-wal").size(), 0);
+    }
 }
 
 TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)

@@ -211,6 +211,8 @@ bool TPageList::SavePages(const TListTransfer *exportTo)
     SaveProblem = {};
     if (!exportTo && (LaterVersionFound || m_keepListFile))
         return true;
+    if (!exportTo)
+        Q_EMIT AboutToSave();
     const QString fileName = exportTo ? exportTo->FileName : PageListFileName();
     const auto ticked = [this, exportTo](int i) {
         return !exportTo || (i < exportTo->Marks.size() && exportTo->Marks.at(i));
