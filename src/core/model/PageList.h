@@ -49,8 +49,6 @@ public:
     TMessage SaveProblem; // of the last failed save
 
 Q_SIGNALS:
-    // The list file is about to be saved: what shares its disk gives back the room it can.
-    void AboutToSave();
     // A load added pages: sorted views re-sort, the column is fitted.
     void PagesLoaded();
     // The user answered Yes to reading the help on restoring backups.
