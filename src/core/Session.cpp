@@ -6,6 +6,7 @@
 #include "cli/Arguments.h"
 #include "common/Utils.h"
 #include "history/HistoryStore.h"
+#include "model/ListSaveHook.h"
 #include "model/PageList.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -26,6 +27,7 @@ TSession::TSession(QObject *parent)
 
 TSession::~TSession()
 {
+    SetBeforeListSave(m_pages.get(), {});
     m_dispatcher.reset();
     m_scheduler.reset();
     m_checker.reset();
@@ -92,6 +94,9 @@ bool TSession::LaterVersionFound() const
 void TSession::StartChecking(const std::function<void(TChecker &)> &connectShow)
 {
     m_history = std::make_unique<THistoryStore>();
+    m_history->SetListFile(PageListFileName());
+    // The history's log gives back its room before every save of the list.
+    SetBeforeListSave(m_pages.get(), [history = m_history.get()] { history->Checkpoint(); });
     // Reported like a failed save: never a box from inside a check.
     connect(m_history.get(), &THistoryStore::Problem, this,
             [](const QString &text) { ReportMessage(text, MsgIcon::Warning); });

@@ -1,13 +1,16 @@
+#include "Session.h"
 #include "check/Check.h"
 #include "check/CheckDispatcher.h"
 #include "check/Region.h"
 #include "check/Scheduler.h"
 #include "history/HistoryStore.h"
 #include "model/PageList.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
+#include "support/SmallDisk.h"
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -19,6 +22,7 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTest>
 
 namespace {
@@ -104,6 +108,13 @@ private Q_SLOTS:
     void damagedDifferenceReadsAsNothing();
     void firstSchemaIsMigrated();
     void loweringKeepPrunesEveryPage();
+    void databasesNotOursAreMovedAside_data();
+    void databasesNotOursAreMovedAside();
+    void folderInPlaceOfTheDatabase();
+    void failureTurnsHistoryOffForTheRun_data();
+    void failureTurnsHistoryOffForTheRun();
+    void reserveKeepsRoomForTheList();
+    void listSaveEmptiesTheLog();
 
 private:
     TWebPage *addPage(const QByteArray &path, const QString &start = {}, const QString &stop = {});
@@ -117,6 +128,7 @@ private:
     std::unique_ptr<THistoryStore> m_store;
     std::unique_ptr<TChecker> m_checker;
     std::unique_ptr<TCheckDispatcher> m_dispatcher;
+    std::unique_ptr<TSmallDisk> m_disk; // unmounted once the store is closed
     QStringList m_messages;
 };
 
@@ -149,6 +161,7 @@ void TestHistory::cleanup()
     m_dispatcher.reset();
     m_checker.reset();
     m_store.reset();
+    m_disk.reset();
     m_pages.reset();
     m_server.reset();
     SetMessageHandler({});
@@ -439,14 +452,19 @@ void TestHistory::unwritableDatabasesSkipHistory_data()
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("message");
     QTest::newRow("newer schema") << "newer"
-                                  << "written by a later release";
-    QTest::newRow("locked") << "locked"
-                            << "locked by another program";
+                                  << "The change history was written by a later release of "
+                                     "Tavrel and is left as it is.\n\n"
+                                     "Pages are still checked, but their versions are not kept.";
+    QTest::newRow("locked")
+            << "locked"
+            << "The change history was turned off for this run: it is locked by another program.";
     // Root writes files whatever their modes: SQLite itself refuses the writes.
-    QTest::newRow("read-only") << "read-only"
-                               << "it cannot be written";
-    QTest::newRow("full disk") << "full"
-                               << "the disk is full";
+    QTest::newRow("read-only")
+            << "read-only"
+            << "The change history was turned off for this run: it cannot be written.";
+    QTest::newRow("full disk")
+            << "full"
+            << "The change history was turned off for this run: the disk is full.";
 }
 
 void TestHistory::unwritableDatabasesSkipHistory()
@@ -487,7 +505,7 @@ void TestHistory::unwritableDatabasesSkipHistory()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(m_messages.size(), 1);
-    QVERIFY2(m_messages[0].contains(message), qPrintable(m_messages[0]));
+    QCOMPARE(m_messages[0], message);
     if (problem == "locked")
         QVERIFY(raw.Exec("ROLLBACK"));
     QCOMPARE(raw.Count("SELECT count(*) FROM versions"), 1);
@@ -689,6 +707,168 @@ void TestHistory::loweringKeepPrunesEveryPage()
     const QList<THistoryVersion> kept = m_store->Reader().Versions(keys[1]);
     QCOMPARE(*m_store->Reader().Body(kept[0].Id), QByteArray("http://b.invalid/6"));
     QCOMPARE(*m_store->Reader().Body(kept[1].Id), QByteArray("http://b.invalid/5"));
+}
+
+// A database that is not the history's, damaged or another program's, is moved aside whole to
+// the first free numbered name, never over an earlier copy; one message says so, and a new
+// history is started.
+void TestHistory::databasesNotOursAreMovedAside_data()
+{
+    QTest::addColumn<QStringList>("statements"); // none: a file of garbage
+    QTest::addColumn<int>("earlierCopies");
+    QTest::addColumn<QString>("message");
+    const QString damaged = "The change history was damaged. It was moved aside as \"%1\" and a "
+                            "new history was started.";
+    const QString foreign = "\"history.sqlite\" is not a change history of Tavrel. It was moved "
+                            "aside unchanged as \"%1\" and a new history was started.";
+    QTest::newRow("damaged, two copies kept")
+            << QStringList() << 2 << damaged.arg("history.sqlite.damaged.3");
+    QTest::newRow("foreign, a table of the same name")
+            << QStringList{"CREATE TABLE pages (name TEXT)", "INSERT INTO pages VALUES ('mine')"}
+            << 0 << foreign.arg("history.sqlite.damaged");
+    QTest::newRow("foreign, numbered like a later release")
+            << QStringList{"CREATE TABLE notes (text TEXT)", "INSERT INTO notes VALUES ('x')",
+                           "PRAGMA user_version = 9"}
+            << 1 << foreign.arg("history.sqlite.damaged.2");
+    QTest::newRow("foreign, numbered like this release")
+            << QStringList{"CREATE TABLE pages (id INTEGER)", "CREATE TABLE notes (text TEXT)",
+                           "PRAGMA user_version = 2"}
+            << 0 << foreign.arg("history.sqlite.damaged");
+}
+
+void TestHistory::databasesNotOursAreMovedAside()
+{
+    QFETCH(QStringList, statements);
+    QFETCH(int, earlierCopies);
+    QFETCH(QString, message);
+    QDir().mkpath(TestEnvironment().DataFolder());
+    if (statements.isEmpty()) {
+        QVERIFY(WriteFileBytes(dbFile(), QByteArray(8192, '\x5a')));
+    } else {
+        TRawDb raw(dbFile());
+        for (const QString &sql : std::as_const(statements))
+            QVERIFY2(raw.Exec(sql), qPrintable(sql));
+    }
+    const QByteArray original = ReadFileBytes(dbFile());
+    for (int number = 1; number <= earlierCopies; ++number)
+        QVERIFY(WriteFileBytes(DamagedCopyName(dbFile(), number),
+                               "copy " + QByteArray::number(number)));
+
+    startStore();
+    TWebPage *page = addPage("/p");
+    m_server->Route("/p", typed("one"));
+    QVERIFY(runCheck(page));
+    QVERIFY(page->ErrorText.isEmpty());
+    QCOMPARE(m_store->Reader().Versions(THistoryKey::Of(*page)).size(), 1);
+    m_store->Close();
+    QCOMPARE(ReadFileBytes(DamagedCopyName(dbFile(), earlierCopies + 1)), original);
+    for (int number = 1; number <= earlierCopies; ++number)
+        QCOMPARE(ReadFileBytes(DamagedCopyName(dbFile(), number)),
+                 "copy " + QByteArray::number(number));
+    QTRY_COMPARE(m_messages, QStringList{message});
+}
+
+// The reason is given once, and it is the real one.
+void TestHistory::folderInPlaceOfTheDatabase()
+{
+    QVERIFY(QDir().mkpath(dbFile()));
+    startStore();
+    TWebPage *page = addPage("/p");
+    m_server->Route("/p", typed("one"));
+    QVERIFY(runCheck(page));
+    QVERIFY(page->ErrorText.isEmpty());
+    QVERIFY(!page->NoChecksum);
+    QTRY_COMPARE(m_messages,
+                 QStringList{"The change history was turned off for this run: \""
+                             + QDir::toNativeSeparators(dbFile()) + "\" is a folder."});
+}
+
+// After a write fails for a lock or for space, the history waits no more and writes nothing
+// for the rest of the run, even once the cause is gone: a locked database costs one wait, not
+// one per version.
+void TestHistory::failureTurnsHistoryOffForTheRun_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("locked") << "locked";
+    QTest::newRow("full") << "full";
+}
+
+void TestHistory::failureTurnsHistoryOffForTheRun()
+{
+    QFETCH(QString, problem);
+    const THistoryKey key{QStringLiteral("http://example.invalid/"), {}, {}};
+    startStore();
+    m_store->Record(key, Now, 1, {}, "first", 0, 5);
+    m_store->Close();
+
+    TRawDb raw(dbFile());
+    if (problem == "locked") {
+        QVERIFY(raw.Exec("BEGIN EXCLUSIVE") && raw.Exec("DELETE FROM versions WHERE 0"));
+    } else {
+        // Room for a small version, not for a large one.
+        const qint64 pages = raw.Count("PRAGMA page_count");
+        THistoryStore::SetOpenStatementsForTests(
+                {QString("PRAGMA max_page_count = %1").arg(pages + 2)});
+    }
+    const auto noHooks = qScopeGuard([] { THistoryStore::SetOpenStatementsForTests({}); });
+    startStore();
+    const QByteArray large = RandomBytes(64 * 1024, 7);
+    for (int i = 0; i < 3; ++i)
+        m_store->Record(key, Now + 1 + i, quint32(2 + i), {}, large + char(i), 0, large.size() + 1);
+    m_store->Flush();
+    if (problem == "locked")
+        QVERIFY(raw.Exec("ROLLBACK"));
+    m_store->Record(key, Now + 10, 10, {}, "small", 0, 5);
+    m_store->Flush();
+    QCOMPARE(m_store->Reader().Versions(key).size(), 1);
+    QTRY_COMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages[0].startsWith("The change history was turned off for this run: "),
+             qPrintable(m_messages[0]));
+}
+
+// The history stops before it takes the room that the list needs: twice the list file's size
+// and 1 MB stay free on its disk, its log is given back, and the list can be saved.
+void TestHistory::reserveKeepsRoomForTheList()
+{
+    m_disk = std::make_unique<TSmallDisk>(TestEnvironment().DataFolder(), 3 << 20);
+    if (!m_disk->Mounted())
+        QSKIP(qPrintable("A small disk cannot be mounted here: " + m_disk->Error()));
+    const QString list = TestEnvironment().DataFolder() + "/pages.dat";
+    const QByteArray listBytes = RandomBytes(100 * 1024, 1);
+    QVERIFY(WriteFileBytes(list, listBytes));
+    startStore();
+    m_store->SetListFile(list);
+    const THistoryKey key{QStringLiteral("http://example.invalid/"), {}, {}};
+    constexpr int versions = 12; // 2.4 MB of versions that do not compress
+    for (int v = 0; v < versions; ++v) {
+        const QByteArray body = RandomBytes(200 * 1024, quint32(10 + v));
+        m_store->Record(key, Now + v, quint32(v + 1), {}, body, 0, body.size());
+    }
+    m_store->Flush();
+    const qsizetype stored = m_store->Reader().Versions(key).size();
+    QVERIFY2(stored > 0 && stored < versions, qPrintable(QString::number(stored)));
+    QTRY_COMPARE(m_messages,
+                 QStringList{"The change history was turned off for this run: the disk is full."});
+    QCOMPARE(QFileInfo(dbFile() + "-wal").size(), 0);
+    QVERIFY(QStorageInfo(TestEnvironment().DataFolder()).bytesAvailable()
+            >= 2 * listBytes.size() + 1024 * 1024);
+    QVERIFY(WriteFileAtomically(list, RandomBytes(listBytes.size(), 2)));
+}
+
+// Before the list is saved, the history's log is moved into the database and emptied.
+void TestHistory::listSaveEmptiesTheLog()
+{
+    TSession session;
+    session.StartChecking();
+    const THistoryKey key{QStringLiteral("http://example.invalid/"), {}, {}};
+    const QByteArray body = RandomBytes(64 * 1024, 3);
+    session.History()->Record(key, Now, 1, {}, body, 0, body.size());
+    session.History()->Flush();
+    QVERIFY(QFileInfo(dbFile() + "-wal").size() > 0);
+    QVERIFY(session.Pages().SavePages());
+    QCOMPARE(QFileInfo(dbFile() + "-wal").size(), 0);
+    QCOMPARE(*session.History()->Reader().Body(session.History()->Reader().Versions(key)[0].Id),
+             body);
 }
 
 TAVREL_TEST_MAIN(TestHistory, QCoreApplication)

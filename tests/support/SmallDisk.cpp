@@ -1,5 +1,6 @@
 #include "support/SmallDisk.h"
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -12,12 +13,29 @@ const char FillerName[] = ".filler";
 }
 
 TSmallDisk::TSmallDisk(qint64 bytes)
+    : m_dir(std::in_place)
 {
-    if (!m_dir.isValid()) {
-        m_error = m_dir.errorString();
+    if (!m_dir->isValid()) {
+        m_error = m_dir->errorString();
         return;
     }
-    const QByteArray target = QFile::encodeName(m_dir.path());
+    m_path = m_dir->path();
+    Mount(bytes);
+}
+
+TSmallDisk::TSmallDisk(const QString &folder, qint64 bytes)
+    : m_path(folder)
+{
+    if (!QDir().mkpath(folder)) {
+        m_error = QStringLiteral("cannot make ") + folder;
+        return;
+    }
+    Mount(bytes);
+}
+
+void TSmallDisk::Mount(qint64 bytes)
+{
+    const QByteArray target = QFile::encodeName(m_path);
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
     if (::mount("tmpfs", target.constData(), "tmpfs", 0, options.constData()) != 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
@@ -29,7 +47,7 @@ TSmallDisk::TSmallDisk(qint64 bytes)
 TSmallDisk::~TSmallDisk()
 {
     if (m_mounted)
-        ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
+        ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
 }
 
 bool TSmallDisk::Fill()
@@ -59,7 +77,7 @@ void TSmallDisk::Free()
 bool TSmallDisk::MakeReadOnly()
 {
     return m_mounted
-            && ::mount(nullptr, QFile::encodeName(m_dir.path()).constData(), nullptr,
+            && ::mount(nullptr, QFile::encodeName(m_path).constData(), nullptr,
                        MS_REMOUNT | MS_RDONLY, nullptr)
             == 0;
 }

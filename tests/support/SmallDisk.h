@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 
 // A small tmpfs mounted on a temporary folder, to be filled as a full disk is. Tests run as root
 // here; where mounting is not allowed, Mounted() is false and Error() says why (the test skips).
@@ -9,14 +10,16 @@ class TSmallDisk
 {
 public:
     explicit TSmallDisk(qint64 bytes = 600 * 1024);
+    // Mounted on `folder` (made when missing) instead of a temporary one.
+    TSmallDisk(const QString &folder, qint64 bytes);
     ~TSmallDisk(); // frees and unmounts
     TSmallDisk(const TSmallDisk &) = delete;
     TSmallDisk &operator=(const TSmallDisk &) = delete;
 
     bool Mounted() const { return m_mounted; }
     QString Error() const { return m_error; }
-    QString Path() const { return m_dir.path(); }
-    QString FilePath(const QString &name) const { return m_dir.filePath(name); }
+    QString Path() const { return m_path; }
+    QString FilePath(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
     // Writes a filler file until the disk takes no more. True when it is full.
     bool Fill();
@@ -26,7 +29,10 @@ public:
     bool MakeReadOnly();
 
 private:
-    QTemporaryDir m_dir;
+    void Mount(qint64 bytes);
+
+    std::optional<QTemporaryDir> m_dir; // when no folder was given
+    QString m_path;
     bool m_mounted = false;
     QString m_error;
 };

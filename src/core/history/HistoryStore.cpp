@@ -1,7 +1,9 @@
 #include "history/HistoryStore.h"
 
 #include "history/VersionCodec.h"
+#include "model/PageList.h"
 #include "model/Webpage.h"
+#include "platform/DiskSpace.h"
 #include "platform/Paths.h"
 
 #include <QAtomicInteger>
@@ -114,6 +116,11 @@ enum TEncoding : int {
 // A version is read through at most this many differences: every so often one stays whole.
 constexpr int MaxDeltaRun = 15;
 
+QString DiskFullReason()
+{
+    return QStringLiteral("the disk is full");
+}
+
 // Extra statements run on the writer's connection when it opens.
 QStringList &OpenStatementsForTests()
 {
@@ -183,12 +190,12 @@ QString NewConnectionName()
 class TConnection
 {
 public:
-    explicit TConnection(const QString &fileName)
+    explicit TConnection(const QString &fileName, int busyTimeoutMs = 2000)
         : m_name(NewConnectionName())
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         db.setDatabaseName(fileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         m_open = db.open();
         if (m_open)
             QSqlQuery(db).exec(QStringLiteral("PRAGMA foreign_keys = ON"));
@@ -234,27 +241,34 @@ private:
     std::unordered_map<const char *, TPrepared> m_prepared;
 };
 
-QString ProblemText(int code, const QString &driverText)
+// Why the history cannot be written, for the failures that no later write would escape: they
+// turn the history off for the run. Empty for the others.
+QString OffReason(int code)
 {
-    QString why;
     switch (code) {
     case SqliteBusy:
     case SqliteLocked:
-        why = QStringLiteral("it is locked by another program");
-        break;
+        return QStringLiteral("it is locked by another program");
     case SqliteReadOnly:
     case SqliteCantOpen:
-        why = QStringLiteral("it cannot be written");
-        break;
+        return QStringLiteral("it cannot be written");
     case SqliteFull:
-        why = QStringLiteral("the disk is full");
-        break;
+        return DiskFullReason();
     default:
-        why = driverText.isEmpty() ? QStringLiteral("an unknown error") : driverText;
+        return {};
     }
+}
+
+QString OffText(const QString &why)
+{
+    return QStringLiteral("The change history was turned off for this run: %1.").arg(why);
+}
+
+QString ProblemText(const QString &driverText)
+{
     return QStringLiteral("The change history cannot be written: %1.\n\n"
                           "Pages are still checked, but their versions are not kept.")
-            .arg(why);
+            .arg(driverText.isEmpty() ? QStringLiteral("an unknown error") : driverText);
 }
 
 // Runs on the writer's thread before each batch of versions, to let tests hold the writer.
@@ -368,11 +382,24 @@ public:
 
     QAtomicInteger<int> Keep = THistoryStore::DefaultKeep;
 
+    void SetListFile(const QString &fileName) { m_listFile = fileName; }
+
     void Open()
+    {
+        OpenFile();
+        Settle();
+    }
+
+    void OpenFile()
     {
         m_connection.reset();
         m_usable = false;
-        QDir().mkpath(QFileInfo(m_fileName).absolutePath());
+        const QFileInfo file(m_fileName);
+        QDir().mkpath(file.absolutePath());
+        if (file.isDir()) {
+            TurnOff(QStringLiteral("\"%1\" is a folder").arg(QDir::toNativeSeparators(m_fileName)));
+            return;
+        }
         m_connection = std::make_unique<TConnection>(m_fileName);
         if (!m_connection->IsOpen()) {
             Fail(m_connection->Db().lastError());
@@ -381,16 +408,17 @@ public:
         QSqlQuery q(m_connection->Db());
         for (const QString &statement : std::as_const(OpenStatementsForTests()))
             q.exec(statement);
-        if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
-            Fail(q.lastError());
+        int version = 0;
+        switch (Inspect(version)) {
+        case TFound::Failed:
+            Fail(m_lastError);
             return;
-        }
-        q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
-            Fail(q.lastError());
+        case TFound::Foreign:
+            m_aside = TAside::Foreign;
             return;
+        case TFound::History:
+            break;
         }
-        int version = q.value(0).toInt();
         if (version > THistoryStore::SchemaVersion) {
             Report(QStringLiteral("newer"),
                    QStringLiteral("The change history was written by a later release of "
@@ -400,6 +428,11 @@ public:
             m_usable = false;
             return;
         }
+        if (!q.exec(QStringLiteral("PRAGMA journal_mode = WAL"))) {
+            Fail(q.lastError());
+            return;
+        }
+        q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
         while (version < THistoryStore::SchemaVersion) {
             QSqlDatabase db = m_connection->Db();
             db.transaction();
@@ -426,13 +459,16 @@ public:
     {
         if (!Ready())
             return;
-        if (!TryRecord(v) && m_damaged) {
-            // Once more in the new database.
-            m_damaged = false;
-            if (Ready())
-                TryRecord(v);
+        if (!KeepsReserve(RegionSize(v))) {
+            TurnOff(DiskFullReason());
+            Settle();
+            return;
         }
-        m_damaged = false;
+        const bool stored = TryRecord(v);
+        // Once more in the new database, when the old one was found damaged.
+        if (Settle() && !stored)
+            TryRecord(v);
+        Settle();
     }
 
     // Several versions in one transaction: a commit costs more than a small version. When any
@@ -442,7 +478,11 @@ public:
     {
         if (!Ready())
             return;
-        if (batch.size() > 1) {
+        qint64 total = 0;
+        for (const THistoryJob &v : batch)
+            total += RegionSize(v);
+        // Short of room, each version on its own finds out which one turns the history off.
+        if (batch.size() > 1 && KeepsReserve(total)) {
             QSqlDatabase db = m_connection->Db();
             QList<THistoryKey> stored;
             bool ok = db.transaction();
@@ -467,14 +507,17 @@ public:
     {
         if (!Ready())
             return;
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral(
-                "DELETE FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
-        q.addBindValue(Text(key.Url));
-        q.addBindValue(Text(key.StartText));
-        q.addBindValue(Text(key.StopText));
-        if (!q.exec())
-            Fail(q.lastError());
+        {
+            QSqlQuery q(m_connection->Db());
+            q.prepare(QStringLiteral(
+                    "DELETE FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
+            q.addBindValue(Text(key.Url));
+            q.addBindValue(Text(key.StartText));
+            q.addBindValue(Text(key.StopText));
+            if (!q.exec())
+                Fail(q.lastError());
+        }
+        Settle();
     }
 
     // Every page down to the versions to keep; the oldest go, which no other version needs.
@@ -482,13 +525,16 @@ public:
     {
         if (!Ready())
             return;
-        QSqlQuery q(m_connection->Db());
-        q.prepare(QStringLiteral(
-                "DELETE FROM versions WHERE id IN (SELECT id FROM (SELECT id, row_number() OVER "
-                "(PARTITION BY page ORDER BY id DESC) AS newer FROM versions) WHERE newer > ?)"));
-        q.addBindValue(qMax(1, int(Keep)));
-        if (!q.exec())
-            Fail(q.lastError());
+        {
+            QSqlQuery q(m_connection->Db());
+            q.prepare(QStringLiteral("DELETE FROM versions WHERE id IN (SELECT id FROM (SELECT id, "
+                                     "row_number() OVER (PARTITION BY page ORDER BY id DESC) AS "
+                                     "newer FROM versions) WHERE newer > ?)"));
+            q.addBindValue(qMax(1, int(Keep)));
+            if (!q.exec())
+                Fail(q.lastError());
+        }
+        Settle();
     }
 
     void DeleteAll()
@@ -511,7 +557,16 @@ private:
     static constexpr size_t MaxBatch = 64;
     static constexpr qint64 MaxBatchBytes = qint64(8) << 20;
 
+    // Why the database must be moved aside.
+    enum class TAside { None, Damaged, Foreign };
+
     bool Ready() const { return m_usable && m_connection; }
+
+    static qsizetype RegionSize(const THistoryJob &v)
+    {
+        const qsizetype from = qBound<qsizetype>(0, v.Begin, v.Document.size());
+        return qBound<qsizetype>(from, v.End, v.Document.size()) - from;
+    }
 
     bool TryRecord(const THistoryJob &v)
     {
@@ -711,32 +766,144 @@ private:
         return ok || Failed(insert);
     }
 
-    // Always false. A damaged database is moved aside and a new one started; any other
-    // problem skips this write, and is reported once.
+    // Always false. A damaged database is moved aside and a new one started (by Settle, once
+    // the statements on it are over); a failure that no later write would escape turns the
+    // history off for the run; any other problem skips this write, and is reported once.
     bool Fail(const QSqlError &error)
     {
         const int code = PrimaryCode(error);
         if (IsDamage(code)) {
-            m_connection.reset();
-            const QString aside = m_fileName + QStringLiteral(".damaged");
-            QFile::remove(aside);
-            QFile::rename(m_fileName, aside);
-            QFile::remove(m_fileName + QStringLiteral("-wal"));
-            QFile::remove(m_fileName + QStringLiteral("-shm"));
-            Report(QStringLiteral("damaged"),
-                   QStringLiteral("The change history was damaged. It was moved aside as "
-                                  "\"%1\" and a new history was started.")
-                           .arg(QFileInfo(aside).fileName()));
-            m_damaged = true;
-            // A new file that is damaged too is left alone: no loop.
-            if (m_reopens++ < 3)
-                Open();
+            m_aside = TAside::Damaged;
+            m_usable = false;
             return false;
         }
-        Report(QString::number(code), ProblemText(code, error.text()));
+        const QString why = OffReason(code);
+        if (!why.isEmpty()) {
+            // Waiting for a lock again would only hold back the versions queued behind.
+            m_checkpointOnRelease = code != SqliteBusy && code != SqliteLocked;
+            TurnOff(why);
+            return false;
+        }
+        Report(QString::number(code), ProblemText(error.text()));
         if (!m_connection || !m_connection->IsOpen())
             m_usable = false;
         return false;
+    }
+
+    void TurnOff(const QString &why)
+    {
+        m_usable = false;
+        Report(QStringLiteral("off"), OffText(why));
+    }
+
+    // What a failure leaves to do, once no statement runs on the connection: a database that
+    // is damaged or not a history is moved aside and a new one opened; a history turned off
+    // gives back its connection and the room its log took. True when a new database was opened.
+    bool Settle()
+    {
+        bool reopened = false;
+        while (m_aside != TAside::None) {
+            const TAside kind = std::exchange(m_aside, TAside::None);
+            m_connection.reset();
+            // A new file that fails too is left alone: no loop.
+            if (!MoveAside(kind) || m_reopens++ >= 3)
+                break;
+            OpenFile();
+            reopened = Ready();
+        }
+        if (!m_usable && m_connection) {
+            if (m_checkpointOnRelease)
+                QSqlQuery(m_connection->Db())
+                        .exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            // Closing the last connection also moves the log into the database and deletes it.
+            m_connection.reset();
+        }
+        m_checkpointOnRelease = true;
+        return reopened;
+    }
+
+    // Renames the database, with its log or journal, to the first free "<name>.damaged",
+    // "<name>.damaged.2", ...: never over an earlier copy, and kept whole.
+    bool MoveAside(TAside kind)
+    {
+        QString aside;
+        for (int number = 1; number < 1000 && aside.isEmpty(); ++number) {
+            const QString name = DamagedCopyName(m_fileName, number);
+            if (QFileInfo::exists(name))
+                continue;
+            if (!QFile::rename(m_fileName, name))
+                break;
+            aside = name;
+        }
+        if (aside.isEmpty()) {
+            TurnOff(kind == TAside::Damaged
+                            ? QStringLiteral("it is damaged and cannot be moved aside")
+                            : QStringLiteral("\"%1\" is not a change history of Tavrel and cannot "
+                                             "be moved aside")
+                                      .arg(QFileInfo(m_fileName).fileName()));
+            return false;
+        }
+        for (const char *companion : {"-wal", "-journal"}) {
+            const QString name = m_fileName + QLatin1String(companion);
+            if (QFileInfo::exists(name))
+                QFile::rename(name, aside + QLatin1String(companion));
+        }
+        QFile::remove(m_fileName + QStringLiteral("-shm"));
+        const QString shown = QFileInfo(aside).fileName();
+        if (kind == TAside::Damaged)
+            Report(QStringLiteral("damaged"),
+                   QStringLiteral("The change history was damaged. It was moved aside as "
+                                  "\"%1\" and a new history was started.")
+                           .arg(shown));
+        else
+            Report(QStringLiteral("foreign"),
+                   QStringLiteral("\"%1\" is not a change history of Tavrel. It was moved aside "
+                                  "unchanged as \"%2\" and a new history was started.")
+                           .arg(QFileInfo(m_fileName).fileName(), shown));
+        return true;
+    }
+
+    enum class TFound { History, Foreign, Failed };
+
+    // What the database holds, read before anything is written to it: a file of another
+    // program is left as it was found. The version is the schema's.
+    TFound Inspect(int &version)
+    {
+        QSqlQuery q(m_connection->Db());
+        if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next()) {
+            Failed(q);
+            return TFound::Failed;
+        }
+        version = q.value(0).toInt();
+        if (!q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                   "name NOT LIKE 'sqlite!_%' ESCAPE '!'"))) {
+            Failed(q);
+            return TFound::Failed;
+        }
+        QSet<QString> tables;
+        while (q.next())
+            tables.insert(q.value(0).toString());
+        const QSet<QString> ours{QStringLiteral("pages"), QStringLiteral("versions")};
+        if (version == 0)
+            return tables.isEmpty() ? TFound::History : TFound::Foreign; // new, or another's
+        if (version <= THistoryStore::SchemaVersion)
+            return tables == ours ? TFound::History : TFound::Foreign;
+        // A later release may add tables, but keeps these.
+        return tables.contains(ours) ? TFound::History : TFound::Foreign;
+    }
+
+    // Whether a version of `regionSize` bytes can be written and still leave the list file its
+    // room, with room for the log's pages to move into the database.
+    bool KeepsReserve(qsizetype regionSize) const
+    {
+        const std::optional<qint64> free = FreeDiskSpace(QFileInfo(m_fileName).absolutePath());
+        if (!free)
+            return true;
+        const qint64 list = m_listFile.isEmpty() ? 0 : QFileInfo(m_listFile).size();
+        const qint64 log = QFileInfo(m_fileName + QStringLiteral("-wal")).size();
+        // Compressed, a version takes at most about its size; its older neighbour rewritten as
+        // a difference takes no more again.
+        return *free >= THistoryStore::Reserve(list) + log + 2 * qint64(regionSize);
     }
 
     void Report(const QString &kind, const QString &text)
@@ -749,9 +916,11 @@ private:
 
     QString m_fileName;
     std::shared_ptr<THistoryQueue> m_queue;
+    QString m_listFile;
     std::unique_ptr<TConnection> m_connection;
     bool m_usable = false;
-    bool m_damaged = false;
+    TAside m_aside = TAside::None; // found by a failure, for Settle
+    bool m_checkpointOnRelease = true;
     int m_reopens = 0;
     QSet<QString> m_reported;
     QSqlError m_lastError;
@@ -813,6 +982,14 @@ void THistoryStore::SetKeep(int versions)
     // Fewer than before: every page is cut down now, not only at its next version.
     if (m_writer->Keep.fetchAndStoreRelaxed(versions) > versions)
         Post([](THistoryWriter &w) { w.PruneAll(); });
+}
+
+void THistoryStore::SetListFile(const QString &fileName)
+{
+    if (m_writer)
+        QMetaObject::invokeMethod(
+                m_writer, [w = m_writer, fileName] { w->SetListFile(fileName); },
+                Qt::QueuedConnection);
 }
 
 void THistoryStore::SetOpenStatementsForTests(const QStringList &statements)
@@ -912,6 +1089,18 @@ void THistoryStore::Flush()
     if (m_writer)
         QMetaObject::invokeMethod(
                 m_writer, [w = m_writer] { w->Drain(); }, Qt::BlockingQueuedConnection);
+}
+
+void THistoryStore::Checkpoint()
+{
+    // A log that is missing or empty holds nothing, and no database is made here.
+    if (m_fileName.isEmpty() || QFileInfo(m_fileName + QStringLiteral("-wal")).size() <= 0)
+        return;
+    // Briefly: a save must not wait for a long transaction; what it cannot move now, the
+    // writer's own checkpoints move later.
+    const TConnection connection(m_fileName, 100);
+    if (connection.IsOpen())
+        QSqlQuery(connection.Db()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 void THistoryStore::Close()

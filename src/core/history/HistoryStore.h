@@ -91,6 +91,11 @@ public:
     // The versions kept for each page (at least 1). Lowering it queues the pruning of every
     // page's history; otherwise it applies with each version stored.
     void SetKeep(int versions);
+    // The list file, whose saves the history must never cost: the history stops for the run
+    // when less than twice the list's size and 1 MB would stay free beside it.
+    void SetListFile(const QString &fileName);
+    // The room kept free beside the history for a list file of `listSize` bytes.
+    static qint64 Reserve(qint64 listSize) { return 2 * listSize + 1024 * 1024; }
     // Statements that the writer runs on its connection as it opens it, to give tests a
     // read-only or full database.
     static void SetOpenStatementsForTests(const QStringList &statements);
@@ -115,6 +120,10 @@ public:
     void Flush();
     // Flushes and ends the store's thread; later calls store nothing.
     void Close();
+    // Moves what the database's write-ahead log holds into the database and empties the log,
+    // so that the list saved next finds the room the log took. On the caller's thread, beside
+    // the writer; it waits for the writer's current transaction only briefly.
+    void Checkpoint();
 
     const THistoryReader &Reader() const { return m_reader; }
     // Whether the page has a stored version; remembered, so that it is cheap to ask often.

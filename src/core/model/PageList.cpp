@@ -1,6 +1,7 @@
 #include "model/PageList.h"
 
 #include "common/Utils.h"
+#include "model/ListSaveHook.h"
 #include "model/ValueStream.h"
 #include "platform/AtomicFile.h"
 #include "platform/Messages.h"
@@ -9,10 +10,24 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <memory>
 #include <vector>
 
 namespace {
+QHash<const TPageList *, std::function<void()>> &beforeListSave()
+{
+    static QHash<const TPageList *, std::function<void()>> hooks;
+    return hooks;
+}
+
+void RunBeforeListSave(const TPageList *list)
+{
+    const auto hook = beforeListSave().constFind(list);
+    if (hook != beforeListSave().cend())
+        (*hook)();
+}
+
 // Every file this program writes has format 1; format 0 records lack values 14 to 34.
 constexpr int WrittenFormat = 1;
 // The smallest record of each format: one tag byte per value.
@@ -128,6 +143,14 @@ bool TPageList::LoadPages(const TAsk &ask, const TListTransfer *import)
     return true;
 }
 
+void SetBeforeListSave(const TPageList *list, std::function<void()> hook)
+{
+    if (hook)
+        beforeListSave().insert(list, std::move(hook));
+    else
+        beforeListSave().remove(list);
+}
+
 QString DamagedCopyName(const QString &fileName, int number)
 {
     return fileName + QStringLiteral(".damaged")
@@ -230,6 +253,8 @@ bool TPageList::SavePages(const TListTransfer *exportTo)
     SaveProblem = {};
     if (!exportTo && (LaterVersionFound || m_keepListFile))
         return true;
+    if (!exportTo)
+        RunBeforeListSave(this);
     const QString fileName = exportTo ? exportTo->FileName : PageListFileName();
     const auto ticked = [this, exportTo](int i) {
         return !exportTo || (i < exportTo->Marks.size() && exportTo->Marks.at(i));
