@@ -813,97 +813,97 @@ void TestCommandLine::signalEndsTheRunCleanly()
                      .Versions(THistoryKey::Of(ended))
                      .size(),
              1);
-    // A change that the update log cannot take on a full disk: the log is left whole, and the run
-    // says why and fails; once there is room, the next change follows the last one logged.
-    void TestCommandLine::fullDiskLogFailsTheRun()
-    {
-        TAVREL_SMALL_DISK(disk, 600 * 1024);
-        const QString log = disk.FilePath(QStringLiteral("UpdateLog.html"));
-        QVERIFY(WriteFileBytes(m_ini,
-                               QStringLiteral("[Integers]\nLogHTML=1\n[Strings]\nLogFileHTML=%1\n")
-                                       .arg(log)
-                                       .toUtf8()));
-        const QString url = m_server.Url("/full");
-        const auto serve = [this](const QByteArray &body) {
-            TTestResponse page;
-            page.Body = body;
-            m_server.Route("/full", page);
-        };
-        serve("version 1");
-        writeList({{QStringLiteral("Full"), url}});
-        QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
-        serve("version 2");
-        QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
-        // The log ends at the end of a block of the disk, so that the next entry needs another.
-        QByteArray logged = ReadFileBytes(log);
-        QVERIFY(logged.endsWith("</html>"));
-        const QByteArray closing = logged.right(32);
-        logged.chop(32);
-        logged += "<!--" + QByteArray(8192 - logged.size() - 32 - 9, 'x') + "-->\r\n" + closing;
-        QCOMPARE(logged.size(), 8192);
-        QVERIFY(WriteFileBytes(log, logged));
+}
 
-        QVERIFY(disk.Fill());
-        serve("version 3");
-        const Result full = run(args({QStringLiteral("--check-all")}));
-        QCOMPARE(full.ExitCode, 1);
-        QCOMPARE(full.Lines, QStringList{"CHANGED\tFull\t" + url});
-        QVERIFY2(full.Errors.contains("Cannot write HTML format update log file.\n"
-                                      "No space left on device\n"),
-                 qPrintable(full.Errors));
-        QCOMPARE(ReadFileBytes(log), logged);
+// A change that the update log cannot take on a full disk: the log is left whole, and the run
+// says why and fails; once there is room, the next change follows the last one logged.
+void TestCommandLine::fullDiskLogFailsTheRun()
+{
+    TAVREL_SMALL_DISK(disk, 600 * 1024);
+    const QString log = disk.FilePath(QStringLiteral("UpdateLog.html"));
+    QVERIFY(WriteFileBytes(m_ini,
+                           QStringLiteral("[Integers]\nLogHTML=1\n[Strings]\nLogFileHTML=%1\n")
+                                   .arg(log)
+                                   .toUtf8()));
+    const QString url = m_server.Url("/full");
+    const auto serve = [this](const QByteArray &body) {
+        TTestResponse page;
+        page.Body = body;
+        m_server.Route("/full", page);
+    };
+    serve("version 1");
+    writeList({{QStringLiteral("Full"), url}});
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    serve("version 2");
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    // The log ends at the end of a block of the disk, so that the next entry needs another.
+    QByteArray logged = ReadFileBytes(log);
+    QVERIFY(logged.endsWith("</html>"));
+    const QByteArray closing = logged.right(32);
+    logged.chop(32);
+    logged += "<!--" + QByteArray(8192 - logged.size() - 32 - 9, 'x') + "-->\r\n" + closing;
+    QCOMPARE(logged.size(), 8192);
+    QVERIFY(WriteFileBytes(log, logged));
 
-        disk.Free();
-        serve("version 4");
-        QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
-        const QByteArray after = ReadFileBytes(log);
-        QVERIFY(after.startsWith(logged.chopped(32)));
-        QCOMPARE(after.count("      <tr>"), 2);
-        QCOMPARE(after.count("</html>"), 1);
-        QVERIFY(after.endsWith("</html>"));
+    QVERIFY(disk.Fill());
+    serve("version 3");
+    const Result full = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(full.ExitCode, 1);
+    QCOMPARE(full.Lines, QStringList{"CHANGED\tFull\t" + url});
+    QVERIFY2(full.Errors.contains("Cannot write HTML format update log file.\n"
+                                  "No space left on device\n"),
+             qPrintable(full.Errors));
+    QCOMPARE(ReadFileBytes(log), logged);
+
+    disk.Free();
+    serve("version 4");
+    QCOMPARE(run(args({QStringLiteral("--check-all")})).ExitCode, 0);
+    const QByteArray after = ReadFileBytes(log);
+    QVERIFY(after.startsWith(logged.chopped(32)));
+    QCOMPARE(after.count("      <tr>"), 2);
+    QCOMPARE(after.count("</html>"), 1);
+    QVERIFY(after.endsWith("</html>"));
+}
+
+// On a small disk where the history would take the room the list needs, the history stops
+// (one message) and the list is saved, so that the next run finds the changes.
+void TestCommandLine::historyNeverCostsTheList()
+{
+    TAVREL_SMALL_DISK(disk, 600 * 1024)
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+    qputenv("XDG_DATA_HOME", disk.Path().toUtf8());
+    m_list = disk.Path() + QStringLiteral("/pages.dat");
+
+    // 120 pages of 20 KB that change on every request.
+    constexpr int pageCount = 120;
+    QList<QPair<QString, QString>> pages;
+    for (int i = 0; i < pageCount; ++i)
+        pages.append({QStringLiteral("Page %1").arg(i),
+                      m_server.Url("/changing/" + QByteArray::number(i))});
+    writeList(pages);
+    int served = 0;
+    const QMetaObject::Connection changing = connect(
+            &m_server, &TTestHttpServer::RequestReceived, this, [&](const TTestRequest &request) {
+                // Bytes that do not compress, as a history fills a disk with.
+                QByteArray body(20 * 1024, Qt::Uninitialized);
+                QRandomGenerator(quint32(++served))
+                        .fillRange(reinterpret_cast<quint32 *>(body.data()), body.size() / 4);
+                m_server.Route(request.Path, answer(body));
+            });
+    const auto disconnect = qScopeGuard([&] { QObject::disconnect(changing); });
+
+    const QString historyOff = "The change history was turned off for this run: the disk is full.";
+    for (const char *word : {"STORED", "CHANGED"}) {
+        const Result result = run(args({QStringLiteral("--check-all")}));
+        QVERIFY2(result.ExitCode == 0, qPrintable(result.Errors));
+        QCOMPARE(result.Lines.size(), pageCount);
+        for (const QString &line : result.Lines)
+            QVERIFY2(line.startsWith(QLatin1String(word) + '\t'), qPrintable(line));
+        QCOMPARE(result.Errors.count(historyOff), 1);
+        QCOMPARE(QFileInfo(disk.Path() + "/Tavrel/history.sqlite-wal").size(), 0);
     }
+}
 
-    // On a small disk where the history would take the room the list needs, the history stops
-    // (one message) and the list is saved, so that the next run finds the changes.
-    void TestCommandLine::historyNeverCostsTheList()
-    {
-        TAVREL_SMALL_DISK(disk, 600 * 1024)
-        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
-        const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
-        qputenv("XDG_DATA_HOME", disk.Path().toUtf8());
-        m_list = disk.Path() + QStringLiteral("/pages.dat");
-
-        // 120 pages of 20 KB that change on every request.
-        constexpr int pageCount = 120;
-        QList<QPair<QString, QString>> pages;
-        for (int i = 0; i < pageCount; ++i)
-            pages.append({QStringLiteral("Page %1").arg(i),
-                          m_server.Url("/changing/" + QByteArray::number(i))});
-        writeList(pages);
-        int served = 0;
-        const QMetaObject::Connection changing = connect(
-                &m_server, &TTestHttpServer::RequestReceived, this,
-                [&](const TTestRequest &request) {
-                    // Bytes that do not compress, as a history fills a disk with.
-                    QByteArray body(20 * 1024, Qt::Uninitialized);
-                    QRandomGenerator(quint32(++served))
-                            .fillRange(reinterpret_cast<quint32 *>(body.data()), body.size() / 4);
-                    m_server.Route(request.Path, answer(body));
-                });
-        const auto disconnect = qScopeGuard([&] { QObject::disconnect(changing); });
-
-        const QString historyOff =
-                "The change history was turned off for this run: the disk is full.";
-        for (const char *word : {"STORED", "CHANGED"}) {
-            const Result result = run(args({QStringLiteral("--check-all")}));
-            QVERIFY2(result.ExitCode == 0, qPrintable(result.Errors));
-            QCOMPARE(result.Lines.size(), pageCount);
-            for (const QString &line : result.Lines)
-                QVERIFY2(line.startsWith(QLatin1String(word) + '\t'), qPrintable(line));
-            QCOMPARE(result.Errors.count(historyOff), 1);
-            QCOMPARE(QFileInfo(disk.Path() + "/Tavrel/history.sqlite-wal").size(), 0);
-        }
-    }
-
-    TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)
+TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)
 #include "tst_commandline.moc"
