@@ -171,8 +171,11 @@ void ReadProfileInWizard(const QString &home, int row, const char *what)
     // What the wizard left to the event loop (a thread's end) runs.
     QElapsedTimer after;
     after.start();
-    while (after.elapsed() < 500)
+    while (after.elapsed() < 500) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // As a running event loop would: this benchmark runs none of its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     std::printf("%-34s rows %7lld  read %7.0f ms  loop held at most %7.1f ms  memory before "
                 "%5.0f MB, peak %5.0f MB, after closing %5.0f MB\n",
                 what, qlonglong(rows), total, longest, before, StatusMB("VmHWM:"),

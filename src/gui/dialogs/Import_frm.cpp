@@ -492,8 +492,9 @@ void TImportFrm::readAside(QWidget *from, TRead read)
         thread->wait(); // finished comes just before the thread's very end
         *done = nullptr; // what a cancelled reading read
         thread->deleteLater();
-        ReleaseFreeMemory();
     });
+    // The reading's own function goes with the thread object: only then is all it took free.
+    connect(thread, &QObject::destroyed, [] { ReleaseFreeMemory(); });
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, thread,
             [thread] { thread->wait(); });
     thread->start();
