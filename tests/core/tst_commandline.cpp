@@ -116,6 +116,21 @@ QStringList TestCommandLine::args(const QStringList &mode) const
     return mode + QStringList{QStringLiteral("-pages"), m_list, QStringLiteral("-prefs"), m_ini};
 }
 
+// Waits for a started program's end and takes what it printed. The test server answers from
+// this process's event loop while the program runs.
+static Result Finish(QProcess &process)
+{
+    QSignalSpy finished(&process, &QProcess::finished);
+    if (!finished.wait(60000))
+        return {};
+    Result result;
+    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.Lines = QString::fromUtf8(process.readAllStandardOutput())
+                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.Errors = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
 Result TestCommandLine::run(const QStringList &arguments)
 {
     QProcess process;
@@ -125,17 +140,8 @@ Result TestCommandLine::run(const QStringList &arguments)
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     process.setProcessEnvironment(env);
-    QSignalSpy finished(&process, &QProcess::finished);
     process.start(m_binary, arguments);
-    // The test server answers from this process's event loop while the program runs.
-    if (!finished.wait(60000))
-        return {};
-    Result result;
-    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.Lines = QString::fromUtf8(process.readAllStandardOutput())
-                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.Errors = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return Finish(process);
 }
 
 // The checks record versions; --changes prints the last change of the page's text.
@@ -540,7 +546,6 @@ Result TestCommandLine::runWithEnvironment(const QList<QPair<QByteArray, QByteAr
             qputenv(name.constData(), value);
     }
     QProcess process;
-    QSignalSpy finished(&process, &QProcess::finished);
     process.start(m_binary, arguments); // the child takes this environment as it is
     for (const auto &[name, value] : saved) {
         if (value)
@@ -548,14 +553,7 @@ Result TestCommandLine::runWithEnvironment(const QList<QPair<QByteArray, QByteAr
         else
             qunsetenv(name.constData());
     }
-    if (!finished.wait(60000))
-        return {};
-    Result result;
-    result.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.Lines = QString::fromUtf8(process.readAllStandardOutput())
-                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.Errors = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return Finish(process);
 }
 
 // A lock file that cannot be made is an error of its own, not a sign that Tavrel runs
