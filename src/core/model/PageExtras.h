@@ -1,0 +1,26 @@
+#pragma once
+
+// Where a page's own settings that the list's fixed fields have no place for are kept: in
+// its record's reserved values, which every release reads, holds and writes back unchanged.
+// A page that uses none of them leaves them empty (0, false), so that its record is written
+// byte for byte as before. Each value has one owner; add new ones here.
+namespace PageExtras {
+// TWebPage::ReservedTexts
+inline constexpr int FilterRulesText = 0; // the filter rules document (filter/FilterRules.h)
+inline constexpr int TagsText = 1; // the page's tags, comma-separated, UTF-8
+inline constexpr int ETagText = 2; // the ETag of the last full response
+inline constexpr int ScheduleText = 3; // the page's check window
+inline constexpr int SignInText = 4; // sign-in: browser profile, header names, protected values
+// TWebPage::ReservedText holds the page's protected cookie jar.
+
+// TWebPage::ReservedNumbers
+inline constexpr int LastChangedNumber =
+        0; // the last check that found a change, seconds since 1970 UTC
+inline constexpr int FailuresNumber = 1; // failed checks in a row
+inline constexpr int DownSinceNumber = 2; // when the page went down, seconds since 1970 UTC; 0: up
+// ReservedNumbers 3 and 4 and ReservedNumber are free.
+
+// TWebPage::ReservedFlags
+inline constexpr int RenderFlag = 0; // run the page's scripts before comparing
+// ReservedFlags 1 to 4, ReservedFlag1 and ReservedFlag2 are free.
+} // namespace PageExtras
