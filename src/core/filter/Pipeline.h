@@ -33,6 +33,10 @@ struct TFiltered
 TFiltered ApplyFilters(const QByteArray &document, const QString &charset, const QString &startText,
                        const QString &stopText, const TFilterRules &rules);
 
+// The lines of `text` (what the region and the removed elements left, as the change history
+// keeps it for a page with rules) with the ones the ignore rules take out marked.
+QList<TFilterLine> MarkIgnored(const TFilterRules &rules, const QString &text);
+
 // Whether a change from `oldCompared` to `newCompared` raises an alert under the rules'
 // alert condition.
 bool ChangeAlerts(const TFilterRules &rules, const QByteArray &oldCompared,

@@ -49,3 +49,7 @@ bool ChangeAlerts(const TFilterRules &, const QByteArray &, const QByteArray &)
 {
     return true;
 }
+QList<TFilterLine> MarkIgnored(const TFilterRules &, const QString &)
+{
+    return {};
+}
