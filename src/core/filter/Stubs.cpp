@@ -1,7 +1,6 @@
 // Placeholders until the filters land; each function moves to its own file.
 #include "filter/FilterRules.h"
 #include "filter/Pipeline.h"
-#include "filter/Select.h"
 
 bool TFilterRules::IsEmpty() const
 {
@@ -17,26 +16,6 @@ TFilterRules TFilterRules::Of(const TWebPage &)
 }
 void TFilterRules::StoreIn(TWebPage &) const { }
 QString RefusedRule(const TFilterRules &)
-{
-    return {};
-}
-TSelection SelectHtml(const QString &, TSelectKind, const QString &, const QString &, bool)
-{
-    return {};
-}
-TSelection SelectJson(const QByteArray &, const QString &)
-{
-    return {};
-}
-QString CssToXPath(const QString &, QString *)
-{
-    return {};
-}
-QString XPathError(const QString &)
-{
-    return {};
-}
-QString JqError(const QString &)
 {
     return {};
 }
