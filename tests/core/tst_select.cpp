@@ -168,6 +168,8 @@ void TestSelect::css_data()
                                        << "0.50";
     QTest::newRow("nth-child after ~") << "li.sale ~ li:nth-child(even) .price"
                                        << "4.10";
+    QTest::newRow("nth-of-type, first step") << "p:nth-of-type(2)"
+                                             << "Updated 3 minutes ago";
     QTest::newRow("nth-of-type") << "div > p:nth-of-type(2)"
                                  << "Updated 3 minutes ago";
     QTest::newRow("first-of-type") << "div > p:first-of-type"
@@ -234,6 +236,7 @@ void TestSelect::xpath_data()
     QTest::newRow("tbody added") << "//table/tbody/tr[1]/td[2]" << true << "x";
     QTest::newRow("text leaves scripts out") << "//p[@class='ad']" << true << "Buy now";
     QTest::newRow("union in document order") << "//h1 | //title" << true << "Shop\nOffers";
+    QTest::newRow("namespace nodes") << "//h1/namespace::*" << true << "";
     QTest::newRow("title in head is hidden text") << "//title" << false << "<title>Shop</title>";
     QTest::newRow("entities and non-ASCII kept")
             << "//b" << false << "<b>caf\u00e9 &amp; &lt;tea&gt;</b>";
@@ -400,6 +403,21 @@ void TestSelect::failures_data()
                                       << "This expression is not valid: Unregistered function";
     QTest::newRow("undefined variable") << Shop << xpath << "$x"
                                         << "This expression is not valid: Undefined variable";
+    QTest::newRow("64 KB expression")
+            << Shop << xpath << QStringLiteral("//a").repeated(16 * 1024)
+            << "This expression is not valid: it is longer than 4096 characters";
+    QTest::newRow("deeply nested expression")
+            << Shop << xpath
+            << QStringLiteral("(").repeated(2000) + "1" + QStringLiteral(")").repeated(2000)
+            << "This expression is not valid: it is nested more than 100 deep";
+    QTest::newRow("nested within the bounds")
+            << Shop << xpath
+            << QStringLiteral("(").repeated(100) + "//x" + QStringLiteral(")").repeated(100)
+            << "Nothing on the page matches the expression " + QStringLiteral("(").repeated(77)
+                    + "...";
+    QTest::newRow("work without end") << QStringLiteral("<p>x</p>").repeated(20000) << xpath
+                                      << "//p[count(//p) > count(preceding::p)]"
+                                      << "This expression is not valid: Operation limit exceeded";
     QTest::newRow("empty expression") << Shop << xpath << " "
                                       << "The XPath expression is empty";
     const QString notHtml =

@@ -134,6 +134,32 @@ QString Shown(const QString &expression)
     return simple.size() > 80 ? simple.left(77) + QStringLiteral("...") : simple;
 }
 
+// What libxml2 would take in deep recursion is refused before it starts.
+constexpr qsizetype MaxExpressionLength = 4096;
+constexpr int MaxExpressionNesting = 100;
+
+QString ExpressionLimit(const QString &expression)
+{
+    if (expression.size() > MaxExpressionLength)
+        return QStringLiteral("longer than %1 characters").arg(MaxExpressionLength);
+    int depth = 0;
+    QChar quote;
+    for (const QChar c : expression) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
+            if (++depth > MaxExpressionNesting)
+                return QStringLiteral("nested more than %1 deep").arg(MaxExpressionNesting);
+        } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
+            --depth;
+        }
+    }
+    return {};
+}
+
 bool LooksLikeJson(const QString &text)
 {
     for (const QChar c : text) {
@@ -171,6 +197,9 @@ TSelection SelectHtml(const QString &html, TSelectKind kind, const QString &expr
     } else if (kind == TSelectKind::XPath) {
         if (expression.trimmed().isEmpty())
             return Failed(QStringLiteral("The XPath expression is empty"));
+        const QString why = XPathError(expression);
+        if (!why.isEmpty())
+            return Failed(QStringLiteral("This expression is not valid: %1").arg(why));
         regionPath = expression;
     }
     QString removePath;
@@ -224,6 +253,9 @@ QString XPathError(const QString &expression)
 {
     if (expression.trimmed().isEmpty())
         return QStringLiteral("The XPath expression is empty");
+    const QString limit = ExpressionLimit(expression);
+    if (!limit.isEmpty())
+        return QStringLiteral("it is %1").arg(limit);
     // Evaluated once over a tiny page, so that unknown functions and variables show too.
     const THtmlTree tree(QStringLiteral("<p>"));
     const TEvaluated evaluated = Evaluate(tree.Doc(), expression);
