@@ -418,6 +418,8 @@ void TestSelect::failures_data()
     QTest::newRow("work without end") << QStringLiteral("<p>x</p>").repeated(20000) << xpath
                                       << "//p[count(//p) > count(preceding::p)]"
                                       << "This expression is not valid: Operation limit exceeded";
+    QTest::newRow("NUL in expression") << Shop << xpath << QStringLiteral("//li") + QChar(0) + "[0]"
+                                       << "This expression is not valid: it holds a NUL character";
     QTest::newRow("empty expression") << Shop << xpath << " "
                                       << "The XPath expression is empty";
     const QString notHtml =

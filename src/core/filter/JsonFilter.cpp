@@ -217,6 +217,12 @@ TJqRun RunJq(const QString &filter, const QByteArray *json)
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
+        // The program's own signal handlers are not the child's.
+        for (const int number : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXCPU})
+            signal(number, SIG_DFL);
+        sigset_t all;
+        sigemptyset(&all);
+        sigprocmask(SIG_SETMASK, &all, nullptr);
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         const rlimit cpu{MaxCpuSeconds, MaxCpuSeconds + 1};

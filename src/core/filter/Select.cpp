@@ -141,7 +141,10 @@ constexpr int MaxExpressionNesting = 100;
 QString ExpressionLimit(const QString &expression)
 {
     if (expression.size() > MaxExpressionLength)
-        return QStringLiteral("longer than %1 characters").arg(MaxExpressionLength);
+        return QStringLiteral("it is longer than %1 characters").arg(MaxExpressionLength);
+    // libxml2 would read up to it and take the rest for nothing.
+    if (expression.contains(QChar(0)))
+        return QStringLiteral("it holds a NUL character");
     int depth = 0;
     QChar quote;
     for (const QChar c : expression) {
@@ -152,7 +155,7 @@ QString ExpressionLimit(const QString &expression)
             quote = c;
         } else if (c == QLatin1Char('(') || c == QLatin1Char('[')) {
             if (++depth > MaxExpressionNesting)
-                return QStringLiteral("nested more than %1 deep").arg(MaxExpressionNesting);
+                return QStringLiteral("it is nested more than %1 deep").arg(MaxExpressionNesting);
         } else if (c == QLatin1Char(')') || c == QLatin1Char(']')) {
             --depth;
         }
@@ -255,7 +258,7 @@ QString XPathError(const QString &expression)
         return QStringLiteral("The XPath expression is empty");
     const QString limit = ExpressionLimit(expression);
     if (!limit.isEmpty())
-        return QStringLiteral("it is %1").arg(limit);
+        return limit;
     // Evaluated once over a tiny page, so that unknown functions and variables show too.
     const THtmlTree tree(QStringLiteral("<p>"));
     const TEvaluated evaluated = Evaluate(tree.Doc(), expression);
