@@ -545,6 +545,7 @@ void TestFilters::checksThroughTheProgram()
     QFETCH(QByteArray, second);
     QFETCH(QString, word);
     const QString log = TestEnvironment().Root() + QStringLiteral("/log.txt");
+    QFile::remove(log);
     QVERIFY(WriteFileBytes(
             m_ini, QStringLiteral("[Integers]\nLog=1\n[Strings]\nLogFile=%1\n").arg(log).toUtf8()));
     const QByteArray path = "/" + QByteArray(QTest::currentDataTag()).toPercentEncoding();

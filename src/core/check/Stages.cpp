@@ -14,6 +14,8 @@ TExtracted ExtractFiltered(const QByteArray &document, const TExtractRules &rule
 {
     TExtracted extracted;
     extracted.Filtered = true;
+    // An empty download is no data under any rules.
+    extracted.WholePage = document.isEmpty();
     extracted.Filter =
             ApplyFilters(document, charset, rules.StartText, rules.StopText, rules.Filters);
     extracted.Ok = extracted.Filter.Ok;
