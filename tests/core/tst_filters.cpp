@@ -398,6 +398,11 @@ void TestFilters::runawayRegexFailsNamingTheRule()
     const TFiltered fine = ApplyFilters("first\n" + QByteArray(50 * 1024, 'a'), {}, {}, {}, rules);
     QVERIFY(fine.Ok);
     QCOMPARE(fine.Compared, QByteArray("first"));
+    // A group repeated along a long line is no runaway.
+    const TFiltered repeated = ApplyFilters("first\n" + QByteArray(50 * 1024, 'a') + 'c', {}, {},
+                                            {}, ignoring({"/(a|b)+c/"}));
+    QCOMPARE(repeated.ErrorText, QString());
+    QCOMPARE(repeated.Compared, QByteArray("first"));
     // The alert condition counts a trigger that gives up as found.
     QVERIFY(ChangeAlerts(alertingOn(TAlertWhen::AddedLineContains, "/(a+)+$/"), "old",
                          "old\n" + runaway));

@@ -13,6 +13,11 @@
 
 namespace {
 
+struct TFreeStack
+{
+    void operator()(pcre2_jit_stack *p) const { pcre2_jit_stack_free(p); }
+};
+
 // A regular expression matched through PCRE2 itself: QRegularExpression reports a match
 // that ran into the engine's step limit as no match, so a rule that backtracks without end
 // would pass silently instead of failing.
@@ -29,10 +34,16 @@ public:
                                    PCRE2_SIZE(pattern.size()), options, &error, &offset, nullptr));
         if (!m_code)
             return;
-        pcre2_jit_compile(m_code.get(), PCRE2_JIT_COMPLETE);
         m_context.reset(pcre2_match_context_create(nullptr));
         pcre2_set_match_limit(m_context.get(), RegexStepLimit);
-        pcre2_set_depth_limit(m_context.get(), 10000);
+        // The compiled form's default stack of 32 KB is too small for a group repeated along a
+        // long line (a line of 50 KB needs some megabytes); its pages are taken only as used.
+        // One stack serves every expression of a thread, as they run one at a time.
+        if (pcre2_jit_compile(m_code.get(), PCRE2_JIT_COMPLETE) == 0) {
+            thread_local const std::unique_ptr<pcre2_jit_stack, TFreeStack> stack(
+                    pcre2_jit_stack_create(32 * 1024, 16 * 1024 * 1024, nullptr));
+            pcre2_jit_stack_assign(m_context.get(), nullptr, stack.get());
+        }
         m_data.reset(pcre2_match_data_create_from_pattern(m_code.get(), nullptr));
     }
     bool IsValid() const { return m_code && m_context && m_data; }
@@ -249,7 +260,9 @@ QByteArray Joined(const QStringList &lines)
 TFiltered Failure(const QString &text)
 {
     TFiltered filtered;
-    filtered.ErrorText = text;
+    // A failed check always says why.
+    filtered.ErrorText =
+            text.isEmpty() ? QStringLiteral("The rules could not be applied to the page") : text;
     return filtered;
 }
 
