@@ -12,6 +12,7 @@
 #include "common/Utils.h"
 #include "filter/Pipeline.h"
 #include "filter/Select.h"
+#include "history/PageText.h"
 #include "model/PageList.h"
 
 #include <QCoreApplication>
@@ -21,8 +22,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -60,6 +63,14 @@ TFilterRules Rules(bool selection)
     return rules;
 }
 
+// The CPU time of this thread: the machine is shared, and wall time would count the others.
+double ThreadCpuMs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double CpuSeconds(const rusage &usage)
 {
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec
@@ -80,28 +91,39 @@ int main(int argc, char **argv)
     std::printf("rules: %s%s\n", qPrintable(rules.Summary()),
                 selection ? "" : " (the selection functions are not built in)");
 
-    // The extract stage on 1 MB, median of the rounds.
+    // The extract stage on 1 MB, median of the rounds; then its parts.
     {
         const QByteArray page = MakePage(1 << 20, 1);
-        std::vector<double> rounds;
-        QElapsedTimer total;
-        total.start();
-        qsizetype lines = 0;
-        while (rounds.size() < 5 || total.elapsed() < seconds * 1000) {
-            QElapsedTimer timer;
-            timer.start();
-            const TFiltered filtered = ApplyFilters(page, QStringLiteral("UTF-8"), {}, {}, rules);
-            rounds.push_back(timer.nsecsElapsed() / 1e6);
-            if (!filtered.Ok) {
-                std::printf("failed: %s\n", qPrintable(filtered.ErrorText));
-                return 1;
+        const auto median = [&](const char *what, const std::function<void()> &work) {
+            std::vector<double> rounds;
+            QElapsedTimer total;
+            total.start();
+            while (rounds.size() < 5 || total.elapsed() < seconds * 1000) {
+                const double before = ThreadCpuMs();
+                work();
+                rounds.push_back(ThreadCpuMs() - before);
             }
-            lines = filtered.Lines.size();
+            std::sort(rounds.begin(), rounds.end());
+            std::printf("  %-34s median %6.1f ms CPU, best %6.1f ms (%zu rounds)\n", what,
+                        rounds[rounds.size() / 2], rounds.front(), rounds.size());
+            std::fflush(stdout);
+        };
+        const TFiltered filtered = ApplyFilters(page, QStringLiteral("UTF-8"), {}, {}, rules);
+        if (!filtered.Ok) {
+            std::printf("failed: %s\n", qPrintable(filtered.ErrorText));
+            return 1;
         }
-        std::sort(rounds.begin(), rounds.end());
-        std::printf("1 MB page, %lld lines: median %.1f ms, best %.1f ms (%zu rounds)\n",
-                    qlonglong(lines), rounds[rounds.size() / 2], rounds.front(), rounds.size());
-        std::fflush(stdout);
+        std::printf("1 MB page, %lld lines, %d compared:\n", qlonglong(filtered.Lines.size()),
+                    filtered.ComparedLines);
+        median("the rules", [&] { ApplyFilters(page, QStringLiteral("UTF-8"), {}, {}, rules); });
+        const QString decoded = DecodePage(page, QStringLiteral("UTF-8"));
+        median("of which: decoding", [&] { DecodePage(page, QStringLiteral("UTF-8")); });
+        median("of which: page text", [&] { PageText(decoded); });
+        TFilterRules textOnly = rules;
+        textOnly.Ignore.clear();
+        const QString text = PageText(decoded);
+        median("of which: the ignore rules", [&] { CompareLines(rules, text); });
+        median("the lines alone, no rule", [&] { CompareLines(textOnly, text); });
     }
 
     // The sweep: pages on ten loopback hosts, answered at once by this process.
@@ -143,8 +165,13 @@ int main(int argc, char **argv)
         return cpu * 1000 / pages;
     };
     std::printf("%d pages of 20 KB, zero delay, MaxConns %d\n", pages, maxConns);
-    double perPage[2] = {};
-    for (const bool withRules : {false, true}) {
+    // The rules without page text too, to tell the cost of the text from the rest.
+    TFilterRules sourceRules = rules;
+    sourceRules.CompareText = false;
+    const TFilterRules *const kinds[] = {nullptr, &sourceRules, &rules};
+    double perPage[3] = {};
+    for (int kind = 0; kind < 3; ++kind) {
+        const TFilterRules *const pageRules = kinds[kind];
         SetPagesFileOption(list);
         {
             TPageList pageList;
@@ -157,18 +184,19 @@ int main(int argc, char **argv)
                                     .arg(server.serverAddress().toString())
                                     .arg(server.serverPort())
                                     .arg(i);
-                if (withRules)
-                    rules.StoreIn(*page);
+                if (pageRules)
+                    pageRules->StoreIn(*page);
                 made << page;
             }
             pageList.AddMany(made);
             pageList.SavePages();
         }
         ResetPageListFileName();
-        std::printf("%s\n", withRules ? "with the rules" : "without rules");
+        std::printf("%s\n", pageRules ? qPrintable(pageRules->Summary()) : "without rules");
         sweep("first sweep (stores)");
-        perPage[withRules] = sweep("unchanged sweep");
+        perPage[kind] = sweep("unchanged sweep");
     }
-    std::printf("the rules add %.3f ms CPU a page\n", perPage[1] - perPage[0]);
+    std::printf("the rules add %.3f ms CPU a page (%.3f ms without page text)\n",
+                perPage[2] - perPage[0], perPage[1] - perPage[0]);
     return 0;
 }

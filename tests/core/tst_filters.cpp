@@ -3,6 +3,7 @@
 #include "filter/FilterRules.h"
 #include "filter/Pipeline.h"
 #include "filter/Select.h"
+#include "history/HistoryStore.h"
 #include "model/PageExtras.h"
 #include "model/PageList.h"
 #include "model/Webpage.h"
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void markIgnored();
     void alerts_data();
     void alerts();
+    void historyOfAPageWithRules();
     void checksThroughTheProgram_data();
     void checksThroughTheProgram();
     void historyOffAlertsEveryChange();
@@ -366,7 +368,7 @@ void TestFilters::selections_data()
     jq.Region = TRegionKind::Jq;
     jq.Expression = QStringLiteral(".items[].name");
     QTest::newRow("jq") << QByteArray("{\"items\":[{\"name\":\"a\"},{\"name\":\"b\"}]}") << jq << ""
-                        << QByteArray("\"a\"\n\"b\"");
+                        << QByteArray("a\nb");
 }
 
 void TestFilters::selections()
@@ -467,6 +469,36 @@ void TestFilters::alerts()
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     QTEST(ChangeAlerts(rules, before, after), "alerts");
+}
+
+// ---- The history of a page with rules ----
+
+// A page with rules keeps its versions apart from the same page without them, and the last one
+// is found for the alert condition: from this run's memory, then from the file.
+void TestFilters::historyOfAPageWithRules()
+{
+    const QString file = TestEnvironment().Root() + QStringLiteral("/history.sqlite");
+    TWebPage page;
+    page.URL = QStringLiteral("http://example.invalid/");
+    const THistoryKey plain = THistoryKey::Of(page);
+    alertingOn(TAlertWhen::LinesAdded).StoreIn(page);
+    const THistoryKey filtered = THistoryKey::Of(page);
+    QVERIFY(!(plain == filtered));
+    const QByteArray lines("a\nb\n");
+    {
+        THistoryStore store(file);
+        store.Record(plain, 1000, crc("<p>a</p>"), {}, "<p>a</p>", 0, 8);
+        store.Record(filtered, 1000, crc("a\nb"), QStringLiteral("UTF-8"), lines, 0, lines.size());
+        QCOMPARE(store.LatestBody(filtered, crc("a\nb")), std::optional<QByteArray>(lines));
+        QCOMPARE(store.LatestBody(filtered, 0x1234), std::nullopt); // another version
+        store.Close();
+    }
+    THistoryStore again(file);
+    QCOMPARE(again.Reader().Versions(plain).size(), 1);
+    QCOMPARE(again.Reader().Versions(filtered).size(), 1);
+    QCOMPARE(again.LatestBody(filtered, crc("a\nb")), std::optional<QByteArray>(lines));
+    again.SetEnabled(false);
+    QCOMPARE(again.LatestBody(filtered, crc("a\nb")), std::nullopt);
 }
 
 // ---- Real checks through the program ----
