@@ -124,6 +124,10 @@ int main(int argc, char **argv)
         const QString text = PageText(decoded);
         median("of which: the ignore rules", [&] { CompareLines(rules, text); });
         median("the lines alone, no rule", [&] { CompareLines(textOnly, text); });
+        const QByteArray small = MakePage(20 * 1024, 2);
+        median("20 KB page: the rules", [&] { ApplyFilters(small, {}, {}, {}, rules); });
+        const QString smallDecoded = DecodePage(small, {});
+        median("20 KB page: page text", [&] { PageText(smallDecoded); });
     }
 
     // The sweep: pages on ten loopback hosts, answered at once by this process.
