@@ -12,7 +12,6 @@
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -390,8 +389,6 @@ void TestFilters::runawayRegexFailsNamingTheRule()
 {
     const QByteArray runaway = QByteArray(50 * 1024, 'a') + 'b';
     const TFilterRules rules = ignoring({"x", "/(a+)+$/"});
-    QElapsedTimer timer;
-    timer.start();
     const TFiltered filtered = ApplyFilters("first\n" + runaway, {}, {}, {}, rules);
     QVERIFY(!filtered.Ok);
     QCOMPARE(filtered.ErrorText,
@@ -449,6 +446,8 @@ void TestFilters::alerts_data()
             << added << QByteArray("a\nb") << QByteArray("a\nB") << true;
     QTest::newRow("added: moved lines")
             << added << QByteArray("a\nb") << QByteArray("b\na") << false;
+    QTest::newRow("added: emptied") << added << QByteArray("a") << QByteArray() << false;
+    QTest::newRow("added: from empty") << added << QByteArray() << QByteArray("a") << true;
     QTest::newRow("added: a repeated line counts")
             << added << QByteArray("a\nb") << QByteArray("a\nb\na") << true;
     QTest::newRow("contains: an added line holds it, case ignored")

@@ -378,8 +378,12 @@ bool ChangeAlerts(const TFilterRules &rules, const QByteArray &oldCompared,
         return true;
     // The lines of the new content that the old one did not hold, counted as a multiset, so
     // that lines moved under "sort lines" or repeated add nothing.
+    // Empty content has no line at all, not one empty line.
+    const auto lines = [](const QByteArray &content) {
+        return content.isEmpty() ? QList<QByteArray>() : content.split('\n');
+    };
     QHash<QByteArray, int> old;
-    for (const QByteArray &line : oldCompared.split('\n'))
+    for (const QByteArray &line : lines(oldCompared))
         ++old[line];
     std::unique_ptr<TTextRule> trigger;
     if (rules.AlertWhen == TAlertWhen::AddedLineContains) {
@@ -389,7 +393,7 @@ bool ChangeAlerts(const TFilterRules &rules, const QByteArray &oldCompared,
         if (!MakeTextRule(QStringLiteral("Alert text"), rules.AlertText, *trigger, &error))
             return true;
     }
-    for (const QByteArray &line : newCompared.split('\n')) {
+    for (const QByteArray &line : lines(newCompared)) {
         const auto at = old.find(line);
         if (at != old.end() && *at > 0) {
             --*at;
