@@ -103,6 +103,11 @@ void TSession::StartChecking(const std::function<void(TChecker &)> &connectShow)
     ApplyHistoryPrefs();
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
     m_checker->SetOnlineTest([this] { return IsOnline(); });
+    // The alert condition of a page's filter rules compares with the version its history kept.
+    m_checker->SetPreviousText([this](const TWebPage &page, quint32 checksum) {
+        return m_prefs->KeepHistory ? m_history->LatestBody(THistoryKey::Of(page), checksum)
+                                    : std::nullopt;
+    });
     // Direct: every check has ended, and its page holds its outcome, before the saves.
     connect(this, &TSession::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
     m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);

@@ -7,6 +7,7 @@
 
 Q_DECLARE_METATYPE(TDownloadOutcome)
 Q_DECLARE_METATYPE(TCheckResult)
+Q_DECLARE_METATYPE(TFilterRules)
 
 namespace {
 quint32 crc(const QByteArray &bytes)
@@ -32,6 +33,8 @@ private Q_SLOTS:
     void compare();
     void outcome_data();
     void outcome();
+    void filteredOutcome_data();
+    void filteredOutcome();
 };
 
 // ---- extract: the compared content of a document ----
@@ -238,6 +241,82 @@ void TestStages::outcome()
     QCOMPARE(record.Checksum, outcome.NewChecksum);
     QCOMPARE(record.IsNew, result == TCheckResult::Changed);
     QCOMPARE(record.LastModified, lastModified.isNull() ? QStringLiteral("earlier") : lastModified);
+}
+
+// ---- a page with filter rules: its compared content and its alert condition ----
+
+void TestStages::filteredOutcome_data()
+{
+    QTest::addColumn<TFilterRules>("rules");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<bool>("hadChecksum");
+    QTest::addColumn<QByteArray>("prior"); // the content the prior checksum was taken of
+    QTest::addColumn<QByteArray>("previous"); // what the history gives; null: not known
+    QTest::addColumn<TCheckResult>("result");
+    QTest::addColumn<QByteArray>("compared"); // summed; null when the check failed
+
+    using R = TCheckResult;
+    TFilterRules added;
+    added.AlertWhen = TAlertWhen::LinesAdded;
+    const QByteArray abc("a\nb\nc");
+    QTest::newRow("first check stores") << added << QByteArray("a\nb\nc\n") << false << QByteArray()
+                                        << QByteArray() << R::Stored << abc;
+    QTest::newRow("same lines: unchanged")
+            << added << QByteArray("a\r\nb\r\nc") << true << abc << abc << R::Unchanged << abc;
+    QTest::newRow("a line removed: quiet") << added << QByteArray("a\nc\n") << true << abc << abc
+                                           << R::Ignored << QByteArray("a\nc");
+    QTest::newRow("a line added: alert") << added << QByteArray("a\nb\nc\nd\n") << true << abc
+                                         << abc << R::Changed << QByteArray("a\nb\nc\nd");
+    // Without the last content nothing tells what was added: the change alerts.
+    QTest::newRow("a line removed, last content unknown")
+            << added << QByteArray("a\nc\n") << true << abc << QByteArray() << R::Changed
+            << QByteArray("a\nc");
+    TFilterRules ignore;
+    ignore.Ignore << QStringLiteral("time");
+    QTest::newRow("only an ignored line changed")
+            << ignore << QByteArray("a\ntime 2\n") << true << QByteArray("a") << QByteArray()
+            << R::Unchanged << QByteArray("a");
+    QTest::newRow("everything ignored fails, keeping the checksum")
+            << ignore << QByteArray("time 2\n") << true << QByteArray("a") << QByteArray()
+            << R::Failed << QByteArray();
+}
+
+void TestStages::filteredOutcome()
+{
+    QFETCH(TFilterRules, rules);
+    QFETCH(QByteArray, document);
+    QFETCH(bool, hadChecksum);
+    QFETCH(QByteArray, prior);
+    QFETCH(QByteArray, previous);
+    QFETCH(TCheckResult, result);
+    QFETCH(QByteArray, compared);
+
+    TDownloaded download;
+    download.Result = ClassifyDownload(200, {}, document.size(), TStopReason::None, false, false);
+    download.Document = document;
+    const TPriorChecksum priorSum{hadChecksum, hadChecksum ? crc(prior) : 0u};
+    const TPreviousCompared last = [&]() -> std::optional<QByteArray> {
+        if (previous.isNull())
+            return std::nullopt;
+        return previous;
+    };
+    const TCheckOutcome outcome =
+            Evaluate(download, {{}, {}, rules}, priorSum, false, 1700000000, {}, last);
+    QCOMPARE(outcome.Result, result);
+    QCOMPARE(outcome.NewChecksum, compared.isNull() ? priorSum.Value : crc(compared));
+    if (outcome.Compared()) {
+        // The history keeps the lines before the ignore rules, as UTF-8.
+        QVERIFY(outcome.Content.Bytes().startsWith(compared.left(1)));
+        QCOMPARE(outcome.Content.Charset, QStringLiteral("UTF-8"));
+        QCOMPARE(CompareLines(rules, QString::fromUtf8(outcome.Content.Bytes())), compared);
+    }
+
+    TWebPage record;
+    record.NoChecksum = !hadChecksum;
+    record.Checksum = priorSum.Value;
+    RecordOutcome(record, outcome);
+    QCOMPARE(record.Checksum, outcome.NewChecksum);
+    QCOMPARE(record.IsNew, result == TCheckResult::Changed);
 }
 
 TAVREL_TEST_MAIN(TestStages, QCoreApplication)

@@ -21,6 +21,21 @@ QString StateSuffix(THttpCli::TState state)
     return name.isEmpty() ? QString() : QStringLiteral(" [") + name + QLatin1Char(']');
 }
 
+namespace {
+// Once per run: a list from a later release may hold rules this one does not know.
+void TellLaterRules()
+{
+    static bool told = false;
+    if (told)
+        return;
+    told = true;
+    ReportMessage(QStringLiteral("Some pages have filter rules from a later release of Tavrel. "
+                                 "They are compared by the rules this release knows, and their "
+                                 "rules are kept as they are."),
+                  MsgIcon::Information);
+}
+} // namespace
+
 // The transient objects of one page's check.
 struct TChecker::TRunningCheck
 {
@@ -236,10 +251,22 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const THttpCli &cli, const TDow
     if (page->LastCheck == 0)
         page->LastCheck = qint32(CurrentTime()); // a dialog's download sets no time
     const TPriorChecksum prior{!page->NoChecksum, page->Checksum};
-    const TCheckOutcome outcome =
-            ::Evaluate({result, cli.Document(), cli.RcvdHeader()}, TExtractRules::Of(*page), prior,
-                       m_prefs.NoData, page->LastCheck,
-                       [page](const QString &suffix) { page->SetCaptionSuffix(suffix); });
+    const TExtractRules rules = TExtractRules::Of(*page);
+    if (!rules.Filters.LaterVersion.isEmpty())
+        TellLaterRules();
+    TPreviousCompared previous;
+    if (m_previousText && prior.Had) {
+        previous = [this, page, &rules, &prior]() -> std::optional<QByteArray> {
+            const std::optional<QByteArray> text = m_previousText(*page, prior.Value);
+            if (!text)
+                return std::nullopt;
+            return CompareLines(rules.Filters, QString::fromUtf8(*text));
+        };
+    }
+    const TCheckOutcome outcome = ::Evaluate(
+            {result, cli.Document(), cli.RcvdHeader()}, rules, prior, m_prefs.NoData,
+            page->LastCheck, [page](const QString &suffix) { page->SetCaptionSuffix(suffix); },
+            previous);
     RecordOutcome(*page, outcome);
     return outcome;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TPageList;
@@ -40,6 +41,12 @@ public:
 
     // Without a test the program is on line.
     void SetOnlineTest(TOnlineTest test) { m_isOnline = std::move(test); }
+    // The text the page's last check kept (its latest history version) when its checksum is
+    // `checksum`: the alert condition of a page's filter rules compares with it. Without it, or
+    // when it gives nothing, every change of such a page alerts.
+    using TPreviousText =
+            std::function<std::optional<QByteArray>(const TWebPage &page, quint32 checksum)>;
+    void SetPreviousText(TPreviousText previous) { m_previousText = std::move(previous); }
 
     // Starts the check of the page and returns true; refuses (false, nothing changed) when the
     // page is Checking or Editing, when `manual` is false and the program is off line, or when
@@ -93,6 +100,7 @@ private:
     TPageList &m_pages;
     TPrefs &m_prefs;
     TOnlineTest m_isOnline;
+    TPreviousText m_previousText;
     std::vector<std::unique_ptr<TRunningCheck>> m_running;
     std::vector<std::unique_ptr<TRunningCheck>> m_retired;
     bool m_sweepQueued = false;

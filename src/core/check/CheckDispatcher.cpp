@@ -24,7 +24,9 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
     const TDeferMessages noBoxes;
     // An unchanged page's version is the one stored when it last changed: its checksum says
     // so, and the store is not asked.
-    if (outcome.Result == TCheckResult::Stored || outcome.Result == TCheckResult::Changed)
+    // A change that the page's rules keep quiet still moves its history on.
+    if (outcome.Result == TCheckResult::Stored || outcome.Result == TCheckResult::Changed
+        || outcome.Result == TCheckResult::Ignored)
         RecordHistory(*page, outcome);
     if (outcome.Result != TCheckResult::Changed)
         return;

@@ -13,13 +13,17 @@ enum class TCheckResult {
     Stored, // the page had no checksum: this one is stored, no alert
     Unchanged,
     Changed,
+    // Changed, but not by the page's alert condition (its filter rules): the new checksum and
+    // history are kept quietly, with no alert, log entry or command.
+    Ignored,
     NotModified, // 304: the server says nothing changed; the checksum is kept
     Failed, // the download or the region failed; the checksum is kept
     Aborted, // cancelled (by the user or the exit sequence); the checksum is kept
 };
 
 // The bytes a check compared, as the history keeps them: the whole document (shared, not
-// copied) and the compared region in it.
+// copied) and the compared region in it. For a page with filter rules, the lines that the
+// region, the removed elements and page text or source left, before the ignore rules (UTF-8).
 struct TComparedContent
 {
     QByteArray Document;
@@ -49,7 +53,7 @@ struct TCheckOutcome
     bool Compared() const
     {
         return Result == TCheckResult::Stored || Result == TCheckResult::Unchanged
-                || Result == TCheckResult::Changed;
+                || Result == TCheckResult::Changed || Result == TCheckResult::Ignored;
     }
     bool Failed() const
     {

@@ -5,12 +5,36 @@
 
 TExtractRules TExtractRules::Of(const TWebPage &page)
 {
-    return {page.StartText, page.StopText};
+    return {page.StartText, page.StopText, TFilterRules::Of(page)};
 }
 
-TExtracted Extract(const QByteArray &document, const TExtractRules &rules,
-                   const TCaptionSuffixSink &setCaptionSuffix)
+namespace {
+TExtracted ExtractFiltered(const QByteArray &document, const TExtractRules &rules,
+                           const QString &charset)
 {
+    TExtracted extracted;
+    extracted.Filtered = true;
+    // An empty download is no data under any rules.
+    extracted.WholePage = document.isEmpty();
+    extracted.Filter =
+            ApplyFilters(document, charset, rules.StartText, rules.StopText, rules.Filters);
+    extracted.Ok = extracted.Filter.Ok;
+    extracted.ErrorText = extracted.Filter.ErrorText;
+    if (!extracted.Ok)
+        return extracted;
+    extracted.Document = LinesText(extracted.Filter.Lines);
+    extracted.End = extracted.Document.size();
+    extracted.StopTextEnd = extracted.End;
+    extracted.Checksum = extracted.Filter.Checksum;
+    return extracted;
+}
+} // namespace
+
+TExtracted Extract(const QByteArray &document, const TExtractRules &rules,
+                   const TCaptionSuffixSink &setCaptionSuffix, const QString &charset)
+{
+    if (!rules.Filters.IsEmpty())
+        return ExtractFiltered(document, rules, charset);
     const TRegionResult region = RegionChecksum(QByteArrayView(document), rules.StartText,
                                                 rules.StopText, setCaptionSuffix);
     TExtracted extracted;
@@ -82,19 +106,36 @@ TCheckOutcome MakeOutcome(const TDownloaded &download, const TExtracted &extract
         outcome.Content.Document = extracted.Document;
         outcome.Content.Begin = extracted.Begin;
         outcome.Content.End = extracted.End;
-        outcome.Content.Charset = DeclaredCharset(download.HeaderLines);
+        outcome.Content.Charset = extracted.Filtered ? QStringLiteral("UTF-8")
+                                                     : DeclaredCharset(download.HeaderLines);
     }
     return outcome;
 }
 
+void ApplyAlertCondition(TComparison &comparison, const TExtracted &extracted,
+                         const TFilterRules &rules, const TPreviousCompared &previous)
+{
+    if (comparison.Result != TCheckResult::Changed || !extracted.Filtered
+        || rules.AlertWhen == TAlertWhen::AnyChange || !previous)
+        return;
+    const std::optional<QByteArray> before = previous();
+    if (before && !ChangeAlerts(rules, *before, extracted.Filter.Compared))
+        comparison.Result = TCheckResult::Ignored;
+}
+
 TCheckOutcome Evaluate(const TDownloaded &download, const TExtractRules &rules,
                        const TPriorChecksum &prior, bool noData, qint64 checkTime,
-                       const TCaptionSuffixSink &setCaptionSuffix)
+                       const TCaptionSuffixSink &setCaptionSuffix,
+                       const TPreviousCompared &previous)
 {
     TExtracted extracted;
-    if (download.Result.Outcome == TDownloadOutcome::Success)
-        extracted = Extract(download.Document, rules, setCaptionSuffix);
-    const TComparison comparison = Compare(download.Result, extracted, prior, noData);
+    if (download.Result.Outcome == TDownloadOutcome::Success) {
+        extracted = Extract(download.Document, rules, setCaptionSuffix,
+                            rules.Filters.IsEmpty() ? QString()
+                                                    : DeclaredCharset(download.HeaderLines));
+    }
+    TComparison comparison = Compare(download.Result, extracted, prior, noData);
+    ApplyAlertCondition(comparison, extracted, rules.Filters, previous);
     return MakeOutcome(download, extracted, comparison, prior, checkTime);
 }
 

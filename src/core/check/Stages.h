@@ -3,9 +3,11 @@
 #include "check/CheckOutcome.h"
 #include "check/Download.h"
 #include "check/Region.h"
+#include "filter/Pipeline.h"
 
 #include <QByteArray>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class TWebPage;
@@ -19,9 +21,13 @@ struct TExtractRules
 {
     QString StartText; // empty: from the document's start
     QString StopText; // empty: to its end
+    TFilterRules Filters; // none: the region's bytes are compared, as they always were
 
     static TExtractRules Of(const TWebPage &page);
-    bool WholePage() const { return StartText.isEmpty() && StopText.isEmpty(); }
+    bool WholePage() const
+    {
+        return StartText.isEmpty() && StopText.isEmpty() && Filters.IsEmpty();
+    }
 };
 
 // The compared content of a document, and where the texts that bound it are.
@@ -36,14 +42,19 @@ struct TExtracted
     qsizetype StopTextEnd = 0; // where the stop text ends; End when there is none
     quint32 Checksum = 0; // CRC-32 of the compared bytes; 0 when not Ok
     bool WholePage = false; // the rules compare the whole document
+    // For a page with filter rules: what they gave. Document then holds the lines before the
+    // ignore rules (LinesText), [Begin, End) all of them, as the history keeps them.
+    bool Filtered = false;
+    TFiltered Filter;
 
     QByteArrayView Content() const { return QByteArrayView(Document).sliced(Begin, End - Begin); }
 };
 
 // Cuts the compared content out of the document by the rules and sums it. The row shows
-// " [Searching]", then " [Checksum]", then nothing, through the sink.
+// " [Searching]", then " [Checksum]", then nothing, through the sink. `charset` is the one the
+// response declared (empty: none); only filter rules read it.
 TExtracted Extract(const QByteArray &document, const TExtractRules &rules,
-                   const TCaptionSuffixSink &setCaptionSuffix = {});
+                   const TCaptionSuffixSink &setCaptionSuffix = {}, const QString &charset = {});
 
 // The page's checksum before the check.
 struct TPriorChecksum
@@ -82,10 +93,21 @@ TCheckOutcome MakeOutcome(const TDownloaded &download, const TExtracted &extract
                           const TComparison &comparison, const TPriorChecksum &prior,
                           qint64 checkTime);
 
-// The stages in their order: extract (only when a document arrived), compare, outcome.
+// The compared content of the page's last check (CompareLines of the history's latest
+// version), when it is known; nothing when it is not.
+using TPreviousCompared = std::function<std::optional<QByteArray>()>;
+
+// A change under filter rules whose alert condition it does not meet becomes Ignored. The
+// previous compared content comes from `previous`; when it is not known, the change alerts.
+void ApplyAlertCondition(TComparison &comparison, const TExtracted &extracted,
+                         const TFilterRules &rules, const TPreviousCompared &previous);
+
+// The stages in their order: extract (only when a document arrived), compare, the alert
+// condition, outcome.
 TCheckOutcome Evaluate(const TDownloaded &download, const TExtractRules &rules,
                        const TPriorChecksum &prior, bool noData, qint64 checkTime,
-                       const TCaptionSuffixSink &setCaptionSuffix = {});
+                       const TCaptionSuffixSink &setCaptionSuffix = {},
+                       const TPreviousCompared &previous = {});
 
 // Writes the outcome into the page's record: its error text, Last-Modified, checksum, and
 // the "new" state on a change.

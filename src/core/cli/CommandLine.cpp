@@ -34,6 +34,8 @@ QString outcomeWord(const TCheckOutcome &outcome)
         return QStringLiteral("STORED");
     case TCheckResult::Changed:
         return QStringLiteral("CHANGED");
+    case TCheckResult::Ignored:
+        return QStringLiteral("IGNORED");
     case TCheckResult::Unchanged:
     case TCheckResult::NotModified:
         return QStringLiteral("UNCHANGED");

@@ -39,6 +39,9 @@ struct TFilterRules
     // The document as a later release wrote it, kept so that it is written back unchanged;
     // empty when this release wrote it or there was none.
     QByteArray LaterVersion;
+    // A document that cannot be read at all, kept as it is: the page's checks fail
+    // (DamagedRulesText) rather than compare it without the rules it had.
+    QByteArray Damaged;
 
     bool operator==(const TFilterRules &) const = default;
 
@@ -51,9 +54,22 @@ struct TFilterRules
 
     // The rules kept in the page's record, and back. Writing empty rules leaves the record's
     // value empty, so that the record is written byte for byte as before.
+    // Changing the rules resets the page's checksum, as changing its start or stop text does,
+    // so that the next check stores without an alert.
     static TFilterRules Of(const TWebPage &page);
     void StoreIn(TWebPage &page) const;
+    // The document, and back: what Of and StoreIn read and write.
+    static TFilterRules FromDocument(const QByteArray &document);
+    QByteArray Document() const;
 };
+
+inline constexpr char DamagedRulesText[] = "The page's filter rules cannot be read";
+
+// The version of the rules document this release writes.
+inline constexpr int RulesVersion = 1;
+
+// A rule text that is a regular expression: "/.../", at least one character between.
+bool IsRegexRule(const QString &rule);
 
 // Why the rules cannot be used, naming the first rule that is refused (an unsupported
 // selector, an invalid expression or regular expression); empty when every rule can be used.

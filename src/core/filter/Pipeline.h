@@ -37,6 +37,20 @@ TFiltered ApplyFilters(const QByteArray &document, const QString &charset, const
 // keeps it for a page with rules) with the ones the ignore rules take out marked.
 QList<TFilterLine> MarkIgnored(const TFilterRules &rules, const QString &text);
 
+// What the ignore rules, "ignore numbers" and "sort lines" leave of `text` (lines as
+// MarkIgnored reads them): the compared content that ApplyFilters sums. Empty when a rule
+// cannot be used.
+QByteArray CompareLines(const TFilterRules &rules, const QString &text);
+
+// The text of the lines as the change history keeps it: one line after the other, each
+// ended by a line break.
+QByteArray LinesText(const QList<TFilterLine> &lines);
+
+inline constexpr char EverythingIgnoredText[] = "Every line of the page was ignored";
+
+// A regular expression that takes this many steps on one line gives up: the rule fails.
+inline constexpr quint32 RegexStepLimit = 1000000;
+
 // Whether a change from `oldCompared` to `newCompared` raises an alert under the rules'
 // alert condition.
 bool ChangeAlerts(const TFilterRules &rules, const QByteArray &oldCompared,

@@ -1,6 +1,7 @@
 #include "history/HistoryStore.h"
 
 #include "history/VersionCodec.h"
+#include "model/PageExtras.h"
 #include "model/PageList.h"
 #include "model/Webpage.h"
 #include "platform/DiskSpace.h"
@@ -26,12 +27,13 @@
 
 THistoryKey THistoryKey::Of(const TWebPage &page)
 {
-    return {page.URL, page.StartText, page.StopText};
+    return {page.URL, page.StartText, page.StopText,
+            page.ReservedTexts[PageExtras::FilterRulesText]};
 }
 
 size_t qHash(const THistoryKey &key, size_t seed)
 {
-    return qHashMulti(seed, key.Url, key.StartText, key.StopText);
+    return qHashMulti(seed, key.Url, key.StartText, key.StopText, key.Rules);
 }
 
 QString DeclaredCharset(const QStringList &headerLines)
@@ -65,6 +67,16 @@ enum : int {
 QString Text(const QString &text)
 {
     return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+// The url column of a page: a page with filter rules has its rules after the address and a
+// line break, which no address holds, so that it keeps a history of its own while the schema
+// (and a release that knows no rules) stays as it is.
+QString UrlColumn(const THistoryKey &key)
+{
+    if (key.Rules.isEmpty())
+        return Text(key.Url);
+    return key.Url + QLatin1Char('\n') + QString::fromUtf8(key.Rules);
 }
 
 int PrimaryCode(const QSqlError &error)
@@ -511,7 +523,7 @@ public:
             QSqlQuery q(m_connection->Db());
             q.prepare(QStringLiteral(
                     "DELETE FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?"));
-            q.addBindValue(Text(key.Url));
+            q.addBindValue(UrlColumn(key));
             q.addBindValue(Text(key.StartText));
             q.addBindValue(Text(key.StopText));
             if (!q.exec())
@@ -622,14 +634,14 @@ private:
     {
         QSqlQuery &insert = m_connection->Prepared("INSERT OR IGNORE INTO pages (url, "
                                                    "start_text, stop_text) VALUES (?, ?, ?)");
-        insert.bindValue(0, Text(key.Url));
+        insert.bindValue(0, UrlColumn(key));
         insert.bindValue(1, Text(key.StartText));
         insert.bindValue(2, Text(key.StopText));
         if (!insert.exec())
             return Failed(insert);
         QSqlQuery &q = m_connection->Prepared(
                 "SELECT id FROM pages WHERE url = ? AND start_text = ? AND stop_text = ?");
-        q.bindValue(0, Text(key.Url));
+        q.bindValue(0, UrlColumn(key));
         q.bindValue(1, Text(key.StartText));
         q.bindValue(2, Text(key.StopText));
         if (!q.exec() || !q.next())
@@ -1044,6 +1056,8 @@ void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 che
     if (queued != m_queued.cend() && *queued == checksum)
         return;
     m_queued.insert(key, checksum);
+    if (!key.Rules.isEmpty())
+        m_lastOfRules.insert(key, {checksum, document.sliced(begin, end - begin)});
     THistoryJob job{key, checkTime, checksum, charset, document, begin, end};
     // The whole document waits, however small its region.
     job.Bytes = qMax(document.capacity(), document.size());
@@ -1055,6 +1069,7 @@ void THistoryStore::DeleteKey(const THistoryKey &key)
     if (!m_writer)
         return;
     m_queued.remove(key);
+    m_lastOfRules.remove(key);
     // Known now: asking the file before the deletion is written would find the versions.
     m_has.insert(key, false);
     Post([key](THistoryWriter &w) { w.DeleteKey(key); });
@@ -1067,6 +1082,7 @@ void THistoryStore::DeleteAll()
         return;
     }
     m_queued.clear();
+    m_lastOfRules.clear();
     m_has.clear();
     m_allDeleted = true;
     Post([](THistoryWriter &w) { w.DeleteAll(); });
@@ -1082,6 +1098,21 @@ bool THistoryStore::HasVersions(const THistoryKey &key)
     const bool has = m_reader.HasVersions(key);
     m_has.insert(key, has);
     return has;
+}
+
+std::optional<QByteArray> THistoryStore::LatestBody(const THistoryKey &key, quint32 checksum) const
+{
+    if (!m_enabled)
+        return std::nullopt;
+    const auto last = m_lastOfRules.constFind(key);
+    if (last != m_lastOfRules.cend())
+        return last->first == checksum ? std::optional<QByteArray>(last->second) : std::nullopt;
+    if (m_allDeleted)
+        return std::nullopt;
+    const QList<THistoryVersion> versions = m_reader.Versions(key);
+    if (versions.isEmpty() || versions.first().Checksum != checksum)
+        return std::nullopt;
+    return m_reader.Body(versions.first().Id);
 }
 
 void THistoryStore::Flush()
@@ -1143,7 +1174,7 @@ QList<THistoryVersion> THistoryReader::Versions(const THistoryKey &key) const
             "SELECT v.id, v.checked, v.checksum, v.charset, v.size FROM versions v "
             "JOIN pages p ON p.id = v.page "
             "WHERE p.url = ? AND p.start_text = ? AND p.stop_text = ? ORDER BY v.id DESC"));
-    q.addBindValue(Text(key.Url));
+    q.addBindValue(UrlColumn(key));
     q.addBindValue(Text(key.StartText));
     q.addBindValue(Text(key.StopText));
     if (!q.exec())
@@ -1170,7 +1201,7 @@ bool THistoryReader::HasVersions(const THistoryKey &key) const
     QSqlQuery q(connection.Db());
     q.prepare(QStringLiteral("SELECT 1 FROM versions v JOIN pages p ON p.id = v.page "
                              "WHERE p.url = ? AND p.start_text = ? AND p.stop_text = ? LIMIT 1"));
-    q.addBindValue(Text(key.Url));
+    q.addBindValue(UrlColumn(key));
     q.addBindValue(Text(key.StartText));
     q.addBindValue(Text(key.StopText));
     return q.exec() && q.next();

@@ -23,6 +23,9 @@ struct THistoryKey
     QString Url;
     QString StartText;
     QString StopText;
+    // The page's filter rules document; empty for a page without rules. A page with rules
+    // keeps its versions apart from the same address and texts without them.
+    QByteArray Rules;
 
     static THistoryKey Of(const TWebPage &page);
     bool operator==(const THistoryKey &other) const = default;
@@ -128,6 +131,10 @@ public:
     const THistoryReader &Reader() const { return m_reader; }
     // Whether the page has a stored version; remembered, so that it is cheap to ask often.
     bool HasVersions(const THistoryKey &key);
+    // The bytes of the page's latest version when its checksum is `checksum`: the one queued
+    // last in this run for a page with rules, else the newest one stored. Nothing when the
+    // history is off, holds another version or cannot be read.
+    std::optional<QByteArray> LatestBody(const THistoryKey &key, quint32 checksum) const;
 
 Q_SIGNALS:
     // A version of the page was stored (on this object's thread).
@@ -152,5 +159,7 @@ private:
     // version queue it once.
     QHash<THistoryKey, quint32> m_queued;
     QHash<THistoryKey, bool> m_has;
+    // The last version queued in this run of each page with rules: its checksum and bytes.
+    QHash<THistoryKey, std::pair<quint32, QByteArray>> m_lastOfRules;
     bool m_allDeleted = false; // since DeleteAll only what is stored afterwards counts
 };
