@@ -1072,55 +1072,57 @@ void TestCommandLine::extractPage_data()
     QTest::addColumn<QByteArray>("body"); // of the file or the address
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("lines"); // printed on standard output
-    QTest::addColumn<QString>("error"); // what standard error holds
+    QTest::addColumn<QStringList>("errors"); // what standard error holds
     QTest::addColumn<bool>("needsFilters");
     const QByteArray shop = "<html><body><h1>Shop</h1><div class=price>10 EUR</div>"
                             "<p>Updated 3 minutes ago</p><p>b2</p><p>a1</p></body></html>";
+    const QStringList none;
 
     QTest::newRow("file as it is")
             << QStringList{"PAGE"} << "page.txt" << QByteArray("alpha\nbeta\n") << 0
-            << QStringList{"alpha", "beta"} << "" << true;
+            << QStringList{"alpha", "beta"} << none << true;
     QTest::newRow("file between texts")
             << QStringList{"--start", "<h1>", "--stop", "</h1>", "PAGE"} << "shop.html" << shop << 0
-            << QStringList{"Shop"} << "" << true;
+            << QStringList{"Shop"} << none << true;
     QTest::newRow("address, selector, text")
             << QStringList{"--css", "div.price", "--text", "PAGE"} << "/extract" << shop << 0
-            << QStringList{"10 EUR"} << "" << true;
+            << QStringList{"10 EUR"} << none << true;
     QTest::newRow("ignore, numbers, sort")
             << QStringList{"--xpath",          "//p",    "--text", "--ignore", "updated",
                            "--ignore-numbers", "--sort", "PAGE"}
-            << "/extract" << shop << 0 << QStringList{"a", "b"} << "" << true;
+            << "/extract" << shop << 0 << QStringList{"a", "b"} << none << true;
     QTest::newRow("jq") << QStringList{"--jq", ".items[].name", "PAGE"} << "items.json"
                         << QByteArray(R"({"items":[{"name":"one"},{"name":"two"}]})") << 0
-                        << QStringList{"\"one\"", "\"two\""} << "" << true;
+                        << QStringList{"one", "two"} << none << true;
 
-    QTest::newRow("nothing matches") << QStringList{"--css", "div.none", "PAGE"} << "/extract"
-                                     << shop << 1 << QStringList{} << "div.none" << true;
+    QTest::newRow("nothing matches")
+            << QStringList{"--css", "div.none", "PAGE"} << "/extract" << shop << 1 << none
+            << QStringList{"tavrel: ", "div.none"} << true;
     QTest::newRow("every line ignored")
-            << QStringList{"--text", "--ignore", "/.+/", "PAGE"} << "shop.html" << shop << 1
-            << QStringList{} << "Every line of the page was ignored" << true;
-    QTest::newRow("address fails") << QStringList{"PAGE"} << "/gone" << QByteArray() << 1
-                                   << QStringList{} << "tavrel: Gone Fishing\n"
-                                   << false;
+            << QStringList{"--text", "--ignore", "/.+/", "PAGE"} << "shop.html" << shop << 1 << none
+            << QStringList{"tavrel: Every line of the page was ignored"} << true;
+    QTest::newRow("address fails") << QStringList{"PAGE"} << "/gone" << QByteArray() << 1 << none
+                                   << QStringList{"tavrel: Gone Fishing\n"} << false;
     QTest::newRow("file missing") << QStringList{"PAGE"} << "missing.html" << QByteArray() << 1
-                                  << QStringList{} << "tavrel: cannot read " << false;
+                                  << none << QStringList{"tavrel: cannot read ", "missing.html"}
+                                  << false;
     QTest::newRow("not a regular file") << QStringList{"/dev/zero"} << "" << QByteArray() << 2
-                                        << QStringList{} << "/dev/zero" << false;
+                                        << none << QStringList{"/dev/zero"} << false;
 
     QTest::newRow("selector refused")
-            << QStringList{"--css", "div:hover", "PAGE"} << "/extract" << shop << 2 << QStringList{}
-            << "tavrel: --css: This selector is not supported: " << true;
+            << QStringList{"--css", "div:hover", "PAGE"} << "/extract" << shop << 2 << none
+            << QStringList{"tavrel: --css: ", "This selector is not supported: div:hover"} << true;
     QTest::newRow("expression refused")
-            << QStringList{"--xpath", "//p[", "PAGE"} << "/extract" << shop << 2 << QStringList{}
-            << "tavrel: --xpath: " << true;
-    QTest::newRow("regular expression refused")
+            << QStringList{"--xpath", "//p[", "PAGE"} << "/extract" << shop << 2 << none
+            << QStringList{"tavrel: --xpath: "} << true;
+    QTest::newRow("second regular expression refused")
             << QStringList{"--ignore", "Updated", "--ignore", "/(a/", "PAGE"} << "/extract" << shop
-            << 2 << QStringList{} << "tavrel: --ignore: " << true;
+            << 2 << none << QStringList{"tavrel: --ignore: Ignore rule 2"} << true;
     QTest::newRow("alert text refused")
-            << QStringList{"--alert-on", "added:/[z/", "PAGE"} << "/extract" << shop << 2
-            << QStringList{} << "tavrel: --alert-on: " << true;
+            << QStringList{"--alert-on", "added:/[z/", "PAGE"} << "/extract" << shop << 2 << none
+            << QStringList{"tavrel: --alert-on: "} << true;
     QTest::newRow("bad usage") << QStringList{"--css", "p", "--xpath", "//p", "PAGE"} << "/extract"
-                               << shop << 2 << QStringList{} << "cannot be combined" << false;
+                               << shop << 2 << none << QStringList{"cannot be combined"} << false;
 }
 
 // --extract prints what the rules compare of a file or an address, through the real program.
@@ -1131,7 +1133,7 @@ void TestCommandLine::extractPage()
     QFETCH(QByteArray, body);
     QFETCH(int, exitCode);
     QFETCH(QStringList, lines);
-    QFETCH(QString, error);
+    QFETCH(QStringList, errors);
     QFETCH(bool, needsFilters);
     if (needsFilters && !FiltersMerged())
         QSKIP("needs the filters");
@@ -1151,7 +1153,8 @@ void TestCommandLine::extractPage()
     }
     arguments.replaceInStrings(QStringLiteral("PAGE"), target);
     const Result result = run(QStringList{QStringLiteral("--extract")} + arguments);
-    QVERIFY2(result.Errors.contains(error), qPrintable(result.Errors));
+    for (const QString &error : errors)
+        QVERIFY2(result.Errors.contains(error), qPrintable(result.Errors));
     QCOMPARE(result.ExitCode, exitCode);
     QCOMPARE(result.Lines, lines);
     QCOMPARE(result.Errors.isEmpty(), exitCode == 0);

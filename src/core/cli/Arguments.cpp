@@ -209,7 +209,7 @@ QString UsageText()
                    "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages "
                    "<file>]\n"
                    "       tavrel --changes <address> [-pages <file>]\n"
-                   "       tavrel --extract [rule options] <address or file> [-prefs <file>]\n"
+                   "       tavrel --extract [rule options] <address or file>\n"
                    "       tavrel --add <address> [--description <text>] [--interval <minutes>]\n"
                    "                    [rule options] [-prefs <file>] [-pages <file>]\n"
                    "       tavrel --help | --version\n"

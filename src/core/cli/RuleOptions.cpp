@@ -146,7 +146,8 @@ QString RefusedRuleOption(const TRuleOptions &options)
     const QString reason = RefusedRule(rules);
     if (reason.isEmpty())
         return {};
-    // Each rule on its own finds the option that gave the refused one.
+    // Each rule on its own finds the option that gave the refused one, in the order the
+    // rules are checked.
     QList<QPair<QString, TFilterRules>> single;
     if (rules.Region != TRegionKind::StartStop) {
         TFilterRules region;
@@ -172,11 +173,10 @@ QString RefusedRuleOption(const TRuleOptions &options)
         alert.AlertText = rules.AlertText;
         single.append({QStringLiteral("--alert-on"), alert});
     }
-    for (const auto &[option, rule] : single) {
-        const QString refused = RefusedRule(rule);
-        if (!refused.isEmpty())
-            return option + QStringLiteral(": ") + refused;
-    }
+    // The reason itself names the rule (which of the ignore rules, say).
+    for (const auto &[option, rule] : single)
+        if (!RefusedRule(rule).isEmpty())
+            return option + QStringLiteral(": ") + reason;
     return reason;
 }
 
