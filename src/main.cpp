@@ -65,6 +65,8 @@ void ConnectEndAndRaise(QApplication &app, TMainFrm &mainFrm, TSignalWatcher &si
     QObject::connect(&instance, &TSingleInstance::RaiseRequested, &mainFrm,
                      &TMainFrm::RestoreAndRaise);
     QObject::connect(&instance, &TSingleInstance::CloseRequested, &mainFrm, &QWidget::close);
+    instance.SetAddHandler(
+            [&mainFrm](const QByteArray &request) { return mainFrm.AddFromCommandLine(request); });
 }
 
 int RunDesktop(QApplication &app, const TArguments &arguments)

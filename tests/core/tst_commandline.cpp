@@ -1,7 +1,10 @@
 // Checking from a terminal: the real program, started without any display.
 #include "cli/Arguments.h"
 #include "common/Utils.h"
+#include "filter/FilterRules.h"
+#include "filter/Pipeline.h"
 #include "model/PageList.h"
+#include "platform/SingleInstance.h"
 #include "support/HttpServer.h"
 #include "support/SmallDisk.h"
 #include "support/TestEnv.h"
@@ -57,11 +60,22 @@ private Q_SLOTS:
     void signalEndsTheRunCleanly();
     void fullDiskLogFailsTheRun();
     void historyNeverCostsTheList();
+    // --extract, --add and the rule options they share.
+    void ruleOptions_data();
+    void ruleOptions();
+    void extractPage_data();
+    void extractPage();
+    void addWithoutDesktop();
+    void addRefused_data();
+    void addRefused();
+    void addFailsWhenTheListCannotBeSaved();
+    void addThroughDesktop();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
                    qint32 lastCheck = 0);
     Result run(const QStringList &arguments);
+    QList<TWebPage *> readList(TPageList &list) const;
     QStringList args(const QStringList &mode) const;
     // run() with these variables set (a null value: removed), as bytes, which a process
     // environment of strings could not carry.
@@ -901,6 +915,459 @@ void TestCommandLine::historyNeverCostsTheList()
         QCOMPARE(result.Errors.count(historyOff), 1);
         QCOMPARE(QFileInfo(disk.Path() + "/Tavrel/history.sqlite-wal").size(), 0);
     }
+}
+
+// The filters' own work arrives from its branches; until then its placeholders find nothing,
+// and the cases that need it wait for it.
+static bool FiltersMerged()
+{
+    return ApplyFilters("<p>x</p>", {}, {}, {}, {}).Ok;
+}
+
+QList<TWebPage *> TestCommandLine::readList(TPageList &list) const
+{
+    SetPagesFileOption(m_list);
+    const bool loaded = list.LoadPages([](const TMessage &) { return MsgResult::Ok; });
+    ResetPageListFileName();
+    QList<TWebPage *> pages;
+    if (loaded)
+        for (int i = 0; i < list.Count(); ++i)
+            pages << list.Items(i);
+    return pages;
+}
+
+// What the parser read of the rule options and the options of --add, as one comparable text.
+static QString Described(const TArguments &parsed)
+{
+    const TFilterRules &rules = parsed.Rules.Rules;
+    static const char *const regions[] = {"start-stop", "css", "xpath", "jq"};
+    static const char *const alerts[] = {"any", "added", "added-contains"};
+    QStringList parts{parsed.Address, QString::fromLatin1(regions[int(rules.Region)])};
+    if (!parsed.Rules.StartText.isEmpty() || !parsed.Rules.StopText.isEmpty())
+        parts << parsed.Rules.StartText + QLatin1Char('~') + parsed.Rules.StopText;
+    if (!rules.Expression.isEmpty())
+        parts << rules.Expression;
+    if (!rules.Remove.isEmpty())
+        parts << "remove " + rules.Remove;
+    if (rules.CompareText)
+        parts << "text";
+    if (!rules.Ignore.isEmpty())
+        parts << "ignore " + rules.Ignore.join(QLatin1Char(';'));
+    if (rules.IgnoreNumbers)
+        parts << "numbers";
+    if (rules.SortLines)
+        parts << "sort";
+    parts << QString::fromLatin1(alerts[int(rules.AlertWhen)]) + rules.AlertText;
+    if (parsed.Description)
+        parts << "description " + *parsed.Description;
+    if (parsed.Interval)
+        parts << QStringLiteral("interval %1").arg(*parsed.Interval);
+    return parts.join(QLatin1String(" | "));
+}
+
+void TestCommandLine::ruleOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("read"); // Described(), when there is no error
+    QTest::addColumn<QString>("error"); // its first line
+
+    QTest::newRow("extract a file")
+            << QStringList{"--extract", "page.html"} << "page.html | start-stop | any"
+            << "";
+    QTest::newRow("every rule")
+            << QStringList{"--extract",        "--css",
+                           "div.price",        "--remove",
+                           "script, .ad",      "--text",
+                           "--ignore",         "Updated",
+                           "--ignore",         "/\\d+ min/",
+                           "--ignore-numbers", "--sort",
+                           "--alert-on",       "added:/sale|offer/",
+                           "http://a/"}
+            << "http://a/ | css | div.price | remove script, .ad | text | ignore Updated;/\\d+ "
+               "min/ | numbers | sort | added-contains/sale|offer/"
+            << "";
+    QTest::newRow("start and stop texts")
+            << QStringList{"--start", "<main>", "--extract", "f", "--stop", "</main>"}
+            << "f | start-stop | <main>~</main> | any"
+            << "";
+    QTest::newRow("stop text alone") << QStringList{"--extract", "--stop", "</main>", "f"}
+                                     << "f | start-stop | ~</main> | any"
+                                     << "";
+    QTest::newRow("values that look like options")
+            << QStringList{"--extract", "--ignore", "--sort", "--xpath=//p[@id='-x']", "f"}
+            << "f | xpath | //p[@id='-x'] | ignore --sort | any"
+            << "";
+    QTest::newRow("jq, added lines")
+            << QStringList{"--extract", "--jq", ".items[]", "--alert-on", "added", "f"}
+            << "f | jq | .items[] | added"
+            << "";
+    QTest::newRow("add with its options")
+            << QStringList{"--add", "http://a/",  "--description", "Prices", "--interval",
+                           "90",    "--alert-on", "any",           "-pages", "l.dat"}
+            << "http://a/ | start-stop | any | description Prices | interval 90"
+            << "";
+
+    QTest::newRow("two regions") << QStringList{"--extract", "--css", "p", "--jq", ".", "f"} << ""
+                                 << "tavrel: --css and --jq cannot be combined; choose one region";
+    QTest::newRow("texts and a selector")
+            << QStringList{"--extract", "--stop", "x", "--xpath", "//p", "f"} << ""
+            << "tavrel: --stop and --xpath cannot be combined; choose one region";
+    QTest::newRow("a region twice")
+            << QStringList{"--extract", "--css", "p", "--css", "q", "f"} << ""
+            << "tavrel: --css can be given only once";
+    QTest::newRow("empty selector") << QStringList{"--extract", "--css", "", "f"} << ""
+                                    << "tavrel: --css needs a selector";
+    QTest::newRow("empty ignore rule") << QStringList{"--extract", "--ignore", "", "f"} << ""
+                                       << "tavrel: --ignore needs a text or /regex/";
+    QTest::newRow("value missing") << QStringList{"--extract", "f", "--ignore"} << ""
+                                   << "tavrel: --ignore needs a text or /regex/";
+    QTest::newRow("flag with a value") << QStringList{"--extract", "--text=yes", "f"} << ""
+                                       << "tavrel: --text takes no value";
+    QTest::newRow("unknown alert condition")
+            << QStringList{"--extract", "--alert-on", "removed", "f"} << ""
+            << "tavrel: --alert-on takes any, added or added:<text or /regex/>, not removed";
+    QTest::newRow("added: without a text")
+            << QStringList{"--extract", "--alert-on", "added:", "f"} << ""
+            << "tavrel: --alert-on takes any, added or added:<text or /regex/>, not added:";
+    QTest::newRow("rules without a page command")
+            << QStringList{"--check-all", "--sort"} << ""
+            << "tavrel: --sort can only be used with --extract or --add";
+    QTest::newRow("description for extract")
+            << QStringList{"--extract", "f", "--description", "d"} << ""
+            << "tavrel: --description can only be used with --add";
+    QTest::newRow("empty description")
+            << QStringList{"--add", "http://a/", "--description", " "} << ""
+            << "tavrel: --description needs a text";
+    for (const char *interval : {"0", "44640", "ten", "-5"})
+        QTest::addRow("interval %s", interval)
+                << QStringList{"--add", "http://a/", "--interval", interval} << ""
+                << "tavrel: --interval takes a number of minutes from 1 to 44639, not "
+                        + QLatin1String(interval);
+    QTest::newRow("add without an address") << QStringList{"--add", "--sort"} << ""
+                                            << "tavrel: --add needs an address";
+    QTest::newRow("extract without a page") << QStringList{"--extract"} << ""
+                                            << "tavrel: --extract needs an address or a file";
+    QTest::newRow("two pages") << QStringList{"--extract", "a", "b"} << ""
+                               << "tavrel: unexpected argument b";
+    QTest::newRow("unknown rule") << QStringList{"--extract", "--regex", "x", "f"} << ""
+                                  << "tavrel: unknown option --regex";
+}
+
+void TestCommandLine::ruleOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, read);
+    QFETCH(QString, error);
+    const TArguments parsed = TArguments::Parse(arguments);
+    QCOMPARE(parsed.Error.section(QLatin1Char('\n'), 0, 0), error);
+    QVERIFY(parsed.Headless());
+    if (error.isEmpty())
+        QCOMPARE(Described(parsed), read);
+}
+
+void TestCommandLine::extractPage_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "PAGE": the page below
+    QTest::addColumn<QString>("page"); // "/path": that address of the server; else a file
+    QTest::addColumn<QByteArray>("body"); // of the file or the address
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines"); // printed on standard output
+    QTest::addColumn<QStringList>("errors"); // what standard error holds
+    QTest::addColumn<bool>("needsFilters");
+    const QByteArray shop = "<html><body><h1>Shop</h1><div class=price>10 EUR</div>"
+                            "<p>Updated 3 minutes ago</p><p>b2</p><p>a1</p></body></html>";
+    const QStringList none;
+
+    QTest::newRow("file as it is")
+            << QStringList{"PAGE"} << "page.txt" << QByteArray("alpha\nbeta\n") << 0
+            << QStringList{"alpha", "beta"} << none << true;
+    QTest::newRow("file between texts")
+            << QStringList{"--start", "<h1>", "--stop", "</h1>", "PAGE"} << "shop.html" << shop << 0
+            << QStringList{"Shop"} << none << true;
+    QTest::newRow("address, selector, text")
+            << QStringList{"--css", "div.price", "--text", "PAGE"} << "/extract" << shop << 0
+            << QStringList{"10 EUR"} << none << true;
+    QTest::newRow("ignore, numbers, sort")
+            << QStringList{"--xpath",          "//p",    "--text", "--ignore", "updated",
+                           "--ignore-numbers", "--sort", "PAGE"}
+            << "/extract" << shop << 0 << QStringList{"a", "b"} << none << true;
+    QTest::newRow("jq") << QStringList{"--jq", ".items[].name", "PAGE"} << "items.json"
+                        << QByteArray(R"({"items":[{"name":"one"},{"name":"two"}]})") << 0
+                        << QStringList{"one", "two"} << none << true;
+
+    QTest::newRow("nothing matches")
+            << QStringList{"--css", "div.none", "PAGE"} << "/extract" << shop << 1 << none
+            << QStringList{"tavrel: ", "div.none"} << true;
+    QTest::newRow("every line ignored")
+            << QStringList{"--text", "--ignore", "/.+/", "PAGE"} << "shop.html" << shop << 1 << none
+            << QStringList{"tavrel: Every line of the page was ignored"} << true;
+    QTest::newRow("address fails") << QStringList{"PAGE"} << "/gone" << QByteArray() << 1 << none
+                                   << QStringList{"tavrel: Gone Fishing\n"} << false;
+    QTest::newRow("file missing") << QStringList{"PAGE"} << "missing.html" << QByteArray() << 1
+                                  << none << QStringList{"tavrel: cannot read ", "missing.html"}
+                                  << false;
+    QTest::newRow("not a regular file") << QStringList{"/dev/zero"} << "" << QByteArray() << 2
+                                        << none << QStringList{"/dev/zero"} << false;
+
+    QTest::newRow("selector refused")
+            << QStringList{"--css", "div:hover", "PAGE"} << "/extract" << shop << 2 << none
+            << QStringList{"tavrel: --css: ", "This selector is not supported: "} << true;
+    QTest::newRow("expression refused")
+            << QStringList{"--xpath", "//p[", "PAGE"} << "/extract" << shop << 2 << none
+            << QStringList{"tavrel: --xpath: "} << true;
+    QTest::newRow("second regular expression refused")
+            << QStringList{"--ignore", "Updated", "--ignore", "/(a/", "PAGE"} << "/extract" << shop
+            << 2 << none << QStringList{"tavrel: --ignore: Ignore rule 2"} << true;
+    QTest::newRow("alert text refused")
+            << QStringList{"--alert-on", "added:/[z/", "PAGE"} << "/extract" << shop << 2 << none
+            << QStringList{"tavrel: --alert-on: "} << true;
+    QTest::newRow("bad usage") << QStringList{"--css", "p", "--xpath", "//p", "PAGE"} << "/extract"
+                               << shop << 2 << none << QStringList{"cannot be combined"} << false;
+}
+
+// --extract prints what the rules compare of a file or an address, through the real program.
+void TestCommandLine::extractPage()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, page);
+    QFETCH(QByteArray, body);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, errors);
+    QFETCH(bool, needsFilters);
+    if (needsFilters && !FiltersMerged())
+        QSKIP("needs the filters");
+    QString target;
+    if (page.startsWith(QLatin1Char('/'))) {
+        TTestResponse response = answer(body);
+        if (body.isEmpty()) {
+            response.Status = 404;
+            response.Reason = "Gone Fishing";
+        }
+        m_server.Route(page.toUtf8(), response);
+        target = m_server.Url(page.toUtf8());
+    } else if (!page.isEmpty()) {
+        target = TestEnvironment().Root() + QLatin1Char('/') + page;
+        if (!body.isEmpty())
+            QVERIFY(WriteFileBytes(target, body));
+    }
+    arguments.replaceInStrings(QStringLiteral("PAGE"), target);
+    const Result result = run(QStringList{QStringLiteral("--extract")} + arguments);
+    for (const QString &error : errors)
+        QVERIFY2(result.Errors.contains(error), qPrintable(result.Errors));
+    QCOMPARE(result.ExitCode, exitCode);
+    QCOMPARE(result.Lines, lines);
+    QCOMPARE(result.Errors.isEmpty(), exitCode == 0);
+}
+
+// Without the desktop program --add writes the list itself, atomically, under the lock of the
+// checks; the pages already there stay as they were.
+void TestCommandLine::addWithoutDesktop()
+{
+    writeList({{"One", "http://127.0.0.1:9/one"}});
+    QVERIFY(WriteFileBytes(m_ini, "[Integers]\nDefaultInterval=77\n"));
+    struct stat old = {};
+    QCOMPARE(::stat(QFile::encodeName(m_list).constData(), &old), 0);
+    const QDir root(TestEnvironment().Root());
+    const QStringList files = root.entryList(QDir::Files);
+
+    const QString url = m_server.Url("/added");
+    const bool filters = FiltersMerged();
+    QStringList rules;
+    if (filters)
+        rules = {"--css", "div.price", "--text", "--ignore", "Updated", "--alert-on", "added"};
+    Result added = run(
+            args(QStringList{"--add", url, "--description", "Prices", "--interval", "90"} + rules));
+    QCOMPARE(added.Errors, QString());
+    QCOMPARE(added.ExitCode, 0);
+    QCOMPARE(added.Lines, QStringList{"ADDED\tPrices\t" + url});
+    // Replaced whole, not written over, and nothing left beside it.
+    struct stat now = {};
+    QCOMPARE(::stat(QFile::encodeName(m_list).constData(), &now), 0);
+    QVERIFY(now.st_ino != old.st_ino);
+    QCOMPARE(root.entryList(QDir::Files), files);
+
+    // The address as the add dialog takes it: the scheme added, the bookmark cut.
+    Result bare = run(args({"--add", "127.0.0.1:9/news#top", "--start", "<body>"}));
+    QCOMPARE(bare.ExitCode, 0);
+    QCOMPARE(bare.Lines, QStringList{"ADDED\thttp://127.0.0.1:9/news\thttp://127.0.0.1:9/news"});
+
+    TPageList list;
+    const QList<TWebPage *> pages = readList(list);
+    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages[0]->Description, QStringLiteral("One"));
+    const TWebPage &page = *pages[1];
+    QCOMPARE(page.Description, QStringLiteral("Prices"));
+    QCOMPARE(page.URL, url);
+    QCOMPARE(page.AltURL, url);
+    QCOMPARE(page.Interval, 90);
+    QCOMPARE(page.LastCheck, 0);
+    TFilterRules expected;
+    if (filters) {
+        expected.Region = TRegionKind::Css;
+        expected.Expression = QStringLiteral("div.price");
+        expected.CompareText = true;
+        expected.Ignore = QStringList{QStringLiteral("Updated")};
+        expected.AlertWhen = TAlertWhen::LinesAdded;
+    }
+    QCOMPARE(TFilterRules::Of(page), expected);
+    QCOMPARE(pages[2]->Interval, 77); // the preference for new pages
+    QCOMPARE(pages[2]->StartText, QStringLiteral("<body>"));
+    QVERIFY(TFilterRules::Of(*pages[2]).IsEmpty());
+
+    // --list names each page's rules after its address.
+    Result listed = run(args({"--list"}));
+    QCOMPARE(listed.ExitCode, 0);
+    const QString summary = expected.Summary();
+    QCOMPARE(listed.Lines.value(1),
+             "UNKNOWN\tPrices\t" + url + (summary.isEmpty() ? QString() : "\t" + summary));
+    QCOMPARE(listed.Lines.value(2),
+             QStringLiteral("UNKNOWN\thttp://127.0.0.1:9/news\thttp://127.0.0.1:9/news"));
+
+    // A check from the command line holds the list: the page waits for it.
+    TTestResponse never;
+    never.Delivery = TTestResponse::TDelivery::NeverAnswer;
+    m_server.Route("/held-list", never);
+    writeList({{"Held", m_server.Url("/held-list")}});
+    const int requests = m_server.RequestCount("/held-list");
+    QProcess check;
+    check.start(m_binary, args({QStringLiteral("--check-all")}));
+    QVERIFY(check.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(m_server.RequestCount("/held-list"), requests + 1, 15000);
+    const QByteArray held = ReadFileBytes(m_list);
+    Result waiting = run(args({"--add", url}));
+    QCOMPARE(waiting.ExitCode, 3);
+    QCOMPARE(waiting.Errors, QStringLiteral("Another Tavrel check is running.\n"));
+    QCOMPARE(ReadFileBytes(m_list), held);
+    check.kill();
+    check.waitForFinished();
+}
+
+void TestCommandLine::addRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error"); // standard error, whole or its start ("...")
+    QTest::addColumn<bool>("needsFilters");
+    QTest::newRow("ftp") << QStringList{"ftp://127.0.0.1/"}
+                         << "tavrel: Tavrel cannot monitor FTP sites.\n"
+                         << false;
+    QTest::newRow("no host") << QStringList{"http:///path"}
+                             << "tavrel: The address has no host name: http:///path\n"
+                             << false;
+    QTest::newRow("blank in the host")
+            << QStringList{"http://a b/"}
+            << "tavrel: The host name in the address contains a blank: http://a b/\n"
+            << false;
+    QTest::newRow("too long") << QStringList{"http://a/" + QString(1016, QLatin1Char('x'))}
+                              << "tavrel: The address is longer than 1024 characters\n"
+                              << false;
+    QTest::newRow("interval") << QStringList{"http://a/", "--interval", "0"}
+                              << "tavrel: --interval takes a number of minutes from 1 to 44639, "
+                                 "not 0\n"
+                              << false;
+    QTest::newRow("selector") << QStringList{"http://a/", "--remove", "p::before"}
+                              << "tavrel: --remove: ..." << true;
+    QTest::newRow("regular expression")
+            << QStringList{"http://a/", "--text", "--ignore", "/a{2,1}/"} << "tavrel: --ignore: ..."
+            << true;
+    QTest::newRow("jq filter") << QStringList{"http://a/", "--jq", ".a |"} << "tavrel: --jq: ..."
+                               << true;
+}
+
+// A refused address or rule exits with 2, names it in one line, and leaves the list alone.
+void TestCommandLine::addRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QFETCH(bool, needsFilters);
+    if (needsFilters && !FiltersMerged())
+        QSKIP("needs the filters");
+    writeList({{"One", "http://127.0.0.1:9/one"}});
+    const QByteArray before = ReadFileBytes(m_list);
+    const Result result = run(args(QStringList{QStringLiteral("--add")} + arguments));
+    QCOMPARE(result.ExitCode, 2);
+    QVERIFY(result.Lines.isEmpty());
+    if (error.endsWith(QLatin1String("...")))
+        QVERIFY2(result.Errors.startsWith(error.chopped(3)), qPrintable(result.Errors));
+    else
+        QCOMPARE(result.Errors, error);
+    QCOMPARE(result.Errors.count(QLatin1Char('\n')), 1);
+    QCOMPARE(ReadFileBytes(m_list), before);
+}
+
+// A list that cannot be saved is a failure (1); the old list stays whole.
+void TestCommandLine::addFailsWhenTheListCannotBeSaved()
+{
+    TAVREL_SMALL_DISK(disk, 600 * 1024);
+    m_list = disk.FilePath(QStringLiteral("pages.dat"));
+    writeList({{"One", "http://127.0.0.1:9/one"}});
+    const QByteArray before = ReadFileBytes(m_list);
+    QVERIFY(disk.Fill());
+    const Result result = run(args({"--add", "http://127.0.0.1:9/two"}));
+    QCOMPARE(result.ExitCode, 1);
+    QVERIFY(result.Lines.isEmpty());
+    QVERIFY2(result.Errors.contains(QStringLiteral("No space left on device")),
+             qPrintable(result.Errors));
+    QCOMPARE(ReadFileBytes(m_list), before);
+}
+
+// While the desktop program runs it owns the list: --add hands the page over and the
+// desktop adds and saves it.
+void TestCommandLine::addThroughDesktop()
+{
+    writeList({{"One", "http://127.0.0.1:9/one"}});
+    QVERIFY(WriteFileBytes(m_ini, "[Integers]\nShutdownOK=1\nDefaultInterval=33\n"));
+    QProcess desktop;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    desktop.setProcessEnvironment(env);
+    desktop.start(m_binary, args({}));
+    QVERIFY(desktop.waitForStarted());
+    const QString url = m_server.Url("/desktop");
+    const bool filters = FiltersMerged();
+    const QStringList rules = filters ? QStringList{"--xpath", "//h1", "--sort"} : QStringList{};
+    // It answers from its event loop, which runs once the list is loaded.
+    const TSingleInstance instance(TestEnvironment().DataFolder());
+    QTRY_VERIFY_WITH_TIMEOUT(instance.RunningListens(), 15000);
+    const Result added = run(args(QStringList{"--add", url, "--description", "Desk"} + rules));
+    QCOMPARE(added.Errors, QString());
+    QCOMPARE(added.ExitCode, 0);
+    QCOMPARE(added.Lines, QStringList{"ADDED\tDesk\t" + url});
+    // Saved by the desktop program before it answered.
+    TPageList list;
+    QList<TWebPage *> pages = readList(list);
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages[1]->URL, url);
+    QCOMPARE(pages[1]->Interval, 33); // the desktop's preference
+    TFilterRules expected;
+    if (filters) {
+        expected.Region = TRegionKind::XPath;
+        expected.Expression = QStringLiteral("//h1");
+        expected.SortLines = true;
+    }
+    QCOMPARE(TFilterRules::Of(*pages[1]), expected);
+
+    // Refused before anything is handed over; another list is not the desktop's.
+    const QByteArray saved = ReadFileBytes(m_list);
+    const Result refused = run(args({"--add", "ftp://127.0.0.1/"}));
+    QCOMPARE(refused.ExitCode, 2);
+    QCOMPARE(refused.Errors, QStringLiteral("tavrel: Tavrel cannot monitor FTP sites.\n"));
+    const QString other = TestEnvironment().Root() + QStringLiteral("/other.dat");
+    QVERIFY(WriteFileBytes(other, saved));
+    const Result otherList = run({"--add", url, "-pages", other});
+    QCOMPARE(otherList.ExitCode, 1);
+    QVERIFY2(otherList.Errors.startsWith(
+                     "tavrel: Tavrel on the desktop keeps another list of pages: " + m_list),
+             qPrintable(otherList.Errors));
+    QCOMPARE(ReadFileBytes(m_list), saved);
+
+    desktop.terminate();
+    QVERIFY(desktop.waitForFinished(15000));
+    // The desktop's own save on exit keeps the page.
+    TPageList after;
+    pages = readList(after);
+    QCOMPARE(pages.size(), 2);
+    QCOMPARE(pages[1]->Description, QStringLiteral("Desk"));
 }
 
 TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)

@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 
 #include <QCommandLineParser>
+#include <optional>
 
 namespace {
 
@@ -16,7 +17,13 @@ constexpr TModeOption ModeOptions[] = {
         {"check-all", TArguments::Mode::CheckAll}, {"check-due", TArguments::Mode::CheckDue},
         {"list", TArguments::Mode::List},          {"changes", TArguments::Mode::Changes},
         {"help", TArguments::Mode::Help},          {"version", TArguments::Mode::Version},
+        {"extract", TArguments::Mode::Extract},    {"add", TArguments::Mode::Add},
 };
+
+// The options of --add beside the rule options.
+constexpr TRuleOption AddOptions[] = {{"description", "text"}, {"interval", "number of minutes"}};
+// An interval the add dialog's bars can show: 30 days, 23 hours and 59 minutes at most.
+constexpr int MaxInterval = 30 * 1440 + 23 * 60 + 59;
 
 bool isHelpForm(const QString &argument)
 {
@@ -34,17 +41,42 @@ bool isModeArgument(const QString &argument)
     return false;
 }
 
-// The first argument that looks like an option but is none of the modes; --changes takes the
-// next argument whatever it is.
-QString firstUnknownOption(const QStringList &rest)
+// What an option that takes a value needs ("an address"); empty for an option without one.
+std::optional<QString> valueNeeded(const QString &argument)
+{
+    auto withArticle = [](const char *word) {
+        return (QByteArrayView("aeiou").contains(word[0]) ? QStringLiteral("an ")
+                                                          : QStringLiteral("a "))
+                + QLatin1String(word);
+    };
+    if (argument == QLatin1String("--changes"))
+        return withArticle("address");
+    for (const TRuleOption &option : AddOptions)
+        if (argument == QLatin1String("--") + QLatin1String(option.Name))
+            return withArticle(option.ValueName);
+    for (const TRuleOption &option : RuleOptionTable())
+        if (argument == QLatin1String("--") + QLatin1String(option.Name))
+            return option.ValueName ? std::optional<QString>(withArticle(option.ValueName))
+                                    : std::optional<QString>(QString());
+    return std::nullopt;
+}
+
+// The first argument that looks like an option but is none of ours, or an option that lacks
+// its value, as the error text; an option's value is taken whatever it is.
+QString firstBadOption(const QStringList &rest)
 {
     for (qsizetype i = 0; i < rest.size(); ++i) {
         const QString &argument = rest.at(i);
-        if (argument == QLatin1String("--changes"))
-            ++i;
-        else if (argument.startsWith(QLatin1Char('-')) && !isModeArgument(argument)
-                 && !argument.startsWith(QLatin1String("--changes=")))
-            return argument;
+        if (!argument.startsWith(QLatin1Char('-')) || isModeArgument(argument))
+            continue;
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        const std::optional<QString> needed = valueNeeded(name);
+        if (needed && name != argument && needed->isEmpty())
+            return QStringLiteral("tavrel: %1 takes no value\n").arg(name);
+        if (needed && name == argument && !needed->isEmpty() && ++i == rest.size())
+            return QStringLiteral("tavrel: %1 needs %2\n").arg(argument, *needed);
+        if (!needed)
+            return QStringLiteral("tavrel: unknown option %1\n\n").arg(argument) + UsageText();
     }
     return {};
 }
@@ -56,9 +88,9 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
     if (!missingFile.isEmpty())
         return QStringLiteral("tavrel: %1 needs a file name\n").arg(missingFile);
     // Qt's parser would also read "-" and "--" and the desktop's --minimized: not options here.
-    const QString unknown = firstUnknownOption(rest);
-    if (!unknown.isEmpty())
-        return QStringLiteral("tavrel: unknown option %1\n\n").arg(unknown) + UsageText();
+    const QString bad = firstBadOption(rest);
+    if (!bad.isEmpty())
+        return bad;
     QCommandLineParser parser;
     parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
     for (const TModeOption &option : ModeOptions) {
@@ -67,12 +99,12 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
                                  ? QCommandLineOption(name, QString(), QStringLiteral("address"))
                                  : QCommandLineOption(name));
     }
+    for (const TRuleOption &option : AddOptions)
+        parser.addOption(QCommandLineOption(QLatin1String(option.Name), QString(),
+                                            QLatin1String(option.ValueName)));
+    AddRuleOptions(parser);
     if (!parser.parse(QStringList(QStringLiteral("tavrel")) + rest))
         return QStringLiteral("tavrel: --changes needs an address\n");
-    if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("tavrel: unexpected argument %1\n\n")
-                       .arg(parser.positionalArguments().constFirst())
-                + UsageText();
     QString mode;
     for (const QString &name : parser.optionNames()) {
         for (const TModeOption &option : ModeOptions) {
@@ -84,8 +116,54 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
             parsed.Run = option.Mode;
         }
     }
+    // --extract and --add take their address (or file) as the one other argument.
+    const bool takesTarget =
+            parsed.Run == TArguments::Mode::Extract || parsed.Run == TArguments::Mode::Add;
+    QStringList positional = parser.positionalArguments();
+    if (takesTarget && !positional.isEmpty())
+        parsed.Address = positional.takeFirst();
+    if (!positional.isEmpty())
+        return QStringLiteral("tavrel: unexpected argument %1\n\n").arg(positional.constFirst())
+                + UsageText();
+    if (takesTarget && parsed.Address.isEmpty())
+        return parsed.Run == TArguments::Mode::Add
+                ? QStringLiteral("tavrel: --add needs an address\n")
+                : QStringLiteral("tavrel: --extract needs an address or a file\n");
     if (parsed.Run == TArguments::Mode::Changes)
         parsed.Address = parser.values(QStringLiteral("changes")).constFirst();
+
+    const QStringList rules = GivenRuleOptions(parser);
+    if (!takesTarget && !rules.isEmpty())
+        return QStringLiteral("tavrel: --%1 can only be used with --extract or --add\n")
+                .arg(rules.constFirst());
+    for (const TRuleOption &option : AddOptions) {
+        const QString name = QLatin1String(option.Name);
+        if (parser.isSet(name) && parsed.Run != TArguments::Mode::Add)
+            return QStringLiteral("tavrel: --%1 can only be used with --add\n").arg(name);
+        if (parser.values(name).size() > 1)
+            return QStringLiteral("tavrel: --%1 can be given only once\n").arg(name);
+    }
+    if (!takesTarget)
+        return {};
+    const QString ruleError = ReadRuleOptions(parser, parsed.Rules);
+    if (!ruleError.isEmpty())
+        return QStringLiteral("tavrel: ") + ruleError + QLatin1Char('\n');
+    if (parser.isSet(QStringLiteral("description"))) {
+        parsed.Description = parser.value(QStringLiteral("description"));
+        if (parsed.Description->trimmed().isEmpty())
+            return QStringLiteral("tavrel: --description needs a text\n");
+    }
+    if (parser.isSet(QStringLiteral("interval"))) {
+        const QString value = parser.value(QStringLiteral("interval"));
+        bool ok = false;
+        const int minutes = value.toInt(&ok);
+        if (!ok || minutes < 1 || minutes > MaxInterval)
+            return QStringLiteral("tavrel: --interval takes a number of minutes from 1 to %1, "
+                                  "not %2\n")
+                    .arg(MaxInterval)
+                    .arg(value);
+        parsed.Interval = minutes;
+    }
     return {};
 }
 
@@ -127,33 +205,69 @@ TArguments TArguments::Parse(const QStringList &arguments)
 QString UsageText()
 {
     return QStringLiteral(
-            "Usage: tavrel [-prefs <file>] [-pages <file>] [--minimized]\n"
-            "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages <file>]\n"
-            "       tavrel --changes <address> [-pages <file>]\n"
-            "       tavrel --help | --version\n"
-            "       tavrel /uninstall\n"
-            "\n"
-            "  -prefs <file>   keep a copy of the preferences in this INI file\n"
-            "  -pages <file>   use this file for the list of pages\n"
-            "  --minimized     start with the window minimised\n"
-            "  --check-all     check every enabled page now, without a window\n"
-            "  --check-due     check the pages that are due, without a window\n"
-            "  --list          print the pages and their status\n"
-            "  --changes <address>\n"
-            "                  print the last change of the page with this address\n"
-            "  --help          show this text\n"
-            "  --version       show the version of Tavrel\n"
-            "  /uninstall      delete the preferences, the page list and its backups\n"
-            "\n"
-            "--check-all and --check-due print one line per checked page (what the check found,\n"
-            "the description, the address, and the error if any) and exit with 0 when every\n"
-            "check succeeded, 1 when one failed, 2 on bad usage or an unreadable list, 3\n"
-            "while Tavrel runs on the desktop or another check runs, and 128 plus the signal's\n"
-            "number when SIGTERM, SIGINT or SIGHUP ends the run (what was checked is kept).\n"
-            "\n"
-            "--changes prints the last change of the page's text as a unified diff and exits\n"
-            "with 0, or with 2 when no page has that address or fewer than two of its\n"
-            "versions are stored.\n");
+                   "Usage: tavrel [-prefs <file>] [-pages <file>] [--minimized]\n"
+                   "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages "
+                   "<file>]\n"
+                   "       tavrel --changes <address> [-pages <file>]\n"
+                   "       tavrel --extract [rule options] <address or file>\n"
+                   "       tavrel --add <address> [--description <text>] [--interval <minutes>]\n"
+                   "                    [rule options] [-prefs <file>] [-pages <file>]\n"
+                   "       tavrel --help | --version\n"
+                   "       tavrel /uninstall\n"
+                   "\n"
+                   "  -prefs <file>   keep a copy of the preferences in this INI file\n"
+                   "  -pages <file>   use this file for the list of pages\n"
+                   "  --minimized     start with the window minimised\n"
+                   "  --check-all     check every enabled page now, without a window\n"
+                   "  --check-due     check the pages that are due, without a window\n"
+                   "  --list          print the pages, their status and their rules\n"
+                   "  --changes <address>\n"
+                   "                  print the last change of the page with this address\n"
+                   "  --extract <address or file>\n"
+                   "                  print what the rules compare of the page at the address, or "
+                   "of\n"
+                   "                  a local file read as the page\n"
+                   "  --add <address> add a page to the list of pages, with the rules given\n"
+                   "  --description <text>\n"
+                   "                  the description of the added page (default: its address)\n"
+                   "  --interval <minutes>\n"
+                   "                  the interval between its checks (default: the preference)\n"
+                   "  --help          show this text\n"
+                   "  --version       show the version of Tavrel\n"
+                   "  /uninstall      delete the preferences, the page list and its backups\n"
+                   "\n")
+            + RuleOptionsUsage()
+            + QStringLiteral(
+                    "\n"
+                    "--check-all and --check-due print one line per checked page (what the check "
+                    "found,\n"
+                    "the description, the address, and the error if any) and exit with 0 when "
+                    "every\n"
+                    "check succeeded, 1 when one failed, 2 on bad usage or an unreadable list, 3\n"
+                    "while Tavrel runs on the desktop or another check runs, and 128 plus the "
+                    "signal's\n"
+                    "number when SIGTERM, SIGINT or SIGHUP ends the run (what was checked is "
+                    "kept).\n"
+                    "\n"
+                    "--changes prints the last change of the page's text as a unified diff and "
+                    "exits\n"
+                    "with 0, or with 2 when no page has that address or fewer than two of its\n"
+                    "versions are stored.\n"
+                    "\n"
+                    "--extract prints the compared content and exits with 0, or prints the error "
+                    "and\n"
+                    "exits with 1 when the page cannot be read or a rule finds nothing on it.\n"
+                    "\n"
+                    "--add hands the page to Tavrel when it runs on the desktop, or else adds it "
+                    "to the\n"
+                    "list file itself. It prints the added page's line and exits with 0, 1 when "
+                    "the\n"
+                    "list cannot be read or saved, and 3 while a check from the command line holds "
+                    "it.\n"
+                    "\n"
+                    "--extract and --add exit with 2, naming the address, option or rule, when one "
+                    "is\n"
+                    "refused.\n");
 }
 
 TMessage CommandLineHelpMessage()

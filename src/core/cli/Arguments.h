@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/RuleOptions.h"
 #include "platform/Messages.h"
 
 #include <QString>
@@ -12,7 +13,18 @@
 // program. A "--" mode asks for a run without a window, whose arguments are read strictly.
 struct TArguments
 {
-    enum class Mode { Desktop, Uninstall, CheckAll, CheckDue, List, Changes, Help, Version };
+    enum class Mode {
+        Desktop,
+        Uninstall,
+        CheckAll,
+        CheckDue,
+        List,
+        Changes,
+        Help,
+        Version,
+        Extract,
+        Add,
+    };
 
     Mode Run = Mode::Desktop;
     // For a run without a window: what is wrong with the arguments, as it goes to standard
@@ -20,7 +32,10 @@ struct TArguments
     QString Error;
     std::optional<QString> PrefsFile;
     std::optional<QString> PagesFile;
-    QString Address; // of --changes
+    QString Address; // of --changes and --add; the address or file of --extract
+    TRuleOptions Rules; // of --extract and --add
+    std::optional<QString> Description; // of --add
+    std::optional<int> Interval; // of --add, in minutes
     bool Minimized = false;
     int HelpBoxes = 0; // help forms among the arguments: the desktop shows the box for each
 

@@ -4,7 +4,9 @@
 #include "check/Check.h"
 #include "check/CheckDispatcher.h"
 #include "check/Scheduler.h"
+#include "cli/PageCommands.h"
 #include "common/Utils.h"
+#include "filter/FilterRules.h"
 #include "history/HistoryStore.h"
 #include "history/PageText.h"
 #include "history/TextDiff.h"
@@ -55,11 +57,14 @@ QString statusWord(const TWebPage &page)
     return word;
 }
 
-QString pageLine(const QString &word, const TWebPage &page)
+// `rules`, when not empty, follow the address.
+QString pageLine(const QString &word, const TWebPage &page, const QString &rules = {})
 {
     // One line of tab-separated columns, whatever the texts hold.
     QString line = word + QLatin1Char('\t') + SingleLineText(page.Description) + QLatin1Char('\t')
             + SingleLineText(page.URL);
+    if (!rules.isEmpty())
+        line += QLatin1Char('\t') + SingleLineText(rules);
     if (!page.ErrorText.isEmpty())
         line += QLatin1Char('\t') + SingleLineText(page.ErrorText);
     return line;
@@ -95,8 +100,10 @@ int ListPages(const QString &listFile, QTextStream &out, QTextStream &err)
         err << "tavrel: cannot read the list of pages " << PageListFileName() << '\n';
         return BadUsage;
     }
-    for (int i = 0; i < pages.Count(); ++i)
-        out << pageLine(statusWord(*pages.Items(i)), *pages.Items(i)) << '\n';
+    for (int i = 0; i < pages.Count(); ++i) {
+        const TWebPage &page = *pages.Items(i);
+        out << pageLine(statusWord(page), page, TFilterRules::Of(page).Summary()) << '\n';
+    }
     return Success;
 }
 
@@ -301,6 +308,9 @@ int Run(const TArguments &arguments)
         out << "Tavrel " << VersionText() << '\n';
         return Success;
     }
+    // Trying rules needs neither the list nor the lock.
+    if (arguments.Run == Mode::Extract)
+        return ExtractPage(arguments, out, err);
     // Without a home the files would be looked for in some other folder.
     const QString pathProblem = Paths::Problem();
     if (!pathProblem.isEmpty()) {
@@ -319,6 +329,8 @@ int Run(const TArguments &arguments)
         return ListPages(*listFile, out, err);
     if (arguments.Run == Mode::Changes)
         return PrintChanges(*listFile, arguments.Address, out, err);
+    if (arguments.Run == Mode::Add)
+        return AddPage(arguments, *listFile, out, err);
 
     // The desktop program owns the list file while it runs.
     TSingleInstance instance;

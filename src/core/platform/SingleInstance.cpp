@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -133,9 +134,45 @@ void TSingleInstance::onNewConnection()
                     Q_EMIT RaiseRequested();
                 else if (command == "close")
                     Q_EMIT CloseRequested();
+                else if (command.startsWith("add "))
+                    socket->write(answerAdd(command.mid(4)) + '\n');
             }
         });
     }
+}
+
+QByteArray TSingleInstance::answerAdd(const QByteArray &request)
+{
+    QByteArray answer = m_addHandler ? m_addHandler(request)
+                                     : QByteArrayLiteral("error Tavrel cannot add pages now");
+    // The answer is one line, whatever the handler's texts hold.
+    answer.replace('\n', ' ');
+    answer.replace('\r', ' ');
+    return answer;
+}
+
+std::optional<QByteArray> TSingleInstance::AskRunningToAdd(const QByteArray &request,
+                                                           int timeoutMs) const
+{
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    if (!socket.waitForConnected(timeoutMs))
+        return std::nullopt;
+    socket.write("add " + request + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return std::nullopt;
+    // Waiting on the socket alone: the command line has nothing else to serve meanwhile.
+    QDeadlineTimer deadline(timeoutMs);
+    while (!socket.canReadLine()) {
+        if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired()
+            || !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+    }
+    if (!socket.canReadLine())
+        return std::nullopt;
+    const QByteArray answer = socket.readLine().trimmed();
+    socket.disconnectFromServer();
+    return answer;
 }
 
 bool TSingleInstance::SendToRunning(const QByteArray &command, int timeoutMs) const

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLockFile;
 class QLocalServer;
@@ -29,6 +32,15 @@ public:
 
     // Sends a command ("raise", "close") to the running instance; false when none answers.
     bool SendToRunning(const QByteArray &command, int timeoutMs = 3000) const;
+    // Sends "add <request>" (one line) to the running instance and waits for its one-line
+    // answer; nothing when none answers in time.
+    std::optional<QByteArray> AskRunningToAdd(const QByteArray &request,
+                                              int timeoutMs = 30000) const;
+
+    // What the running instance answers to "add <request>": "ok <text>" or "error <text>",
+    // one line. Without a handler the answer is an error.
+    using TAddHandler = std::function<QByteArray(const QByteArray &request)>;
+    void SetAddHandler(TAddHandler handler) { m_addHandler = std::move(handler); }
 
     QString LockFileName() const;
     QString ServerName() const;
@@ -39,9 +51,11 @@ Q_SIGNALS:
 
 private:
     void onNewConnection();
+    QByteArray answerAdd(const QByteArray &request);
 
     QString m_folder;
     QString m_lockProblem;
     std::unique_ptr<QLockFile> m_lock;
+    TAddHandler m_addHandler;
     QLocalServer *m_server = nullptr;
 };

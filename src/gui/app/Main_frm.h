@@ -60,6 +60,8 @@ public:
     bool EndRequested() const { return m_endRequested; }
     // Another start of the program asked for this window.
     void RestoreAndRaise();
+    // `tavrel --add` handed a page over: adds and saves it; the answer for the command line.
+    QByteArray AddFromCommandLine(const QByteArray &request);
     void AppMinimize();
     void AppRestore();
 
