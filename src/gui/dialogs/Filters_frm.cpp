@@ -169,6 +169,9 @@ TFiltersFrm::~TFiltersFrm()
     }
     if (m_downloading)
         m_session.Abort();
+    // An ignore rule still being edited is committed as the window goes: nobody listens then.
+    m_lbIgnore->blockSignals(true);
+    m_lbIgnore->model()->blockSignals(true);
 }
 
 QWidget *TFiltersFrm::buildRules()
@@ -523,7 +526,6 @@ void TFiltersFrm::UpdateEnabled()
     m_lblRegionTexts->setEnabled(startStop);
     m_btnRegionTexts->setEnabled(startStop && bool(m_host.EditRegionTexts) && !m_downloading);
     m_edExpression->setEnabled(!startStop);
-    m_edAlertText->setEnabled(m_rbAlertContains->isChecked());
     m_btnRemoveIgnore->setEnabled(!m_lbIgnore->selectedItems().isEmpty());
     m_btnOK->setEnabled(RefusedRule(Rules()).isEmpty());
 }
@@ -654,10 +656,9 @@ void TFiltersFrm::btnDownloadClick()
     m_hasDocument = false;
     m_document.clear();
     m_btnDownload->setText(QStringLiteral("Cancel downloa&d"));
-    m_btnOK->setEnabled(false);
-    m_btnCancel->setEnabled(false);
+    // The content window would find the download still running.
     m_btnRegionTexts->setEnabled(false);
-    ShowPreviewStatus(TEditSession::StateText(THttpCli::TState::Ready), false);
+    ShowPreviewStatus(TEditSession::StateText(THttpCli::TState::Connecting), false);
 }
 
 void TFiltersFrm::DownloadDone()
@@ -666,11 +667,18 @@ void TFiltersFrm::DownloadDone()
         return;
     m_downloading = false;
     m_btnDownload->setText(QStringLiteral("Download pa&ge"));
-    m_btnCancel->setEnabled(true);
     UpdateEnabled();
     TakeSessionDocument();
     if (!m_hasDocument)
         return; // the download's error shows
+}
+
+void TFiltersFrm::done(int result)
+{
+    // The rules do not wait for the page: a download still running ends with the window.
+    if (m_downloading)
+        m_session.Abort();
+    TKeyDialog::done(result);
 }
 
 void TFiltersFrm::btnAddIgnoreClick()

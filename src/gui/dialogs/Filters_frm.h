@@ -59,6 +59,7 @@ public:
     const TFiltered &Preview() const { return m_shown; }
 
     void setVisible(bool visible) override;
+    void done(int result) override;
 
     // The wait after a change before the preview is worked out again.
     static constexpr int PreviewDelay = 30; // milliseconds
