@@ -148,15 +148,22 @@ void Lay(TShownChanges &shown, const QString &before, const QString &after,
             shown.ChangeBlocks << i;
         QList<TMark> marks;
         int column = 0;
-        const qsizetype lineStart = text.size();
+        QString newer; // the line as each version has it
+        QString older;
         for (const TDiffSpan &span : line.Spans) {
             if (span.Kind != TDiffKind::Same)
                 marks.append({column, int(span.Text.size()), span.Kind});
             column += int(span.Text.size());
             text += span.Text;
+            if (!ignored.isEmpty()) {
+                if (span.Kind != TDiffKind::Removed)
+                    newer += span.Text;
+                if (span.Kind != TDiffKind::Inserted)
+                    older += span.Text;
+            }
         }
         if (!ignored.isEmpty() && column > 0
-            && ignored.contains(QStringView(text).mid(lineStart).toString()))
+            && (ignored.contains(newer) || ignored.contains(older)))
             marks.append({0, column, TDiffKind::Same, true});
         if (!marks.isEmpty())
             shown.Marks.append({i, marks});
