@@ -147,8 +147,14 @@ void TestFiltersFrm::typingARuleUpdatesThePreview()
     const QString checksum = w.child<QLabel>("lblChecksum")->text();
     QVERIFY(checksum.startsWith(QLatin1String("Checksum: ")));
 
-    w.addIgnore(QStringLiteral("visitors"));
+    // An ignore rule is previewed while it is typed, before its editing ends.
+    QTest::mouseClick(w.child<QPushButton>("btnAddIgnore"), Qt::LeftButton);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && w.ignore()->isAncestorOf(editor));
+    QTest::keyClicks(editor, QStringLiteral("visitors"));
     QTRY_COMPARE(w.status()->text(), QStringLiteral("%1 lines compared, 1 ignored").arg(lines - 1));
+    QVERIFY(editor->isVisible());
+    QTest::keyClick(editor, Qt::Key_Return);
     QVERIFY(w.child<QLabel>("lblChecksum")->text() != checksum);
     // The window stayed open: Enter ended the rule's editing, not the window.
     QVERIFY(w.frm.isVisible());

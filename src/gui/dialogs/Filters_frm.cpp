@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QThreadPool>
@@ -91,6 +92,24 @@ QGroupBox *MakeGroup(const char *name, const QString &title, QWidget *parent)
     group->setObjectName(QString::fromLatin1(name));
     return group;
 }
+
+// An ignore rule is previewed as it is typed, not only once its editing ends.
+class TLiveDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+            edit->setObjectName(QStringLiteral("edIgnoreRule"));
+            connect(edit, &QLineEdit::textEdited, this,
+                    [this, edit] { Q_EMIT const_cast<TLiveDelegate *>(this)->commitData(edit); });
+        }
+        return editor;
+    }
+};
 
 QString Quoted(const QString &text, const QString &none)
 {
@@ -263,6 +282,7 @@ QWidget *TFiltersFrm::buildIgnore(QWidget *parent)
             QStringLiteral("A text drops every line that contains it (case ignored); a "
                            "/regular expression/ removes what it matches from each line."));
     m_lbIgnore->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lbIgnore->setItemDelegate(new TLiveDelegate(m_lbIgnore));
     m_lbIgnore->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                 | QAbstractItemView::SelectedClicked);
     m_lbIgnore->setMinimumHeight(m_lbIgnore->fontMetrics().height() * 3);
