@@ -24,6 +24,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -141,8 +142,8 @@ TFiltersFrm::TFiltersFrm(TEditSession &session, TFiltersHost host, QWidget *pare
     m_splitter->setChildrenCollapsible(false);
     m_splitter->addWidget(buildRules());
     m_splitter->addWidget(buildPreview());
-    m_splitter->setStretchFactor(0, 2);
-    m_splitter->setStretchFactor(1, 3);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
 
     m_btnHelp = MakeButton("btnHelp", QStringLiteral("&Help"), this);
     m_btnOK = MakeButton("btnOK", QStringLiteral("&OK"), this);
@@ -199,7 +200,7 @@ QWidget *TFiltersFrm::buildRules()
     area->setObjectName(QStringLiteral("saRules"));
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto *panel = new QWidget(area);
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 4, 0);
@@ -227,16 +228,17 @@ QWidget *TFiltersFrm::buildRules()
     layout->addWidget(buildAlert(panel));
     layout->addStretch(1);
     area->setWidget(panel);
-    area->setMinimumWidth(200);
+    // As wide as the rules need: only their height scrolls.
+    area->setMinimumWidth(panel->minimumSizeHint().width()
+                          + area->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     return area;
 }
 
 QWidget *TFiltersFrm::buildRegion(QWidget *parent)
 {
     auto *gbRegion = MakeGroup("gbRegion", QStringLiteral(" Region: "), parent);
-    m_rbStartStop =
-            MakeRadio("rbStartStop",
-                      QStringLiteral("&Whole page, or between the start and stop texts"), gbRegion);
+    m_rbStartStop = MakeRadio("rbStartStop", QStringLiteral("&Whole page or start and stop texts"),
+                              gbRegion);
     m_lblRegionTexts = new QLabel(gbRegion);
     m_lblRegionTexts->setObjectName(QStringLiteral("lblRegionTexts"));
     m_lblRegionTexts->setTextFormat(Qt::PlainText);
@@ -255,19 +257,17 @@ QWidget *TFiltersFrm::buildRegion(QWidget *parent)
     m_edExpression = MakeEdit("edExpression", gbRegion);
     m_lblExpressionError = MakeError("lblExpressionError", gbRegion);
 
+    // One column, so that the rules fit beside the preview on a small screen.
     auto *layout = new QVBoxLayout(gbRegion);
     layout->addWidget(m_rbStartStop);
-    auto *texts = new QHBoxLayout;
+    auto *texts = new QVBoxLayout;
     texts->setContentsMargins(20, 0, 0, 0);
-    texts->addWidget(m_lblRegionTexts, 1);
-    texts->addWidget(m_btnRegionTexts, 0, Qt::AlignTop);
+    texts->addWidget(m_lblRegionTexts);
+    texts->addWidget(m_btnRegionTexts, 0, Qt::AlignLeft);
     layout->addLayout(texts);
-    auto *kinds = new QHBoxLayout;
-    kinds->addWidget(m_rbCss);
-    kinds->addWidget(m_rbXPath);
-    kinds->addWidget(m_rbJq);
-    kinds->addStretch(1);
-    layout->addLayout(kinds);
+    layout->addWidget(m_rbCss);
+    layout->addWidget(m_rbXPath);
+    layout->addWidget(m_rbJq);
     layout->addWidget(m_edExpression);
     layout->addWidget(m_lblExpressionError);
     return gbRegion;
@@ -321,15 +321,10 @@ QWidget *TFiltersFrm::buildAlert(QWidget *parent)
     m_edAlertText->setPlaceholderText(QStringLiteral("a text or /regular expression/"));
     m_lblAlertError = MakeError("lblAlertError", gbAlert);
     auto *layout = new QVBoxLayout(gbAlert);
-    auto *first = new QHBoxLayout;
-    first->addWidget(m_rbAlertAny);
-    first->addWidget(m_rbAlertAdded);
-    first->addStretch(1);
-    layout->addLayout(first);
-    auto *contains = new QHBoxLayout;
-    contains->addWidget(m_rbAlertContains);
-    contains->addWidget(m_edAlertText, 1);
-    layout->addLayout(contains);
+    layout->addWidget(m_rbAlertAny);
+    layout->addWidget(m_rbAlertAdded);
+    layout->addWidget(m_rbAlertContains);
+    layout->addWidget(m_edAlertText);
     layout->addWidget(m_lblAlertError);
     return gbAlert;
 }
