@@ -65,6 +65,12 @@ struct Window
         Q_ASSERT(widget);
         return widget;
     }
+    // Clicks a choice on its round button (the row is wider than what takes a click).
+    void choose(const char *name) const
+    {
+        auto *rb = child<QRadioButton>(name);
+        QTest::mouseClick(rb, Qt::LeftButton, {}, QPoint(6, rb->height() / 2));
+    }
     QLabel *status() const { return child<QLabel>("lblPreviewStatus"); }
     QPlainTextEdit *preview() const { return child<QPlainTextEdit>("rePreview"); }
     QListWidget *ignore() const { return child<QListWidget>("lbIgnore"); }
@@ -161,7 +167,7 @@ void TestFiltersFrm::typingARuleUpdatesThePreview()
     QCOMPARE(w.frm.Rules().Ignore, QStringList{QStringLiteral("visitors")});
 
     // Typing into the expression is previewed as it goes.
-    QTest::mouseClick(w.child<QRadioButton>("rbCss"), Qt::LeftButton);
+    w.choose("rbCss");
     QTest::keyClicks(w.child<QLineEdit>("edExpression"), QStringLiteral("h1"));
     QTRY_VERIFY(!w.frm.PreviewPending());
     QCOMPARE(w.frm.Rules().Region, TRegionKind::Css);
@@ -177,7 +183,7 @@ void TestFiltersFrm::ignoredLinesAreGreyAndStruck()
 {
     Window w;
     QVERIFY(w.open());
-    QTest::mouseClick(w.child<QRadioButton>("rbText"), Qt::LeftButton);
+    w.choose("rbText");
     w.addIgnore(QStringLiteral("visitors"));
     QTRY_VERIFY(!w.frm.PreviewPending() && w.frm.Preview().IgnoredLines == 1);
     const int ignored = w.blockOf(QStringLiteral("Visitors today"));
@@ -235,7 +241,7 @@ void TestFiltersFrm::refusedRuleShowsItsReasonAndBlocksOk()
     QVERIFY(w.ok()->isEnabled());
 
     if (control == QLatin1String("edExpression"))
-        QTest::mouseClick(w.child<QRadioButton>("rbCss"), Qt::LeftButton);
+        w.choose("rbCss");
     if (control == QLatin1String("lbIgnore"))
         w.addIgnore(rule);
     else
@@ -270,7 +276,7 @@ void TestFiltersFrm::aFailingSelectorShowsItsError()
 {
     Window w;
     QVERIFY(w.open());
-    QTest::mouseClick(w.child<QRadioButton>("rbCss"), Qt::LeftButton);
+    w.choose("rbCss");
     QTest::keyClicks(w.child<QLineEdit>("edExpression"), QStringLiteral("div.price"));
     QTRY_VERIFY(!w.frm.PreviewPending());
     QCOMPARE(w.status()->text(),
