@@ -7,6 +7,7 @@
 #include "desktop/BrowserGui.h"
 #include "dialogs/Addmod_frm.h"
 #include "dialogs/Url_frm.h"
+#include "filter/FilterRules.h"
 #include "model/PageList.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -193,6 +195,9 @@ private Q_SLOTS:
     void noCheckWhileEditing();
     void exitWhileAdding_data();
     void exitWhileAdding();
+    void filtersStoredOnlyOnAccept_data();
+    void filtersStoredOnlyOnAccept();
+    void filtersAndContentShareOneDownload();
 };
 
 void TestAddMod::init()
@@ -751,6 +756,91 @@ void TestAddMod::exitWhileAdding()
     QVERIFY(!saved.contains("New web page"));
     QVERIFY(!saved.contains("Unfinished"));
     QVERIFY(!w.frm.AddModFrm());
+}
+
+void TestAddMod::filtersStoredOnlyOnAccept_data()
+{
+    QTest::addColumn<bool>("filtersOk");
+    QTest::addColumn<bool>("dialogOk");
+    QTest::newRow("both OK") << true << true;
+    QTest::newRow("filters OK, dialog Cancel") << true << false;
+    QTest::newRow("filters Cancel, dialog OK") << false << true;
+}
+
+void TestAddMod::filtersStoredOnlyOnAccept()
+{
+    QFETCH(bool, filtersOk);
+    QFETCH(bool, dialogOk);
+    Window w;
+    TWebPage *p = w.addPage(QStringLiteral("Filtered"), w.server.Url("/page"));
+    p->Checksum = 1234;
+    p->NoChecksum = false;
+    w.pages().SavePages();
+    const QByteArray before = w.savedList();
+    w.select(0);
+    bool storedEarly = false;
+    Script script;
+    script.on(
+            "AddModFrm", [&](QWidget *f) { click(f, "btnFilters"); }, w.idle());
+    script.on("FiltersFrm", [&](QWidget *f) {
+        child<QCheckBox>(f, "cbSortLines")->click();
+        click(f, filtersOk ? "btnOK" : "btnCancel");
+    });
+    script.on(
+            "AddModFrm",
+            [&](QWidget *f) {
+                storedEarly = !TFilterRules::Of(*p).IsEmpty();
+                click(f, dialogOk ? "btnOK" : "btnCancel");
+            },
+            w.idle());
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(script.done());
+    QVERIFY(!storedEarly);
+    const bool stored = filtersOk && dialogOk;
+    QCOMPARE(TFilterRules::Of(*p).SortLines, stored);
+    // New rules: the old checksum no longer holds.
+    QCOMPARE(p->NoChecksum || p->Checksum != 1234u, stored);
+    if (!dialogOk)
+        QCOMPARE(w.savedList(), before);
+}
+
+void TestAddMod::filtersAndContentShareOneDownload()
+{
+    Window w;
+    w.frm.Prefs()->ContentDL = true;
+    TWebPage *p = w.addPage(QStringLiteral("Shared"), w.server.Url("/page"));
+    w.select(0);
+    QString content;
+    Script script;
+    script.on(
+            "AddModFrm", [&](QWidget *f) { click(f, "btnFilters"); }, w.idle());
+    // The filters window downloads the page for its preview...
+    script.on(
+            "FiltersFrm", [&](QWidget *f) { click(f, "btnOK"); },
+            [&] {
+                return w.server.RequestCount("/page") == 1
+                        && !w.frm.AddModFrm()->Session()->Running();
+            });
+    script.on(
+            "AddModFrm", [&](QWidget *f) { click(f, "btnSpec"); }, w.idle());
+    // ...and the content window shows that download.
+    script.on(
+            "ContentFrm",
+            [&](QWidget *c) {
+                content = child<QPlainTextEdit>(c, "WebPage")->toPlainText();
+                click(c, "btnCancel");
+            },
+            [&] {
+                QWidget *c = QApplication::activeModalWidget();
+                return c && !child<QPlainTextEdit>(c, "WebPage")->toPlainText().isEmpty();
+            });
+    script.on(
+            "AddModFrm", [&](QWidget *f) { click(f, "btnCancel"); }, w.idle());
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(script.done());
+    QVERIFY(content.contains(QLatin1String("hello")));
+    QCOMPARE(w.server.RequestCount("/page"), 1);
+    Q_UNUSED(p);
 }
 
 TAVREL_TEST_MAIN(TestAddMod, QApplication)

@@ -1,11 +1,13 @@
 #include "common/Utils.h"
 #include "dialogs/Changes_frm.h"
+#include "filter/FilterRules.h"
 #include "history/HistoryStore.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QImage>
@@ -72,6 +74,7 @@ private Q_SLOTS:
     void largeVersionsAreComparedInTheBackground();
     void aLaterSelectionWinsOverOneStillWorkedOut();
     void closingWhileWorkingIsSafe();
+    void ignoredLinesShowOnRequest();
 
 private:
     // Stores the bodies as versions of the page, oldest first.
@@ -351,6 +354,42 @@ void TestChangesFrm::closingWhileWorkingIsSafe()
     const auto again = open();
     QTRY_VERIFY_WITH_TIMEOUT(!again->Computing(), 20000);
     QCOMPARE(again->Changes(), 1);
+}
+
+void TestChangesFrm::ignoredLinesShowOnRequest()
+{
+    // A page with rules keeps its content before the ignore rules.
+    TFilterRules rules;
+    rules.CompareText = true;
+    rules.Ignore = {QStringLiteral("visitors")};
+    rules.StoreIn(*m_page);
+    QVERIFY(!TFilterRules::Of(*m_page).IsEmpty());
+    store({"News\nVisitors: 10\nFirst story", "News\nVisitors: 12\nFirst story\nSecond story"});
+    const auto frm = open();
+    QVERIFY(frm->cbShowIgnored()->isVisible());
+    QVERIFY(!frm->rbText()->isVisible());
+    QVERIFY(!frm->cbShowIgnored()->isChecked());
+    QCOMPARE(frm->reChanges()->toPlainText(), QStringLiteral("News\nFirst story\nSecond story"));
+    QCOMPARE(frm->Changes(), 1);
+
+    frm->cbShowIgnored()->click();
+    QTRY_VERIFY(!frm->Computing());
+    const QString shown = frm->reChanges()->toPlainText();
+    QVERIFY2(shown.contains(QLatin1String("Visitors: ")), qPrintable(shown));
+    // The ignored lines are greyed; the others are not.
+    QTextDocument *document = frm->reChanges()->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        bool grey = false;
+        for (const QTextLayout::FormatRange &range : block.layout()->formats())
+            grey = grey
+                    || (range.format.foreground().color() == TChangesFrm::IgnoredColor()
+                        && range.start == 0 && range.length == block.length() - 1);
+        QCOMPARE(grey, block.text().startsWith(QLatin1String("Visitors")));
+    }
+
+    frm->cbShowIgnored()->click();
+    QTRY_COMPARE(frm->reChanges()->toPlainText(),
+                 QStringLiteral("News\nFirst story\nSecond story"));
 }
 
 TAVREL_TEST_MAIN(TestChangesFrm, QApplication)

@@ -28,7 +28,8 @@ void TestHelp::everyTopicIsThere_data()
           "Preferences.htm",    "Prefs-Alerts.htm", "Prefs-Errors.htm", "Prefs-Logging.htm",
           "Prefs-Conn.htm",     "Prefs-Proxy.htm",  "Prefs-Visual.htm", "Prefs-Browser.htm",
           "Prefs-Interval.htm", "Prefs-Auto.htm",   "Prefs-Misc.htm",   "Properties.htm",
-          "Content.htm",        "Import.htm",       "Interval.htm",     "Restore.htm"})
+          "Content.htm",        "Import.htm",       "Interval.htm",     "Restore.htm",
+          "Filters.htm"})
         QTest::newRow(topic) << QString::fromLatin1(topic);
 }
 

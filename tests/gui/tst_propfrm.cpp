@@ -3,6 +3,7 @@
 #include "common/Utils.h"
 #include "desktop/Help_frm.h"
 #include "dialogs/Prop_frm.h"
+#include "filter/FilterRules.h"
 #include "model/PageList.h"
 #include "model/Properties.h"
 #include "platform/Clock.h"
@@ -96,6 +97,7 @@ private Q_SLOTS:
     void widthIsKeptAndBounded();
     void keys();
     void commandsFollowSelection();
+    void filterRulesAreNamed();
 };
 
 void TestPropFrm::init()
@@ -227,6 +229,52 @@ void TestPropFrm::commandsFollowSelection()
             [&] { QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::AltModifier); },
             [&](TPropFrm *frm) { caption = frm->windowTitle(); }));
     QCOMPARE(caption, QStringLiteral("Properties of \"three\""));
+}
+
+void TestPropFrm::filterRulesAreNamed()
+{
+    Window w;
+    TWebPage *page = w.frm.Pages()->Items(1);
+    TFilterRules rules;
+    rules.Region = TRegionKind::Css;
+    rules.Expression = QStringLiteral("div.price");
+    rules.CompareText = true;
+    rules.Ignore = {QStringLiteral("visitors"), QStringLiteral("/\\d+ views/")};
+    rules.AlertWhen = TAlertWhen::LinesAdded;
+    rules.StoreIn(*page);
+    const QString summary = TFilterRules::Of(*page).Summary();
+    QVERIFY(!summary.isEmpty());
+    QVERIFY2(summary.contains(QLatin1String("div.price")), qPrintable(summary));
+
+    // The row's tool tip: the address, then the rules on a line of their own; a page without
+    // rules keeps only its address.
+    const QAbstractItemModel *model = w.frm.lvURLs()->model();
+    QString tips[3];
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex index = model->index(row, 0);
+        tips[row] = index.data(Qt::ToolTipRole).toString();
+    }
+    const QString address = page->URL;
+    QVERIFY(std::find(std::begin(tips), std::end(tips), address + QLatin1Char('\n') + summary)
+            != std::end(tips));
+    QCOMPARE(std::count_if(std::begin(tips), std::end(tips),
+                           [](const QString &tip) { return tip.contains(QLatin1Char('\n')); }),
+             1);
+
+    // Properties: a line of its own, only for a page with rules.
+    for (int row : {0, 1}) {
+        w.select({row});
+        TWebPage *selected = w.frm.Pages()->Items(row);
+        const bool shown = withProperties([&] { w.commands().miProperties->trigger(); },
+                                          [&](TPropFrm *frm) {
+                                              QLabel *filters =
+                                                      frm->Value(QStringLiteral("lblFilters"));
+                                              QCOMPARE(filters->isVisible(), selected == page);
+                                              if (selected == page)
+                                                  QCOMPARE(filters->text(), summary);
+                                          });
+        QVERIFY(shown);
+    }
 }
 
 TAVREL_TEST_MAIN(TestPropFrm, QApplication)

@@ -1,5 +1,6 @@
 #include "app/PageListModel.h"
 
+#include "filter/FilterRules.h"
 #include "model/PageList.h"
 
 #include <utility>
@@ -34,8 +35,12 @@ QVariant TPageListModel::data(const QModelIndex &index, int role) const
         return page->Description;
     case Qt::DecorationRole:
         return StatusIcon(page->IconIndex());
-    case Qt::ToolTipRole:
-        return page->OpenAddress();
+    case Qt::ToolTipRole: {
+        // A page with filter rules names them on a line of their own.
+        const QString rules = TFilterRules::Of(*page).Summary();
+        return rules.isEmpty() ? page->OpenAddress()
+                               : page->OpenAddress() + QLatin1Char('\n') + rules;
+    }
     case PageRole:
         return QVariant::fromValue(static_cast<QObject *>(page));
     default:

@@ -5,6 +5,7 @@
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
 #include "dialogs/Content_frm.h"
+#include "dialogs/Filters_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
@@ -143,15 +144,19 @@ QHBoxLayout *TAddModFrm::buildButtons()
 {
     m_btnSpec = new QPushButton(QStringLiteral("&Specify content to check..."), this);
     m_btnSpec->setObjectName(QStringLiteral("btnSpec"));
+    m_btnFilters = new QPushButton(QStringLiteral("&Filters..."), this);
+    m_btnFilters->setObjectName(QStringLiteral("btnFilters"));
     m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
     m_btnOK->setObjectName(QStringLiteral("btnOK"));
     m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    for (QPushButton *button : {m_btnModify, m_btnAltURL, m_btnSpec, m_btnOK, m_btnCancel})
+    for (QPushButton *button :
+         {m_btnModify, m_btnAltURL, m_btnSpec, m_btnFilters, m_btnOK, m_btnCancel})
         button->setAutoDefault(false); // the keys are ours
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_btnSpec);
+    buttons->addWidget(m_btnFilters);
     buttons->addStretch(1);
     buttons->addWidget(m_btnOK);
     buttons->addWidget(m_btnCancel);
@@ -163,6 +168,7 @@ void TAddModFrm::connectControls()
     connect(m_btnModify, &QPushButton::clicked, this, &TAddModFrm::btnModifyClick);
     connect(m_btnAltURL, &QPushButton::clicked, this, &TAddModFrm::btnAltURLClick);
     connect(m_btnSpec, &QPushButton::clicked, this, &TAddModFrm::btnSpecClick);
+    connect(m_btnFilters, &QPushButton::clicked, this, &TAddModFrm::btnFiltersClick);
     connect(m_btnOK, &QPushButton::clicked, this, &TAddModFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TAddModFrm::btnCancelClick);
     connect(m_cbAltURL, &QCheckBox::toggled, this, &TAddModFrm::cbAltURLClick);
@@ -188,6 +194,19 @@ void TAddModFrm::BeginOperation(TWebPage *page)
     m_urlDialog = std::make_unique<TURLFrm>(*m_session, TURLRole::AddPage, this);
     m_urlDialog->SetDescriptionEdit(m_edDescription);
     m_contentDialog = std::make_unique<TContentFrm>(*m_session, this);
+    // The start and stop texts stay ours: the filters window shows them and changes them
+    // through the content window.
+    TFiltersHost filtersHost;
+    filtersHost.StartText = [this] {
+        return m_pendingStartText;
+    };
+    filtersHost.StopText = [this] {
+        return m_pendingStopText;
+    };
+    filtersHost.EditRegionTexts = [this] {
+        btnSpecClick();
+    };
+    m_filtersDialog = std::make_unique<TFiltersFrm>(*m_session, filtersHost, this);
 }
 
 void TAddModFrm::EndOperation(bool keep)
@@ -195,6 +214,7 @@ void TAddModFrm::EndOperation(bool keep)
     if (m_session)
         m_session->ClearContent();
     // The sub-dialogs go before the session they use; the download goes with the session.
+    m_filtersDialog.reset();
     m_contentDialog.reset();
     m_urlDialog.reset();
     m_session.reset();
@@ -224,6 +244,7 @@ bool TAddModFrm::AddWebPage()
     SetInterval(m_host.Prefs.DefaultInterval);
     m_pendingStartText.clear();
     m_pendingStopText.clear();
+    m_pendingRules = {};
 
     const QString clip = QGuiApplication::clipboard()->text();
     m_urlDialog->edURL()->setText(StartsWithWebScheme(clip) ? clip.left(TURLFrm::MaxURL)
@@ -246,6 +267,7 @@ bool TAddModFrm::AddWebPage()
         page->Interval = interval;
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
+        m_pendingRules.StoreIn(*page);
         ProcessDownload();
         page->RefreshItem();
         if (m_host.ShowAddedPage)
@@ -269,6 +291,7 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     SetInterval(page->Interval);
     m_pendingStartText = page->StartText;
     m_pendingStopText = page->StopText;
+    m_pendingRules = TFilterRules::Of(*page);
 
     const bool ok = exec() == 1 && m_page;
     if (ok) {
@@ -280,6 +303,8 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
         page->Interval = interval;
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
+        // Changed rules reset the checksum, as changed start or stop texts do.
+        m_pendingRules.StoreIn(*page);
         // A page whose address and region stayed keeps its checksum.
         if (page->NoChecksum)
             ProcessDownload();
@@ -322,6 +347,8 @@ void TAddModFrm::AbandonForExit()
     // Any message box of the operation ends with the program's event loops.
     if (m_contentDialog && m_contentDialog->isVisible())
         m_contentDialog->done(0);
+    if (m_filtersDialog && m_filtersDialog->isVisible())
+        m_filtersDialog->done(0);
     if (m_urlDialog && m_urlDialog->isVisible())
         m_urlDialog->done(0);
     if (isVisible())
@@ -412,6 +439,17 @@ void TAddModFrm::btnSpecClick()
         m_pendingStopText = m_contentDialog->StopText();
     }
     m_btnOK->setFocus();
+}
+
+void TAddModFrm::btnFiltersClick()
+{
+    if (!m_filtersDialog)
+        return;
+    m_filtersDialog->SetRules(m_pendingRules);
+    if (m_filtersDialog->exec() == 1 && m_filtersDialog)
+        m_pendingRules = m_filtersDialog->Rules();
+    if (m_btnOK)
+        m_btnOK->setFocus();
 }
 
 void TAddModFrm::cbAltURLClick()

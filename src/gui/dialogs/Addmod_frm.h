@@ -2,6 +2,7 @@
 
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/KeyDialog.h"
+#include "filter/FilterRules.h"
 
 #include <QString>
 #include <functional>
@@ -17,6 +18,7 @@ class QScrollBar;
 class TChecker;
 class TContentFrm;
 class TEditSession;
+class TFiltersFrm;
 class TPageList;
 class TPrefs;
 class TURLFrm;
@@ -86,10 +88,14 @@ public:
     QPushButton *btnModify() const { return m_btnModify; }
     QPushButton *btnAltURL() const { return m_btnAltURL; }
     QPushButton *btnSpec() const { return m_btnSpec; }
+    QPushButton *btnFilters() const { return m_btnFilters; }
+    TFiltersFrm *FiltersDialog() const { return m_filtersDialog.get(); }
     QPushButton *btnOK() const { return m_btnOK; }
     QPushButton *btnCancel() const { return m_btnCancel; }
     const QString &PendingStartText() const { return m_pendingStartText; }
     const QString &PendingStopText() const { return m_pendingStopText; }
+    // The filter rules the page gets when the dialog is accepted.
+    const TFilterRules &PendingRules() const { return m_pendingRules; }
 
     int exec() override;
 
@@ -98,6 +104,7 @@ public:
     void btnModifyClick();
     void btnAltURLClick();
     void btnSpecClick();
+    void btnFiltersClick();
     void cbAltURLClick();
     void sbIntervalChange();
 
@@ -132,8 +139,10 @@ private:
     std::unique_ptr<TEditSession> m_session;
     std::unique_ptr<TURLFrm> m_urlDialog; // use the session: declared after it
     std::unique_ptr<TContentFrm> m_contentDialog;
+    std::unique_ptr<TFiltersFrm> m_filtersDialog;
     QString m_pendingStartText;
     QString m_pendingStopText;
+    TFilterRules m_pendingRules;
 
     QLabel *m_URL;
     QPushButton *m_btnModify;
@@ -146,6 +155,7 @@ private:
     QLabel *m_AltURL;
     QPushButton *m_btnAltURL;
     QPushButton *m_btnSpec;
+    QPushButton *m_btnFilters;
     QPushButton *m_btnOK;
     QPushButton *m_btnCancel;
 };

@@ -1,11 +1,13 @@
 #include "dialogs/Changes_frm.h"
 
 #include "common/Utils.h"
+#include "filter/Pipeline.h"
 #include "history/PageText.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -42,6 +44,9 @@ struct TRequest
     QString AloneMessage; // the message when it does
     std::optional<QString> NewerText; // already at hand
     std::optional<QString> OlderText;
+    // A page with filter rules: its versions hold the content before the ignore rules.
+    std::optional<TFilterRules> Rules;
+    bool ShowIgnored = false;
 };
 
 // Whether the texts are equal once every run of white space counts as one blank and white
@@ -74,6 +79,7 @@ struct TMark
     int Start;
     int Length;
     TDiffKind Kind;
+    bool Ignored = false; // the whole line is one the ignore rules took out
 };
 
 // Decoded text (or source) of a version; nothing when it cannot be read. Any thread.
@@ -113,7 +119,25 @@ struct TChangesFrm::TJobs
 
 namespace {
 
-void Lay(TShownChanges &shown, const QString &before, const QString &after)
+// The compared content of a page with filter rules: without the lines the ignore rules take
+// out, or with them when they are to be shown (their texts then go into `ignored`).
+QString Compared(const TFilterRules &rules, const QString &text, bool showIgnored,
+                 QSet<QString> &ignored)
+{
+    QStringList kept;
+    for (const TFilterLine &line : MarkIgnored(rules, text)) {
+        if (line.Ignored) {
+            if (!showIgnored)
+                continue;
+            ignored.insert(line.Text);
+        }
+        kept << line.Text;
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+void Lay(TShownChanges &shown, const QString &before, const QString &after,
+         const QSet<QString> &ignored = {})
 {
     shown.Diff = DiffTexts(before, after);
     QString &text = shown.Text;
@@ -124,12 +148,23 @@ void Lay(TShownChanges &shown, const QString &before, const QString &after)
             shown.ChangeBlocks << i;
         QList<TMark> marks;
         int column = 0;
+        QString newer; // the line as each version has it
+        QString older;
         for (const TDiffSpan &span : line.Spans) {
             if (span.Kind != TDiffKind::Same)
                 marks.append({column, int(span.Text.size()), span.Kind});
             column += int(span.Text.size());
             text += span.Text;
+            if (!ignored.isEmpty()) {
+                if (span.Kind != TDiffKind::Removed)
+                    newer += span.Text;
+                if (span.Kind != TDiffKind::Inserted)
+                    older += span.Text;
+            }
         }
+        if (!ignored.isEmpty() && column > 0
+            && (ignored.contains(newer) || ignored.contains(older)))
+            marks.append({0, column, TDiffKind::Same, true});
         if (!marks.isEmpty())
             shown.Marks.append({i, marks});
         if (i + 1 < shown.Diff.Lines.size())
@@ -149,21 +184,25 @@ TShownChanges Compute(const TRequest &request)
     shown.NewerText = request.NewerText ? request.NewerText : read(request.Newer);
     if (request.Older)
         shown.OlderText = request.OlderText ? request.OlderText : read(*request.Older);
-    const QString after = shown.NewerText.value_or(QString());
+    QSet<QString> ignored;
+    const auto compared = [&request, &ignored](const QString &text) {
+        return request.Rules ? Compared(*request.Rules, text, request.ShowIgnored, ignored) : text;
+    };
+    const QString after = compared(shown.NewerText.value_or(QString()));
     if (!request.Older) {
         // Nothing before it: its whole text, unmarked.
         shown.Message = request.AloneMessage;
-        Lay(shown, after, after);
+        Lay(shown, after, after, ignored);
         return shown;
     }
-    const QString before = shown.OlderText.value_or(QString());
+    const QString before = compared(shown.OlderText.value_or(QString()));
     if (!request.Source && SameButWhiteSpace(before, after)) {
         // Only white space differs: nothing a reader would see.
         shown.Message = QLatin1String(NoVisibleChangeText);
         Lay(shown, after, after);
         return shown;
     }
-    Lay(shown, before, after);
+    Lay(shown, before, after, ignored);
     return shown;
 }
 
@@ -179,6 +218,11 @@ QColor TChangesFrm::RemovedColor()
     return QColor(0xf8, 0xb8, 0xb8);
 }
 
+QColor TChangesFrm::IgnoredColor()
+{
+    return QColor(0xa0, 0xa0, 0xa0);
+}
+
 TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &prefs,
                          TOpenPage openPage, QWidget *parent)
     : QDialog(parent)
@@ -187,6 +231,7 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     , m_reader(reader)
     , m_prefs(prefs)
     , m_openPage(std::move(openPage))
+    , m_rules(TFilterRules::Of(*page))
     , m_jobs(std::make_shared<TJobs>())
 {
     m_jobs->Frm = this;
@@ -252,6 +297,13 @@ QHBoxLayout *TChangesFrm::buildButtonBar()
     m_rbSource = new QRadioButton(QStringLiteral("Page &source"), this);
     m_rbSource->setObjectName(QStringLiteral("rbSource"));
     (m_prefs.HistoryView == THistoryView::PageSource ? m_rbSource : m_rbText)->setChecked(true);
+    m_cbShowIgnored = new QCheckBox(QStringLiteral("Show &ignored lines"), this);
+    m_cbShowIgnored->setObjectName(QStringLiteral("cbShowIgnored"));
+    // A page with filter rules keeps what it compares: that shows, not its text or source.
+    const bool rules = !m_rules.IsEmpty();
+    m_rbText->setVisible(!rules);
+    m_rbSource->setVisible(!rules);
+    m_cbShowIgnored->setVisible(rules);
     m_btnPrevious = new QPushButton(QStringLiteral("&Previous change"), this);
     m_btnPrevious->setObjectName(QStringLiteral("btnPrevious"));
     m_btnNext = new QPushButton(QStringLiteral("&Next change"), this);
@@ -270,9 +322,12 @@ QHBoxLayout *TChangesFrm::buildButtonBar()
     bar->addWidget(m_btnPrevious);
     bar->addWidget(m_btnNext);
     bar->addSpacing(12);
-    bar->addWidget(new QLabel(QStringLiteral("Show:"), this));
+    auto *show = new QLabel(QStringLiteral("Show:"), this);
+    show->setVisible(!rules);
+    bar->addWidget(show);
     bar->addWidget(m_rbText);
     bar->addWidget(m_rbSource);
+    bar->addWidget(m_cbShowIgnored);
     bar->addStretch(1);
     bar->addWidget(m_btnOpen);
     bar->addWidget(m_btnCopy);
@@ -303,6 +358,7 @@ void TChangesFrm::connectCommands(TWebPage *page)
         if (on)
             ShowSelected();
     });
+    connect(m_cbShowIgnored, &QCheckBox::toggled, this, &TChangesFrm::ShowSelected);
     // A page deleted while its changes show: what was read stays, the page cannot be opened.
     connect(page, &QObject::destroyed, this, [this] { m_btnOpen->setEnabled(false); });
 }
@@ -409,7 +465,14 @@ void TChangesFrm::ShowSelected()
     // Rows run newest first: the larger row is the older version.
     const int newer = rows.first();
     const int older = rows.size() >= 2 ? rows.last() : newer + 1;
-    TRequest request{m_reader, m_rbSource->isChecked(), m_versions.at(newer), {}, {}, {}, {}};
+    TRequest request{m_reader, m_rbSource->isChecked(), m_versions.at(newer), {}, {}, {}, {}, {},
+                     false};
+    if (!m_rules.IsEmpty()) {
+        // The stored content as it was compared: read as it is, neither as text nor as source.
+        request.Source = true;
+        request.Rules = m_rules;
+        request.ShowIgnored = m_cbShowIgnored->isChecked();
+    }
     request.NewerText = KnownText(request.Newer.Id, request.Source);
     if (older < m_versions.size()) {
         request.Older = m_versions.at(older);
@@ -466,6 +529,8 @@ void TChangesFrm::Show(int generation, TShownChanges shown)
     removed.setBackground(RemovedColor());
     removed.setForeground(Qt::black);
     removed.setFontStrikeOut(true);
+    QTextCharFormat ignored;
+    ignored.setForeground(IgnoredColor());
     QTextDocument *document = m_reChanges->document();
     QTextBlock block = document->firstBlock();
     int number = 0;
@@ -480,7 +545,9 @@ void TChangesFrm::Show(int generation, TShownChanges shown)
         formats.reserve(marks.size());
         for (const TMark &mark : marks)
             formats.append({mark.Start, mark.Length,
-                            mark.Kind == TDiffKind::Inserted ? inserted : removed});
+                            mark.Ignored                               ? ignored
+                                    : mark.Kind == TDiffKind::Inserted ? inserted
+                                                                       : removed});
         block.layout()->setFormats(formats);
         document->markContentsDirty(block.position(), block.length());
     }

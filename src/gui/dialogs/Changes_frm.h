@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filter/FilterRules.h"
 #include "history/HistoryStore.h"
 #include "history/TextDiff.h"
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
@@ -44,6 +46,10 @@ public:
     QLabel *lblMessage() const { return m_lblMessage; }
     QRadioButton *rbText() const { return m_rbText; }
     QRadioButton *rbSource() const { return m_rbSource; }
+    // Shown for a page with filter rules: what its ignore rules took out, greyed.
+    QCheckBox *cbShowIgnored() const { return m_cbShowIgnored; }
+    // The colour of the lines the ignore rules took out.
+    static QColor IgnoredColor();
     QPushButton *btnNext() const { return m_btnNext; }
     QPushButton *btnPrevious() const { return m_btnPrevious; }
     QPushButton *btnOpen() const { return m_btnOpen; }
@@ -91,6 +97,7 @@ private:
     const THistoryReader &m_reader;
     TPrefs &m_prefs;
     TOpenPage m_openPage;
+    TFilterRules m_rules; // the page's, as the window opened
     QList<THistoryVersion> m_versions;
 
     QSplitter *m_splitter;
@@ -99,6 +106,7 @@ private:
     QPlainTextEdit *m_reChanges;
     QRadioButton *m_rbText;
     QRadioButton *m_rbSource;
+    QCheckBox *m_cbShowIgnored;
     QPushButton *m_btnPrevious;
     QPushButton *m_btnNext;
     QPushButton *m_btnOpen;

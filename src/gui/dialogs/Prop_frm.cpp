@@ -2,6 +2,7 @@
 
 #include "app/PageListModel.h"
 #include "dialogs/Url_frm.h"
+#include "filter/FilterRules.h"
 #include "model/Properties.h"
 #include "model/Webpage.h"
 #include "platform/Clock.h"
@@ -102,6 +103,7 @@ QFrame *TPropFrm::buildValues()
     auto value = [&](const char *caption, const char *name) {
         if (caption[0]) {
             auto *label = new QLabel(QString::fromLatin1(caption), panel);
+            label->setObjectName(QString::fromLatin1(name) + QStringLiteral("Caption"));
             label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             grid->addWidget(label, row, 0);
         }
@@ -129,6 +131,7 @@ QFrame *TPropFrm::buildValues()
     separator();
     value("Start check:", "lblStart");
     value("Stop check:", "lblStop");
+    value("Filters:", "lblFilters");
     grid->setRowStretch(row, 1);
     return panel;
 }
@@ -151,6 +154,13 @@ void TPropFrm::Fill(const TWebPage &page, qint64 now)
                                                                {"lblStop", &t.StopText}};
     for (const auto &[name, text] : fields)
         m_values.value(QString::fromLatin1(name))->setText(*text);
+    // Only a page with filter rules has the line that names them.
+    const QString rules = TFilterRules::Of(page).Summary();
+    QLabel *filters = m_values.value(QStringLiteral("lblFilters"));
+    filters->setText(rules);
+    filters->setVisible(!rules.isEmpty());
+    if (auto *caption = findChild<QLabel *>(QStringLiteral("lblFiltersCaption")))
+        caption->setVisible(!rules.isEmpty());
 }
 
 int TPropFrm::exec()
