@@ -4,6 +4,7 @@
 #include "check/EditSession.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
+#include "dialogs/CheckWindowBox.h"
 #include "dialogs/Content_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 TIntervalParts TIntervalParts::Split(int minutes)
@@ -76,6 +78,8 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     layout->addWidget(buildAddressGroup());
     layout->addWidget(buildDescriptionGroup());
     layout->addWidget(buildIntervalGroup());
+    m_gbCheckWindow = new TCheckWindowBox(this);
+    layout->addWidget(m_gbCheckWindow);
     layout->addWidget(buildAltURLGroup());
     layout->addLayout(buildButtons());
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -222,6 +226,7 @@ bool TAddModFrm::AddWebPage()
     setWindowTitle(QLatin1String(AddPageCaption));
     m_edDescription->clear();
     SetInterval(m_host.Prefs.DefaultInterval);
+    m_gbCheckWindow->SetWindow({});
     m_pendingStartText.clear();
     m_pendingStopText.clear();
 
@@ -244,6 +249,7 @@ bool TAddModFrm::AddWebPage()
         page->AltURL = m_AltURL->text();
         page->UseAltURL = m_cbAltURL->isChecked();
         page->Interval = interval;
+        SetCheckWindow(*page, m_gbCheckWindow->Window());
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
         ProcessDownload();
@@ -267,6 +273,7 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     cbAltURLClick();
     m_edDescription->setText(page->Description);
     SetInterval(page->Interval);
+    m_gbCheckWindow->SetWindow(CheckWindowOf(*page));
     m_pendingStartText = page->StartText;
     m_pendingStopText = page->StopText;
 
@@ -278,6 +285,9 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
         page->UseAltURL = m_cbAltURL->isChecked();
         page->SetDescription(m_edDescription->text());
         page->Interval = interval;
+        // An untouched window keeps its stored text as it was.
+        if (m_gbCheckWindow->Edited())
+            SetCheckWindow(*page, m_gbCheckWindow->Window());
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
         // A page whose address and region stayed keeps its checksum.
@@ -357,6 +367,11 @@ void TAddModFrm::btnOKClick()
         ShowMessage(QStringLiteral("Please enter a description for this web page."),
                     MsgIcon::Error);
         m_edDescription->setFocus();
+        return;
+    }
+    if (m_gbCheckWindow->NoDayChosen()) {
+        ShowMessage(QLatin1String(NoCheckDayText), MsgIcon::Error);
+        m_gbCheckWindow->btnDay(1)->setFocus();
         return;
     }
     done(1);
