@@ -658,6 +658,17 @@ void TestScheduler::pageOutsideItsWindow()
     QTRY_VERIFY(f.scheduler.Idle());
     QCOMPARE(f.server.RequestCount("/weekdays"), 2);
     QVERIFY(page->ErrorText.isEmpty());
+
+    // The next Saturday its window is closed; the clock goes back a day, into it.
+    SetCurrentTimeForTests(local(2024, 1, 13, 12, 0));
+    f.scheduler.Tick(false);
+    f.scheduler.Tick(false);
+    QTRY_VERIFY(f.scheduler.Idle());
+    QCOMPARE(f.server.RequestCount("/weekdays"), 2);
+    SetCurrentTimeForTests(local(2024, 1, 12, 12, 0));
+    f.scheduler.Tick(false);
+    QTRY_VERIFY(f.scheduler.Idle());
+    QCOMPARE(f.server.RequestCount("/weekdays"), 3);
 }
 
 void TestScheduler::dueAfterAPauseAreSpread_data()

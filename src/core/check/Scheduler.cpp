@@ -5,6 +5,7 @@
 #include "check/Download.h"
 #include "check/HttpCli.h"
 #include "history/HistoryStore.h"
+#include "model/PageExtras.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -55,8 +56,10 @@ void TScheduler::Tick(bool dialogOpen)
         return;
     // Ticks come every five seconds: a long gap means the computer slept or the clock jumped.
     const qint64 now = CurrentTime();
-    if (m_lastTick != 0 && (now > m_lastTick + 60 || now < m_lastTick - 60))
+    if (m_lastTick != 0 && (now > m_lastTick + 60 || now < m_lastTick - 60)) {
         m_spreadPending = true;
+        m_closedWindows.clear(); // their openings were worked out on the other clock
+    }
     m_lastTick = now;
     if (dialogOpen)
         return;
@@ -210,8 +213,26 @@ bool TScheduler::dueNow(TWebPage *page, qint64 now)
     // catches up: it counts from now instead.
     if (page->LastCheck > now)
         page->LastCheck = qint32(now);
-    if (!CheckDueNow(*page, m_prefs.VaryCheckTimes, now))
+    const bool vary = m_prefs.VaryCheckTimes;
+    const QByteArray &window = page->ReservedTexts[PageExtras::ScheduleText];
+    if (!window.isEmpty() && !m_closedWindows.isEmpty()) {
+        const auto it = m_closedWindows.constFind(page);
+        if (it != m_closedWindows.cend() && now < it->Until && it->LastCheck == page->LastCheck
+            && it->Interval == page->Interval && it->Vary == vary && it->Window == window)
+            return false;
+    }
+    if (!CheckDueNow(*page, vary, now)) {
+        // Past its time (the fast test of CheckDueNow did not answer): its window is closed.
+        if (!window.isEmpty()
+            && (page->LastCheck == 0 || page->DueTime() - 6 * qint64(page->Interval) < now)) {
+            if (m_closedWindows.size() > 2 * m_pages.Count())
+                m_closedWindows.clear(); // pages gone meanwhile
+            m_closedWindows.insert(page,
+                                   {NextCheckTime(*page, vary, now), window, page->LastCheck,
+                                    page->Interval, vary});
+        }
         return false;
+    }
     return m_spreadAt.isEmpty() || SpreadSlot(page) <= now;
 }
 
@@ -269,6 +290,7 @@ void TScheduler::paceTimeout()
         it = now - it.value() >= pace ? m_lastRequest.erase(it) : std::next(it);
     if (m_stopping)
         return;
+    const TDeferMessages noBoxes; // as in a tick
     pump();
     // The pages a tick left due for their server's pace get their own pass.
     if (m_tickTimer->isActive() && m_startupTickDone && !m_suspended

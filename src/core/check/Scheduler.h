@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -146,6 +147,17 @@ private:
     std::list<TBatch> m_batches; // oldest first
     QHash<QString, int> m_serverLoad; // the checks this scheduler runs, by server
     QHash<const QObject *, QString> m_serverOf; // the server of each of those pages
+    // Pages past their time whose window is closed, until it opens: reading a window and the
+    // local time for every such page at every tick would cost milliseconds.
+    struct TClosedWindow
+    {
+        qint64 Until;
+        QByteArray Window;
+        qint32 LastCheck;
+        qint32 Interval;
+        bool Vary;
+    };
+    QHash<const QObject *, TClosedWindow> m_closedWindows;
     // Spread: when each page that was due at the spread's start may start.
     QHash<const QObject *, qint64> m_spreadAt;
     qint64 m_spreadUntil = 0;
