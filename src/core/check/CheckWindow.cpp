@@ -4,22 +4,64 @@
 #include "model/Webpage.h"
 
 #include <QDateTime>
-#include <QList>
+#include <QHash>
 
 namespace {
 
-bool readTime(const QByteArray &text, int &minutes)
+constexpr qint64 Day = 86400;
+
+qint64 floorDiv(qint64 a, qint64 b)
 {
-    if (text.size() != 5 || text[2] != ':')
-        return false;
-    bool hoursOk = false;
-    bool minutesOk = false;
-    const int h = text.left(2).toInt(&hoursOk);
-    const int m = text.mid(3).toInt(&minutesOk);
-    if (!hoursOk || !minutesOk || h < 0 || h > 23 || m < 0 || m > 59)
-        return false;
-    minutes = h * 60 + m;
-    return true;
+    return a / b - (a % b < 0 ? 1 : 0);
+}
+
+// The local time's offset from UTC at `time`. A tick asks for thousands of pages about the
+// same few hours, and the system's conversion is slow: it is asked once for each hour.
+qint64 offsetAt(qint64 time)
+{
+    thread_local QHash<qint64, qint64> offsets;
+    const qint64 hour = floorDiv(time, 3600);
+    const auto it = offsets.constFind(hour);
+    if (it != offsets.cend())
+        return it.value();
+    if (offsets.size() > 4096)
+        offsets.clear();
+    const qint64 offset = QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc();
+    offsets.insert(hour, offset);
+    return offset;
+}
+
+// Seconds since 1970-01-01 00:00 on the local wall clock.
+qint64 wallOf(qint64 time)
+{
+    return time + offsetAt(time);
+}
+
+qint64 timeOfWall(qint64 wall)
+{
+    return wall - offsetAt(wall - offsetAt(wall));
+}
+
+int dayOfWeek(qint64 day) // of a day since 1970-01-01, a Thursday; 1: Monday
+{
+    return int((day % 7 + 7 + 3) % 7) + 1;
+}
+
+int digit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : -1;
+}
+
+// "HH:MM" at `at`; -1 when it is not a time of day.
+int readTime(const QByteArray &text, int at)
+{
+    const int h1 = digit(text[at]), h2 = digit(text[at + 1]);
+    const int m1 = digit(text[at + 3]), m2 = digit(text[at + 4]);
+    if (h1 < 0 || h2 < 0 || m1 < 0 || m2 < 0 || text[at + 2] != ':')
+        return -1;
+    const int hours = h1 * 10 + h2;
+    const int minutes = m1 * 10 + m2;
+    return hours > 23 || minutes > 59 ? -1 : hours * 60 + minutes;
 }
 
 QByteArray timeText(int minutes)
@@ -28,29 +70,24 @@ QByteArray timeText(int minutes)
             + QByteArray::number(minutes % 60).rightJustified(2, '0');
 }
 
-qint64 at(QDate day, int minutes)
-{
-    return QDateTime(day, QTime(minutes / 60, minutes % 60)).toSecsSinceEpoch();
-}
-
 } // namespace
 
 TCheckWindow TCheckWindow::FromText(const QByteArray &text)
 {
-    const QList<QByteArray> parts = text.split(' ');
-    if (parts.size() != 2 || parts[0].size() != 7)
+    // "1111100 08:00-18:00"
+    if (text.size() != 19 || text[7] != ' ' || text[13] != '-')
         return {};
     TCheckWindow window;
     window.Days = 0;
     for (int i = 0; i < 7; ++i) {
-        if (parts[0][i] == '1')
+        if (text[i] == '1')
             window.Days |= quint8(1u << i);
-        else if (parts[0][i] != '0')
+        else if (text[i] != '0')
             return {};
     }
-    const QList<QByteArray> hours = parts[1].split('-');
-    if (window.Days == 0 || hours.size() != 2 || !readTime(hours[0], window.From)
-        || !readTime(hours[1], window.To))
+    window.From = readTime(text, 8);
+    window.To = readTime(text, 14);
+    if (window.Days == 0 || window.From < 0 || window.To < 0)
         return {};
     return window;
 }
@@ -66,18 +103,20 @@ QByteArray TCheckWindow::ToText() const
     return days + ' ' + timeText(From) + '-' + timeText(To);
 }
 
+// Worked out on the local wall clock: a window opens at From on its day, whatever the offset.
 bool TCheckWindow::Contains(qint64 time) const
 {
     if (Always())
         return true;
-    const QDate today = QDateTime::fromSecsSinceEpoch(time).date();
+    const qint64 wall = wallOf(time);
+    const qint64 today = floorDiv(wall, Day);
     // The window opened today, or yesterday's that runs past midnight.
-    for (const QDate day : {today, today.addDays(-1)}) {
-        if (!HasDay(day.dayOfWeek()))
+    for (const qint64 day : {today, today - 1}) {
+        if (!HasDay(dayOfWeek(day)))
             continue;
-        const qint64 open = at(day, From);
-        const qint64 close = To > From ? at(day, To) : at(day.addDays(1), To);
-        if (open <= time && time < close)
+        const qint64 open = day * Day + 60 * qint64(From);
+        const qint64 close = (To > From ? day : day + 1) * Day + 60 * qint64(To);
+        if (open <= wall && wall < close)
             return true;
     }
     return false;
@@ -87,14 +126,14 @@ qint64 TCheckWindow::NextOpening(qint64 time) const
 {
     if (Contains(time))
         return time;
-    const QDate today = QDateTime::fromSecsSinceEpoch(time).date();
-    for (int d = 0; d <= 7; ++d) {
-        const QDate day = today.addDays(d);
-        if (!HasDay(day.dayOfWeek()))
+    const qint64 wall = wallOf(time);
+    const qint64 today = floorDiv(wall, Day);
+    for (qint64 day = today; day <= today + 7; ++day) {
+        if (!HasDay(dayOfWeek(day)))
             continue;
-        const qint64 open = at(day, From);
-        if (open > time)
-            return open;
+        const qint64 open = day * Day + 60 * qint64(From);
+        if (open > wall)
+            return qMax(timeOfWall(open), time + 1);
     }
     return time; // no day at all: read as always
 }

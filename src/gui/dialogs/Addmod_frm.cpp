@@ -77,9 +77,12 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buildAddressGroup());
     layout->addWidget(buildDescriptionGroup());
-    layout->addWidget(buildIntervalGroup());
+    // The check window beside the interval keeps the dialog within a small screen's height.
+    auto *when = new QHBoxLayout;
+    when->addWidget(buildIntervalGroup(), 1);
     m_gbCheckWindow = new TCheckWindowBox(this);
-    layout->addWidget(m_gbCheckWindow);
+    when->addWidget(m_gbCheckWindow);
+    layout->addLayout(when);
     layout->addWidget(buildAltURLGroup());
     layout->addLayout(buildButtons());
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -1,11 +1,11 @@
 #include "dialogs/CheckWindowBox.h"
 
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -43,7 +43,6 @@ TCheckWindowBox::TCheckWindowBox(QWidget *parent)
         m_days[size_t(i)] = day;
         connect(day, &QToolButton::toggled, this, [this] { m_edited = m_edited || !m_filling; });
     }
-    days->addStretch(1);
     m_lblBetween = new QLabel(QStringLiteral("between"), this);
     m_teFrom = new QTimeEdit(this);
     m_teFrom->setObjectName(QStringLiteral("teFrom"));
@@ -61,11 +60,11 @@ TCheckWindowBox::TCheckWindowBox(QWidget *parent)
     hours->addWidget(m_teTo);
     hours->addStretch(1);
 
-    auto *grid = new QGridLayout(this);
-    grid->addWidget(m_cbCheckOnly, 0, 0);
-    grid->addLayout(days, 0, 1);
-    grid->addLayout(hours, 1, 1);
-    grid->setColumnStretch(1, 1);
+    // Three short rows, so that the box can stand beside the interval.
+    auto *rows = new QVBoxLayout(this);
+    rows->addWidget(m_cbCheckOnly);
+    rows->addLayout(days);
+    rows->addLayout(hours);
     connect(m_cbCheckOnly, &QCheckBox::toggled, this, [this] {
         m_edited = m_edited || !m_filling;
         updateEnabled();
