@@ -62,7 +62,7 @@ TCheckWindowBox::TCheckWindowBox(QWidget *parent)
 
     // Three short rows, so that the box can stand beside the interval.
     auto *rows = new QVBoxLayout(this);
-    rows->addWidget(m_cbCheckOnly);
+    rows->addWidget(m_cbCheckOnly, 0, Qt::AlignLeft);
     rows->addLayout(days);
     rows->addLayout(hours);
     connect(m_cbCheckOnly, &QCheckBox::toggled, this, [this] {
