@@ -5,12 +5,13 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_mainwindow [pages] [rounds] [cases] [sort]
 //
-// `cases` is a comma-separated list of tick, sort, cancelnew, disable, check, progress,
+// `cases` is a comma-separated list of tick, tickpolite, sort, cancelnew, disable, check, progress,
 // delete, deletehalf (default: all of them); `sort` the view's order while the commands run
 // (0 the list's order, the default; 1 by description; 2 by status; ...).
 #include "app/Main_frm.h"
 #include "app/PageSort.h"
 #include "check/Check.h"
+#include "check/CheckWindow.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "model/PageList.h"
@@ -96,8 +97,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? atoi(argv[2]) : 50;
     const QStringList cases = argc > 3
             ? QString::fromLatin1(argv[3]).split(QLatin1Char(','))
-            : QStringList{"tick",  "sort",     "cancelnew", "disable",
-                          "check", "progress", "delete",    "deletehalf"};
+            : QStringList{"tick",  "tickpolite", "sort",   "cancelnew", "disable",
+                          "check", "progress",   "delete", "deletehalf"};
     const int commandSort = argc > 4 ? atoi(argv[4]) : 0;
     // The commands are slow to repeat; fewer rounds of them.
     const int commandRounds = std::max(3, rounds / 10);
@@ -126,6 +127,53 @@ int main(int argc, char **argv)
             ticks << t.nsecsElapsed() / 1e6;
         }
         report("tick with nothing due", ticks);
+    }
+    // Every page is on one server. The tick with neither varied times nor a pace, then with a
+    // 60-second pace (the server just asked) and varied times, then with a check window on
+    // every page as well.
+    if (cases.contains("tickpolite")) {
+        TPrefs &prefs = *frm.Prefs();
+        const auto timeTicks = [&](const char *what) {
+            QList<double> ticks;
+            for (int r = 0; r < rounds; ++r) {
+                QElapsedTimer t;
+                t.start();
+                frm.ShowCheckDue();
+                scheduler->Tick(false);
+                ticks << t.nsecsElapsed() / 1e6;
+            }
+            report(what, ticks);
+        };
+        prefs.VaryCheckTimes = false;
+        prefs.ServerPace = 0;
+        timeTicks("tick, nothing due, not varied, no pace");
+        prefs.VaryCheckTimes = true;
+        prefs.ServerPace = 60;
+        // One page checked now holds its server for a minute.
+        TWebPage *first = frm.Pages()->Items(1);
+        first->MarkedForCheck = true;
+        scheduler->CheckMarked();
+        waitIdle(frm);
+        timeTicks("tick, nothing due, varied, 60 s pace");
+        for (int i = 0; i < frm.Pages()->Count(); ++i)
+            SetCheckWindow(*frm.Pages()->Items(i), TCheckWindow{0x1F, 8 * 60, 18 * 60});
+        timeTicks("tick, nothing due, varied, pace, windows");
+        // Every page overdue but its window closed: each tick must look at every window.
+        const QTime now = CurrentLocalDateTime().time();
+        const int opens = (now.hour() * 60 + now.minute() + 120) % 1440;
+        const qint32 yesterday = qint32(CurrentTime() - 86400);
+        for (int i = 0; i < frm.Pages()->Count(); ++i) {
+            TWebPage *page = frm.Pages()->Items(i);
+            SetCheckWindow(*page, TCheckWindow{0x7F, opens, (opens + 60) % 1440});
+            page->LastCheck = yesterday;
+        }
+        timeTicks("tick, all overdue, every window closed");
+        const qint32 today = qint32(CurrentTime());
+        for (int i = 0; i < frm.Pages()->Count(); ++i) {
+            SetCheckWindow(*frm.Pages()->Items(i), TCheckWindow{});
+            frm.Pages()->Items(i)->LastCheck = today;
+        }
+        prefs.ServerPace = 0;
     }
 
     auto *proxy = static_cast<TPageSortProxy *>(frm.lvURLs()->model());

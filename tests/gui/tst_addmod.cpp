@@ -6,8 +6,10 @@
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
 #include "dialogs/Addmod_frm.h"
+#include "dialogs/CheckWindowBox.h"
 #include "dialogs/Url_frm.h"
 #include "filter/FilterRules.h"
+#include "model/PageExtras.h"
 #include "model/PageList.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
@@ -29,7 +31,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 
 namespace {
@@ -198,6 +202,7 @@ private Q_SLOTS:
     void filtersStoredOnlyOnAccept_data();
     void filtersStoredOnlyOnAccept();
     void filtersAndContentShareOneDownload();
+    void checkWindow();
 };
 
 void TestAddMod::init()
@@ -841,6 +846,69 @@ void TestAddMod::filtersAndContentShareOneDownload()
     QVERIFY(content.contains(QLatin1String("hello")));
     QCOMPARE(w.server.RequestCount("/page"), 1);
     Q_UNUSED(p);
+}
+
+// The check window: set in the dialog, refused without a day, and kept byte for byte when it
+// is not touched (a hand-edited text that reads as always included).
+void TestAddMod::checkWindow()
+{
+    Window w;
+    TWebPage *p = w.addPage(QStringLiteral("Windowed"), w.server.Url("/page"));
+    p->ReservedTexts[PageExtras::ScheduleText] = "odd text";
+    p->NoChecksum = false;
+    w.select(0);
+    bool shownAlways = false;
+    Script untouched;
+    untouched.on("AddModFrm", [&](QWidget *f) {
+        shownAlways = !child<QCheckBox>(f, "cbCheckOnly")->isChecked()
+                && !child<QToolButton>(f, "btnDay1")->isEnabled();
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(untouched.done());
+    QVERIFY(shownAlways);
+    QCOMPARE(p->ReservedTexts[PageExtras::ScheduleText], QByteArray("odd text"));
+
+    bool stayed = false;
+    QString focus;
+    Script set;
+    set.on("AddModFrm", [&](QWidget *f) {
+        auto *box = child<TCheckWindowBox>(f, "gbCheckWindow");
+        QTest::mouseClick(box->cbCheckOnly(), Qt::LeftButton);
+        for (int day = 1; day <= 7; ++day)
+            box->btnDay(day)->setChecked(false);
+        click(f, "btnOK");
+        stayed = f->isVisible();
+        focus = f->focusWidget()->objectName();
+        QTest::mouseClick(box->btnDay(5), Qt::LeftButton);
+        QTest::mouseClick(box->btnDay(6), Qt::LeftButton);
+        box->teFrom()->setTime(QTime(22, 0));
+        box->teTo()->setTime(QTime(6, 30));
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(set.done());
+    QVERIFY(stayed);
+    QCOMPARE(focus, QStringLiteral("btnDay1"));
+    QCOMPARE(w.hook.Texts(), QStringList{QLatin1String(NoCheckDayText)});
+    QCOMPARE(p->ReservedTexts[PageExtras::ScheduleText], QByteArray("0000110 22:00-06:30"));
+    QVERIFY(w.savedList().contains("0000110 22:00-06:30"));
+
+    // Shown again as stored; unticked, the page is checked at any time again.
+    QList<bool> days;
+    Script cleared;
+    cleared.on("AddModFrm", [&](QWidget *f) {
+        auto *box = child<TCheckWindowBox>(f, "gbCheckWindow");
+        for (int day = 1; day <= 7; ++day)
+            days << box->btnDay(day)->isChecked();
+        QCOMPARE(box->teFrom()->time(), QTime(22, 0));
+        QTest::mouseClick(box->cbCheckOnly(), Qt::LeftButton);
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(cleared.done());
+    QCOMPARE(days, (QList<bool>{false, false, false, false, true, true, false}));
+    QVERIFY(p->ReservedTexts[PageExtras::ScheduleText].isEmpty());
 }
 
 TAVREL_TEST_MAIN(TestAddMod, QApplication)

@@ -1,6 +1,8 @@
 #include "app/MainCommands.h"
 #include "app/Main_frm.h"
+#include "check/CheckWindow.h"
 #include "common/Utils.h"
+#include "dialogs/CheckWindowBox.h"
 #include "dialogs/Find_frm.h"
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/Interval_frm.h"
@@ -11,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -18,6 +21,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 
 namespace {
@@ -107,6 +111,7 @@ private Q_SLOTS:
     void batchIntervalSetsAllOrNone();
     void batchIntervalRefusesZero();
     void batchIntervalSurvivesDeletedPage();
+    void batchCheckWindow();
 };
 
 void TestFindInterval::findNext_data()
@@ -320,6 +325,44 @@ void TestFindInterval::batchIntervalSurvivesDeletedPage()
     QCOMPARE(w.page(0)->Interval, 180);
     QCOMPARE(w.page(1)->Interval, 180);
     QVERIFY(!w.page(0)->Editing && !w.page(1)->Editing);
+}
+
+// Batch-modify sets one check window for every page, and leaves each page's own alone unless
+// it is changed; it shows the window the pages share.
+void TestFindInterval::batchCheckWindow()
+{
+    Window w({{"a", "http://a/"}, {"b", "http://b/"}, {"c", "http://c/"}});
+    const TCheckWindow weekdays = TCheckWindow::FromText("1111100 08:00-18:00");
+    SetCheckWindow(*w.page(0), weekdays);
+    SetCheckWindow(*w.page(1), TCheckWindow::FromText("0000011 10:00-12:00"));
+    w.select({0, 1, 2});
+    bool shownAlways = false;
+    OnIntervalFrm([&](TIntervalFrm *frm) {
+        shownAlways = !frm->gbCheckWindow()->cbCheckOnly()->isChecked();
+        frm->btnOKClick();
+    });
+    w.frm.tbModifyClick();
+    QVERIFY(shownAlways);
+    QCOMPARE(CheckWindowOf(*w.page(0)), weekdays);
+    QCOMPARE(CheckWindowOf(*w.page(1)), TCheckWindow::FromText("0000011 10:00-12:00"));
+    QVERIFY(CheckWindowOf(*w.page(2)).Always());
+
+    OnIntervalFrm([&](TIntervalFrm *frm) {
+        TCheckWindowBox *box = frm->gbCheckWindow();
+        QTest::mouseClick(box->cbCheckOnly(), Qt::LeftButton);
+        frm->btnOKClick();
+    });
+    w.frm.tbModifyClick();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(CheckWindowOf(*w.page(i)), weekdays);
+
+    bool shownShared = false;
+    OnIntervalFrm([&](TIntervalFrm *frm) {
+        shownShared = frm->gbCheckWindow()->Window() == weekdays;
+        frm->btnCancelClick();
+    });
+    w.frm.tbModifyClick();
+    QVERIFY(shownShared);
 }
 
 TAVREL_TEST_MAIN(TestFindInterval, QApplication)

@@ -1,5 +1,6 @@
 #include "app/MainCommands.h"
 #include "app/Main_frm.h"
+#include "check/CheckWindow.h"
 #include "common/Utils.h"
 #include "desktop/Help_frm.h"
 #include "dialogs/Prop_frm.h"
@@ -38,6 +39,7 @@ struct Window
         WriteFileBytes(TestEnvironment().Root() + "/prefs.ini", "[Integers]\nShutdownOK=1\n");
         frm.FormCreate(TArguments::Parse(
                 {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
+        frm.Prefs()->VaryCheckTimes = false; // the interval exactly, unless a test varies it
         hook.Clear();
         for (const char *name : {"one", "two", "three"}) {
             auto *page = new TWebPage;
@@ -93,6 +95,7 @@ class TestPropFrm : public QObject
 private Q_SLOTS:
     void init();
     void rowsAndCaption();
+    void countdownFollowsTheSchedule();
     void widthIsKeptAndBounded_data();
     void widthIsKeptAndBounded();
     void keys();
@@ -275,6 +278,39 @@ void TestPropFrm::filterRulesAreNamed()
                                           });
         QVERIFY(shown);
     }
+}
+
+// The due time shown is the scheduler's: varied, and at the next opening of the page's window.
+void TestPropFrm::countdownFollowsTheSchedule()
+{
+    Window w;
+    w.frm.Prefs()->VaryCheckTimes = true;
+    w.select({0});
+    TWebPage *page = w.frm.Pages()->Items(0);
+    const qint64 now = CurrentTime();
+    const qint64 varied = page->DueTime() + CheckTimeOffset(*page);
+    QVERIFY(varied != page->DueTime());
+    QString due;
+    QVERIFY(withProperties(
+            [&] { w.commands().miProperties->trigger(); },
+            [&](TPropFrm *frm) { due = frm->Value(QStringLiteral("lblCheckDue"))->text(); }));
+    QCOMPARE(due, DateTimeText(varied));
+
+    // A window that opens in three hours, every day.
+    const QTime opens = QDateTime::fromSecsSinceEpoch(now + 3 * 3600).time();
+    const int from = opens.hour() * 60 + opens.minute();
+    SetCheckWindow(*page, TCheckWindow{TCheckWindow::EveryDay, from, (from + 60) % 1440});
+    const qint64 opening =
+            TCheckWindow{TCheckWindow::EveryDay, from, (from + 60) % 1440}.NextOpening(varied);
+    QString countdown;
+    QVERIFY(withProperties([&] { w.commands().miProperties->trigger(); },
+                           [&](TPropFrm *frm) {
+                               due = frm->Value(QStringLiteral("lblCheckDue"))->text();
+                               countdown = frm->Value(QStringLiteral("lblCountdown"))->text();
+                           }));
+    QCOMPARE(due, DateTimeText(opening));
+    QCOMPARE(countdown, IntervalText(int((opening - now) / 60)) + QStringLiteral(" from now"));
+    QVERIFY(opening - now > 2 * 3600);
 }
 
 TAVREL_TEST_MAIN(TestPropFrm, QApplication)

@@ -78,6 +78,8 @@ inline const QStringList StoredPrefNames = {
         QStringLiteral("ChangesHeight"),
         QStringLiteral("ChangesSplitter"),
         QStringLiteral("AlertStyle"),
+        QStringLiteral("VaryCheckTimes"),
+        QStringLiteral("ServerPace"),
         QStringLiteral("VersionMajor"),
         QStringLiteral("VersionMinor"),
         QStringLiteral("VersionRelease"),

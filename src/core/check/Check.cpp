@@ -46,6 +46,7 @@ struct TChecker::TRunningCheck
     QMetaObject::Connection PageGone;
     QElapsedTimer Started;
     bool Ending = false; // the download is over and its evaluation runs
+    qint32 PriorLastCheck = 0; // the page's, for a check dropped without an outcome
 };
 
 TChecker::TChecker(TPageList &pages, TPrefs &prefs, QObject *parent)
@@ -82,6 +83,7 @@ bool TChecker::CheckPage(TWebPage *page, bool force, bool manual)
     run->Page = page;
     run->NoData = settings.NoData;
     run->Started.start();
+    run->PriorLastCheck = page->LastCheck;
     run->HttpCli = std::make_unique<THttpCli>();
     run->Download = std::make_unique<TPageDownload>(*run->HttpCli, settings,
                                                     TTimeoutRule::ConnectThenTransfer);
@@ -137,6 +139,29 @@ void TChecker::AbortAll()
         if (page)
             AbortCheck(page);
     }
+}
+
+void TChecker::DropAll()
+{
+    std::vector<TRunningCheck *> runs;
+    for (const auto &run : m_running)
+        if (!run->Ending)
+            runs.push_back(run.get());
+    for (TRunningCheck *run : runs) {
+        run->Ending = true;
+        disconnect(run->HttpCli.get(), nullptr, this, nullptr);
+        disconnect(run->Download.get(), nullptr, this, nullptr);
+        run->Download->Abort();
+        const QPointer<TWebPage> page = run->Page;
+        Retire(run);
+        if (!page)
+            continue;
+        page->Checking = false;
+        page->LastCheck = run->PriorLastCheck;
+        page->SetCaptionSuffix({});
+        page->RefreshItem();
+    }
+    UpdateBusy();
 }
 
 int TChecker::RunningChecks() const

@@ -58,6 +58,9 @@ public:
     void AbortCheck(TWebPage *page);
     // AbortCheck for every running check, in page list order.
     void AbortAll();
+    // Ends every running check without an outcome (the computer is going to sleep): each page
+    // keeps the record it had before its check, stays due, and CheckEnded is not emitted.
+    void DropAll();
 
     // Evaluates a dialog's test download on the page (its client and result) as a check's end:
     // records the outcome in the page and emits CheckEnded.

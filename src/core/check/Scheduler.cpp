@@ -1,15 +1,19 @@
 #include "check/Scheduler.h"
 
 #include "check/Check.h"
+#include "check/CheckWindow.h"
 #include "check/Download.h"
 #include "check/HttpCli.h"
 #include "history/HistoryStore.h"
+#include "model/PageExtras.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
 
 #include <QTimer>
+#include <QUrl>
+#include <vector>
 
 TScheduler::TScheduler(TPageList &pages, TPrefs &prefs, TChecker &checker, QObject *parent)
     : QObject(parent)
@@ -21,6 +25,10 @@ TScheduler::TScheduler(TPageList &pages, TPrefs &prefs, TChecker &checker, QObje
     m_tickTimer = new QTimer(this);
     m_tickTimer->setInterval(5000);
     connect(m_tickTimer, &QTimer::timeout, this, &TScheduler::timedTick);
+    m_paceTimer = new QTimer(this);
+    m_paceTimer->setSingleShot(true);
+    connect(m_paceTimer, &QTimer::timeout, this, &TScheduler::paceTimeout);
+    m_steady.start();
 }
 
 TScheduler::~TScheduler() = default;
@@ -44,7 +52,16 @@ int TScheduler::capacity() const
 
 void TScheduler::Tick(bool dialogOpen)
 {
-    if (m_stopping || dialogOpen)
+    if (m_stopping || m_suspended)
+        return;
+    // Ticks come every five seconds: a long gap means the computer slept or the clock jumped.
+    const qint64 now = CurrentTime();
+    if (m_lastTick != 0 && (now > m_lastTick + 60 || now < m_lastTick - 60)) {
+        m_spreadPending = true;
+        m_closedWindows.clear(); // their openings were worked out on the other clock
+    }
+    m_lastTick = now;
+    if (dialogOpen)
         return;
     // A page that is slow to answer must not hold back the pages that fall due after it:
     // only a tick's batch that has pages left to start keeps the next tick from checking.
@@ -58,9 +75,13 @@ void TScheduler::Tick(bool dialogOpen)
         if (firstToday && m_prefs.StartCheck)
             startBatch(TBatchKind::Startup);
         m_startupTickDone = true;
+        m_spreadPending = true;
         return;
     }
-    startBatch(TBatchKind::Due);
+    if (m_spreadPending && m_prefs.VaryCheckTimes)
+        beginSpread(now);
+    m_spreadPending = false;
+    startBatch(TBatchKind::Due, true);
     AutoSaveList(dialogOpen);
 }
 
@@ -114,11 +135,12 @@ void TScheduler::CheckDue()
     startBatch(TBatchKind::Due);
 }
 
-void TScheduler::startBatch(TBatchKind kind)
+void TScheduler::startBatch(TBatchKind kind, bool skipsPaced)
 {
     if (m_stopping)
         return;
     TBatch batch{kind, false, false, true};
+    batch.SkipsPaced = skipsPaced;
     switch (kind) {
     case TBatchKind::Due:
         break;
@@ -154,6 +176,128 @@ void TScheduler::Stop()
     }
 }
 
+void TScheduler::Suspend()
+{
+    if (m_suspended || m_stopping)
+        return;
+    m_suspended = true;
+    for (TBatch &batch : m_batches) {
+        batch.Stopped = true;
+        batch.Waiting.clear();
+    }
+    // Every check the scheduler runs is among them.
+    m_checker.DropAll();
+    for (TBatch &batch : m_batches)
+        batch.Running.clear();
+    m_serverLoad.clear();
+    m_serverOf.clear();
+    finishBatches();
+}
+
+void TScheduler::Resume()
+{
+    if (!m_suspended)
+        return;
+    m_suspended = false;
+    m_spreadPending = true;
+}
+
+qint64 TScheduler::SpreadSlot(const TWebPage *page) const
+{
+    return m_spreadAt.value(page, 0);
+}
+
+bool TScheduler::dueNow(TWebPage *page, qint64 now)
+{
+    // A last check in the future (the clock went back) would hold the page until the clock
+    // catches up: it counts from now instead.
+    if (page->LastCheck > now)
+        page->LastCheck = qint32(now);
+    const bool vary = m_prefs.VaryCheckTimes;
+    const QByteArray &window = page->ReservedTexts[PageExtras::ScheduleText];
+    if (!window.isEmpty() && !m_closedWindows.isEmpty()) {
+        const auto it = m_closedWindows.constFind(page);
+        if (it != m_closedWindows.cend() && now < it->Until && it->LastCheck == page->LastCheck
+            && it->Interval == page->Interval && it->Vary == vary && it->Window == window)
+            return false;
+    }
+    if (!CheckDueNow(*page, vary, now)) {
+        // Past its time (the fast test of CheckDueNow did not answer): its window is closed.
+        if (!window.isEmpty()
+            && (page->LastCheck == 0 || page->DueTime() - 6 * qint64(page->Interval) < now)) {
+            if (m_closedWindows.size() > 2 * m_pages.Count())
+                m_closedWindows.clear(); // pages gone meanwhile
+            m_closedWindows.insert(page,
+                                   {NextCheckTime(*page, vary, now), window, page->LastCheck,
+                                    page->Interval, vary});
+        }
+        return false;
+    }
+    return m_spreadAt.isEmpty() || SpreadSlot(page) <= now;
+}
+
+void TScheduler::beginSpread(qint64 now)
+{
+    m_spreadAt.clear();
+    std::vector<const TWebPage *> due;
+    for (int i = 0; i < m_pages.Count(); ++i) {
+        TWebPage *page = m_pages.Items(i);
+        if (!page->Disabled && !page->Checking && dueNow(page, now))
+            due.push_back(page);
+    }
+    if (due.size() < 2)
+        return;
+    // Five seconds apart (one tick), closer when that would take more than a minute.
+    const double step = qMin(5.0, 60.0 / double(due.size()));
+    for (size_t i = 0; i < due.size(); ++i)
+        m_spreadAt.insert(due[i], now + qint64(double(i) * step));
+    m_spreadUntil = now + 60;
+}
+
+QString TScheduler::PaceKey(const QString &address)
+{
+    return ServerKey(QUrl(address), {}, {});
+}
+
+bool TScheduler::paced(const QString &server) const
+{
+    const auto it = m_lastRequest.constFind(server);
+    return it != m_lastRequest.cend()
+            && m_steady.elapsed() - it.value() < 1000 * qint64(m_prefs.ServerPace);
+}
+
+void TScheduler::paceHeld()
+{
+    if (m_paceTimer->isActive())
+        return;
+    const qint64 now = m_steady.elapsed();
+    const qint64 pace = 1000 * qint64(m_prefs.ServerPace);
+    qint64 next = pace;
+    for (auto it = m_lastRequest.cbegin(); it != m_lastRequest.cend(); ++it) {
+        const qint64 left = it.value() + pace - now;
+        if (left > 0)
+            next = qMin(next, left);
+    }
+    // Not more often than four times a second: each pass reads the whole list.
+    m_paceTimer->start(int(qMax<qint64>(next, 250)));
+}
+
+void TScheduler::paceTimeout()
+{
+    const qint64 now = m_steady.elapsed();
+    const qint64 pace = 1000 * qint64(m_prefs.ServerPace);
+    for (auto it = m_lastRequest.begin(); it != m_lastRequest.end();)
+        it = now - it.value() >= pace ? m_lastRequest.erase(it) : std::next(it);
+    if (m_stopping)
+        return;
+    const TDeferMessages noBoxes; // as in a tick
+    pump();
+    // The pages a tick left due for their server's pace get their own pass.
+    if (m_tickTimer->isActive() && m_startupTickDone && !m_suspended
+        && !(m_dialogOpen && m_dialogOpen()) && !tickBatchPending())
+        startBatch(TBatchKind::Due, true);
+}
+
 void TScheduler::queuePump()
 {
     if (m_pumpQueued)
@@ -169,6 +313,8 @@ void TScheduler::queuePump()
 void TScheduler::pump()
 {
     const qint64 now = CurrentTime();
+    if (!m_spreadAt.isEmpty() && now >= m_spreadUntil)
+        m_spreadAt.clear();
     const TDownloadSettings settings = FromPrefs(m_prefs);
     int room = capacity();
     for (TBatch &batch : m_batches) {
@@ -182,7 +328,7 @@ void TScheduler::pump()
                 if (!page->MarkedForCheck)
                     continue;
                 page->MarkedForCheck = false;
-            } else if (batch.Kind == TBatchKind::Due && !page->IsDue(now)) {
+            } else if (batch.Kind == TBatchKind::Due && !dueNow(page, now)) {
                 continue;
             }
             if (startOrWait(batch, page, ConnectionKey(page->URL, settings)))
@@ -199,6 +345,13 @@ void TScheduler::startWaiting(TBatch &batch, int &room)
         while (room > 0 && !pages.empty()
                && m_serverLoad.value(it.key()) < MaxConnectionsPerServer) {
             const QPointer<TWebPage> page = pages.front();
+            if (page && m_prefs.ServerPace > 0 && paced(PaceKey(page->URL))) {
+                paceHeld();
+                if (!batch.SkipsPaced)
+                    break;
+                pages.pop_front(); // it stays due for a later pass
+                continue;
+            }
             pages.pop_front();
             if (page && startOrWait(batch, page, it.key()))
                 --room;
@@ -216,12 +369,21 @@ bool TScheduler::startOrWait(TBatch &batch, TWebPage *page, const QString &serve
         batch.Waiting[server].push_back(page);
         return false;
     }
+    const QString target = m_prefs.ServerPace > 0 ? PaceKey(page->URL) : QString();
+    if (!target.isEmpty() && paced(target)) {
+        if (!batch.SkipsPaced)
+            batch.Waiting[server].push_back(page);
+        paceHeld();
+        return false;
+    }
     if (!m_checker.CheckPage(page, batch.Force, batch.Manual))
         return false;
     // A check that already ended (refused by the on-line test, say) holds no connection.
     if (page->Checking) {
         ++m_serverLoad[server];
         m_serverOf.insert(page, server);
+        if (!target.isEmpty())
+            m_lastRequest.insert(target, m_steady.elapsed());
     }
     batch.Running.insert(page);
     connect(page, &QObject::destroyed, this, &TScheduler::pageGone, Qt::UniqueConnection);

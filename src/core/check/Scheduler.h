@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +25,13 @@ class TWebPage;
 // list order, without a timer, so that no time-out runs for them. A
 // page under check is never started again; a page that a check refuses stays due for the
 // next tick.
+//
+// A tick checks a page when CheckDueNow says so (its interval, moved a little when
+// VaryCheckTimes is on, and its check window). Pages that fell due while nothing could check
+// them (before the first tick, during sleep, off line, across a jump of the clock) are started
+// over up to a minute instead of at once. With a ServerPace, requests to one server start at
+// least that far apart: a tick leaves a paced server's pages due for a later pass, every
+// other batch keeps them waiting; other servers are not held back.
 class TScheduler : public QObject
 {
     Q_OBJECT
@@ -60,6 +69,17 @@ public:
     void CancelChecks(bool shift);
     // Starts nothing more and stops the timer (the program is ending).
     void Stop();
+    // The pages due at the next tick are spread over up to a minute (the network is back).
+    void SpreadNextTick() { m_spreadPending = true; }
+    // The computer goes to sleep: every running check ends without an outcome (its page stays
+    // due), every batch ends, and no tick checks until Resume, whose next tick spreads.
+    void Suspend();
+    void Resume();
+    bool Suspended() const { return m_suspended; }
+    // When the spread started by the last tick lets `page` start; 0 when it does not hold it.
+    qint64 SpreadSlot(const TWebPage *page) const;
+    // The server whose pace holds a request to `address`: its own, even through a proxy.
+    static QString PaceKey(const QString &address);
     // Saves the list when ten minutes have passed since the last automatic save and no
     // page is under check or open in a dialog.
     bool AutoSaveList(bool dialogOpen);
@@ -84,6 +104,7 @@ private:
         bool StopsOnShiftCancel;
         int Next = 0; // the next position in the page list
         bool Stopped = false;
+        bool SkipsPaced = false; // a tick's: a paced server's pages stay due, not waiting
         // The pages under check, as objects: compared only, and a page may already be
         // half destroyed when it is taken out.
         QSet<const QObject *> Running;
@@ -93,7 +114,14 @@ private:
     };
 
     void timedTick();
-    void startBatch(TBatchKind kind);
+    void startBatch(TBatchKind kind, bool skipsPaced = false);
+    // Whether a due-batch starts `page` now (it may set back a LastCheck from the future).
+    bool dueNow(TWebPage *page, qint64 now);
+    void beginSpread(qint64 now);
+    // The pace: whether `server` (a page's own, never the proxy) was asked too recently.
+    bool paced(const QString &server) const;
+    void paceHeld();
+    void paceTimeout();
     // Starts the waiting pages of `batch` whose server has room; false when `room` ran out.
     void startWaiting(TBatch &batch, int &room);
     // Starts `page` for `batch` unless its server is busy (then it waits); true when its
@@ -119,6 +147,27 @@ private:
     std::list<TBatch> m_batches; // oldest first
     QHash<QString, int> m_serverLoad; // the checks this scheduler runs, by server
     QHash<const QObject *, QString> m_serverOf; // the server of each of those pages
+    // Pages past their time whose window is closed, until it opens: reading a window and the
+    // local time for every such page at every tick would cost milliseconds.
+    struct TClosedWindow
+    {
+        qint64 Until;
+        QByteArray Window;
+        qint32 LastCheck;
+        qint32 Interval;
+        bool Vary;
+    };
+    QHash<const QObject *, TClosedWindow> m_closedWindows;
+    // Spread: when each page that was due at the spread's start may start.
+    QHash<const QObject *, qint64> m_spreadAt;
+    qint64 m_spreadUntil = 0;
+    bool m_spreadPending = false;
+    qint64 m_lastTick = 0;
+    bool m_suspended = false;
+    // Pace: when each server was last asked, on a steady clock, in milliseconds.
+    QHash<QString, qint64> m_lastRequest;
+    QElapsedTimer m_steady;
+    QTimer *m_paceTimer = nullptr;
     bool m_startupTickDone = false;
     bool m_stopping = false;
     bool m_pumpQueued = false;

@@ -1,5 +1,6 @@
 #include "model/Properties.h"
 
+#include "check/CheckWindow.h"
 #include "common/Utils.h"
 #include "model/Webpage.h"
 
@@ -10,7 +11,7 @@ QString PropertiesStatusText(const TWebPage &page)
     return page.NoChecksum ? QStringLiteral("Unknown") : QStringLiteral("OK");
 }
 
-TPropertiesTexts PropertiesTexts(const TWebPage &page, qint64 now)
+TPropertiesTexts PropertiesTexts(const TWebPage &page, qint64 now, bool vary)
 {
     TPropertiesTexts t;
     t.Caption = QStringLiteral("Properties of \"") + page.Description + QLatin1Char('"');
@@ -22,11 +23,12 @@ TPropertiesTexts PropertiesTexts(const TWebPage &page, qint64 now)
                                       : DateTimeText(page.LastCheck);
     t.LastModified =
             page.LastModified.isEmpty() ? QStringLiteral("[Not known]") : page.LastModified;
-    if (page.IsDue(now)) {
+    const qint64 due = NextCheckTime(page, vary, now);
+    if (due < now) {
         t.CheckDue = QStringLiteral("Now");
     } else {
-        t.CheckDue = DateTimeText(page.DueTime());
-        t.Countdown = IntervalText(int((page.DueTime() - now) / 60)) + QStringLiteral(" from now");
+        t.CheckDue = DateTimeText(due);
+        t.Countdown = IntervalText(int((due - now) / 60)) + QStringLiteral(" from now");
     }
     t.Checksum = page.NoChecksum
             ? QStringLiteral("[Not been checked successfully yet]")

@@ -22,7 +22,9 @@ struct TPropertiesTexts
     QString StopText;
 };
 
-TPropertiesTexts PropertiesTexts(const TWebPage &page, qint64 now);
+// The next check counts to the page's check window's next opening, and is moved as the
+// scheduler moves it when `vary` (VaryCheckTimes).
+TPropertiesTexts PropertiesTexts(const TWebPage &page, qint64 now, bool vary = false);
 
 // "OK", the error text, or "Unknown" when no check has succeeded yet and none failed.
 QString PropertiesStatusText(const TWebPage &page);

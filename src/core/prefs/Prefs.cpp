@@ -114,6 +114,8 @@ constexpr TPrefEntry PrefTable[] = {
         {"ChangesSplitter", &TPrefs::ChangesSplitter},
         {"UserAgent", &TPrefs::UserAgent, Handling::LoadOnly},
         {"AlertStyle", Choice<&TPrefs::AlertStyle>()},
+        {"VaryCheckTimes", &TPrefs::VaryCheckTimes},
+        {"ServerPace", &TPrefs::ServerPace},
 };
 
 const QString StringsSection = QStringLiteral("Strings");
@@ -234,6 +236,7 @@ bool TPrefs::Load(bool dialUpAvailable)
         HistoryView = THistoryView::PageText;
     if (AlertStyle != TAlertStyle::Notification)
         AlertStyle = TAlertStyle::Popup;
+    ServerPace = qBound(0, ServerPace, 60);
     return true;
 }
 

@@ -88,6 +88,10 @@ public:
     // How an update is shown when Popup is on (the pop-up still stands in for a notification
     // when the desktop has no notification service).
     TAlertStyle AlertStyle = TAlertStyle::Popup;
+    // Automatic checks fall due up to a tenth of their interval early or late, and pages that
+    // fell due while the program could not check are spread over a minute.
+    bool VaryCheckTimes = true;
+    int ServerPace = 0; // seconds between two requests to one server, 0 to 60
 
     // The page list's font and the main window's bounds.
     int ListFontCharset = 1; // the default character set; stored as its low 8 bits

@@ -9,6 +9,7 @@
 #include "app/PageListModel.h"
 #include "app/PageSelection.h"
 #include "app/PageSort.h"
+#include "app/SleepWatcher.h"
 #include "app/Tray.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
@@ -262,6 +263,8 @@ void TMainFrm::startChecking()
     TScheduler *scheduler = m_session->Scheduler();
     connect(scheduler, &TScheduler::Ticking, this, &TMainFrm::ShowCheckDue);
     scheduler->SetDialogOpenTest([] { return QApplication::activeModalWidget() != nullptr; });
+    // Goes with the scheduler it drives.
+    new TSleepWatcher(*scheduler, QDBusConnection::systemBus(), scheduler);
 }
 
 void TMainFrm::makeAlerts()

@@ -1,5 +1,6 @@
 #include "app/PageInfoPanel.h"
 
+#include "check/CheckWindow.h"
 #include "common/Utils.h"
 #include "model/Webpage.h"
 #include "platform/Clock.h"
@@ -85,8 +86,8 @@ void TPageInfoPanel::ShowPages(const QList<TWebPage *> &pages)
 
 void TPageInfoPanel::ShowCheckDue(const TWebPage &page)
 {
-    const qint64 due = page.DueTime();
     const qint64 now = CurrentTime();
+    const qint64 due = NextCheckTime(page, false, now);
     const QString text = due < now
             ? QStringLiteral("Check due: Now")
             : QStringLiteral("Check due: ") + IntervalText(int((due - now) / 60));

@@ -4,6 +4,7 @@
 #include "check/EditSession.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
+#include "dialogs/CheckWindowBox.h"
 #include "dialogs/Content_frm.h"
 #include "dialogs/Filters_frm.h"
 #include "dialogs/Url_frm.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 TIntervalParts TIntervalParts::Split(int minutes)
@@ -76,7 +78,12 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(buildAddressGroup());
     layout->addWidget(buildDescriptionGroup());
-    layout->addWidget(buildIntervalGroup());
+    // The check window beside the interval keeps the dialog within a small screen's height.
+    auto *when = new QHBoxLayout;
+    when->addWidget(buildIntervalGroup(), 1);
+    m_gbCheckWindow = new TCheckWindowBox(this);
+    when->addWidget(m_gbCheckWindow);
+    layout->addLayout(when);
     layout->addWidget(buildAltURLGroup());
     layout->addLayout(buildButtons());
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -242,6 +249,7 @@ bool TAddModFrm::AddWebPage()
     setWindowTitle(QLatin1String(AddPageCaption));
     m_edDescription->clear();
     SetInterval(m_host.Prefs.DefaultInterval);
+    m_gbCheckWindow->SetWindow({});
     m_pendingStartText.clear();
     m_pendingStopText.clear();
     m_pendingRules = {};
@@ -265,6 +273,7 @@ bool TAddModFrm::AddWebPage()
         page->AltURL = m_AltURL->text();
         page->UseAltURL = m_cbAltURL->isChecked();
         page->Interval = interval;
+        SetCheckWindow(*page, m_gbCheckWindow->Window());
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
         m_pendingRules.StoreIn(*page);
@@ -289,6 +298,7 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     cbAltURLClick();
     m_edDescription->setText(page->Description);
     SetInterval(page->Interval);
+    m_gbCheckWindow->SetWindow(CheckWindowOf(*page));
     m_pendingStartText = page->StartText;
     m_pendingStopText = page->StopText;
     m_pendingRules = TFilterRules::Of(*page);
@@ -301,6 +311,9 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
         page->UseAltURL = m_cbAltURL->isChecked();
         page->SetDescription(m_edDescription->text());
         page->Interval = interval;
+        // An untouched window keeps its stored text as it was.
+        if (m_gbCheckWindow->Edited())
+            SetCheckWindow(*page, m_gbCheckWindow->Window());
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
         // Changed rules reset the checksum, as changed start or stop texts do.
@@ -384,6 +397,11 @@ void TAddModFrm::btnOKClick()
         ShowMessage(QStringLiteral("Please enter a description for this web page."),
                     MsgIcon::Error);
         m_edDescription->setFocus();
+        return;
+    }
+    if (m_gbCheckWindow->NoDayChosen()) {
+        ShowMessage(QLatin1String(NoCheckDayText), MsgIcon::Error);
+        m_gbCheckWindow->btnDay(1)->setFocus();
         return;
     }
     done(1);

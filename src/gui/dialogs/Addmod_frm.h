@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollBar;
+class TCheckWindowBox;
 class TChecker;
 class TContentFrm;
 class TEditSession;
@@ -84,6 +85,7 @@ public:
     QScrollBar *sbIntervalHours() const { return m_sbHours; }
     QScrollBar *sbIntervalDays() const { return m_sbDays; }
     QGroupBox *gbInterval() const { return m_gbInterval; }
+    TCheckWindowBox *gbCheckWindow() const { return m_gbCheckWindow; }
     QCheckBox *cbAltURL() const { return m_cbAltURL; }
     QPushButton *btnModify() const { return m_btnModify; }
     QPushButton *btnAltURL() const { return m_btnAltURL; }
@@ -148,6 +150,7 @@ private:
     QPushButton *m_btnModify;
     QLineEdit *m_edDescription;
     TIntervalGroup *m_gbInterval;
+    TCheckWindowBox *m_gbCheckWindow;
     QScrollBar *m_sbMinutes;
     QScrollBar *m_sbHours;
     QScrollBar *m_sbDays;

@@ -1,5 +1,6 @@
 #include "dialogs/Interval_frm.h"
 
+#include "dialogs/CheckWindowBox.h"
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/Url_frm.h"
 #include "model/Webpage.h"
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWidget *parent)
@@ -24,6 +26,7 @@ TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWi
 
     m_gbInterval = new TIntervalGroup(QStringLiteral("gbInterval"), QStringLiteral("sbInterval"),
                                       QStringLiteral("lblInterval"), this);
+    m_gbCheckWindow = new TCheckWindowBox(this);
     m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
     m_btnOK->setObjectName(QStringLiteral("btnOK"));
     m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
@@ -36,6 +39,7 @@ TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWi
     buttons->addWidget(m_btnCancel);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_gbInterval);
+    layout->addWidget(m_gbCheckWindow);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -62,6 +66,13 @@ void TIntervalFrm::showEvent(QShowEvent *event)
     PlaceDialog(this, parentWidget());
     // Always 1 hour to start with, whatever the pages have now.
     m_gbInterval->SetParts(0, 1, 0);
+    // The window the pages share, if they do; it is set for all only when changed here.
+    TCheckWindow shared = m_pages.isEmpty() || !m_pages.first() ? TCheckWindow{}
+                                                                : CheckWindowOf(*m_pages.first());
+    for (TWebPage *page : std::as_const(m_pages))
+        if (page && !(CheckWindowOf(*page) == shared))
+            shared = {};
+    m_gbCheckWindow->SetWindow(shared);
     m_gbInterval->sbMinutes()->setFocus();
     for (TWebPage *page : std::as_const(m_pages))
         if (page)
@@ -76,9 +87,19 @@ void TIntervalFrm::btnOKClick()
         m_gbInterval->sbMinutes()->setFocus();
         return;
     }
-    for (TWebPage *page : std::as_const(m_pages))
-        if (page)
-            page->Interval = interval;
+    if (m_gbCheckWindow->NoDayChosen()) {
+        ShowMessage(QLatin1String(NoCheckDayText), MsgIcon::Error);
+        m_gbCheckWindow->btnDay(1)->setFocus();
+        return;
+    }
+    const bool setWindow = m_gbCheckWindow->Edited();
+    for (TWebPage *page : std::as_const(m_pages)) {
+        if (!page)
+            continue;
+        page->Interval = interval;
+        if (setWindow)
+            SetCheckWindow(*page, m_gbCheckWindow->Window());
+    }
     accept();
 }
 

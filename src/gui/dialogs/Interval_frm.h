@@ -6,6 +6,7 @@
 #include <QPointer>
 
 class QPushButton;
+class TCheckWindowBox;
 class TIntervalGroup;
 class TWebPage;
 
@@ -19,6 +20,7 @@ public:
     ~TIntervalFrm() override;
 
     TIntervalGroup *gbInterval() const { return m_gbInterval; }
+    TCheckWindowBox *gbCheckWindow() const { return m_gbCheckWindow; }
     QPushButton *btnOK() const { return m_btnOK; }
     QPushButton *btnCancel() const { return m_btnCancel; }
 
@@ -36,6 +38,7 @@ private:
     // A page deleted while the dialog is open drops out of this list by itself.
     QList<QPointer<TWebPage>> m_pages;
     TIntervalGroup *m_gbInterval;
+    TCheckWindowBox *m_gbCheckWindow;
     QPushButton *m_btnOK;
     QPushButton *m_btnCancel;
 };

@@ -119,6 +119,8 @@ constexpr TBinding Bindings[] = {
         {"cbLastModified", "LastModified"},
         {"cbKeepHistory", "KeepHistory"},
         {"sbHistoryVersions", "HistoryVersions"},
+        {"cbVaryCheckTimes", "VaryCheckTimes"},
+        {"sbServerPace", "ServerPace"},
 };
 
 constexpr std::pair<const char *, const char *> RadioPartners[] = {
@@ -426,7 +428,27 @@ QWidget *TPrefsFrm::buildConnection()
     auto *maxConns = new QVBoxLayout(gbMaxConns);
     maxConns->addWidget(trackBar("tbMaxConns", 30, gbMaxConns));
     maxConns->addWidget(label("lblMaxConns", "", gbMaxConns));
-    return page("tsConnection", {gbConnection, gbTimeout, gbMaxConns}, this);
+    return page("tsConnection", {gbConnection, gbTimeout, gbMaxConns, buildPace()}, this);
+}
+
+QWidget *TPrefsFrm::buildPace()
+{
+    auto *gb = group("gbPace", " Checking politely: ", this);
+    auto *grid = new QGridLayout(gb);
+    auto *vary = checkBox("cbVaryCheckTimes",
+                          "Vary check times a little so that sites do not see a fixed pattern", gb);
+    grid->addWidget(vary, 0, 0, 1, 3);
+    auto *pace = label("lblServerPace",
+                       "Wait at least this long between requests to the same server:", gb);
+    pace->setWordWrap(true);
+    grid->addWidget(pace, 1, 0);
+    auto *seconds = named(new QSpinBox(gb), "sbServerPace");
+    seconds->setRange(0, 60);
+    seconds->setSuffix(QStringLiteral(" s"));
+    pace->setBuddy(seconds);
+    grid->addWidget(seconds, 1, 1);
+    grid->setColumnStretch(0, 1);
+    return gb;
 }
 
 QWidget *TPrefsFrm::buildProxy()

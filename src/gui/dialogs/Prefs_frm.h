@@ -100,6 +100,7 @@ private:
     QWidget *buildErrorAlerts();
     QWidget *buildUpdateLogging();
     QWidget *buildConnection();
+    QWidget *buildPace();
     QWidget *buildProxy();
     QWidget *buildVisual();
     QWidget *buildBrowser();

@@ -138,7 +138,7 @@ QFrame *TPropFrm::buildValues()
 
 void TPropFrm::Fill(const TWebPage &page, qint64 now)
 {
-    const TPropertiesTexts t = PropertiesTexts(page, now);
+    const TPropertiesTexts t = PropertiesTexts(page, now, m_prefs.VaryCheckTimes);
     setWindowTitle(t.Caption);
     setWindowIcon(TPageListModel::StatusIcon(page.IconIndex()));
     const std::pair<const char *, const QString *> fields[] = {{"lblDescription", &t.Description},
