@@ -78,6 +78,8 @@ inline const QStringList StoredPrefNames = {
         QStringLiteral("ChangesHeight"),
         QStringLiteral("ChangesSplitter"),
         QStringLiteral("AlertStyle"),
+        QStringLiteral("DownAlert"),
+        QStringLiteral("DownAfter"),
         QStringLiteral("VersionMajor"),
         QStringLiteral("VersionMinor"),
         QStringLiteral("VersionRelease"),

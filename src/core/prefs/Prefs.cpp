@@ -114,6 +114,8 @@ constexpr TPrefEntry PrefTable[] = {
         {"ChangesSplitter", &TPrefs::ChangesSplitter},
         {"UserAgent", &TPrefs::UserAgent, Handling::LoadOnly},
         {"AlertStyle", Choice<&TPrefs::AlertStyle>()},
+        {"DownAlert", &TPrefs::DownAlert},
+        {"DownAfter", &TPrefs::DownAfter},
 };
 
 const QString StringsSection = QStringLiteral("Strings");
@@ -234,6 +236,7 @@ bool TPrefs::Load(bool dialUpAvailable)
         HistoryView = THistoryView::PageText;
     if (AlertStyle != TAlertStyle::Notification)
         AlertStyle = TAlertStyle::Popup;
+    DownAfter = qBound(1, DownAfter, 100);
     return true;
 }
 

@@ -88,6 +88,10 @@ public:
     // How an update is shown when Popup is on (the pop-up still stands in for a notification
     // when the desktop has no notification service).
     TAlertStyle AlertStyle = TAlertStyle::Popup;
+    // Tell the user once when a page has failed DownAfter checks in a row (1 to 100), and
+    // once when it is reachable again.
+    bool DownAlert = true;
+    int DownAfter = 3;
 
     // The page list's font and the main window's bounds.
     int ListFontCharset = 1; // the default character set; stored as its low 8 bits

@@ -1,6 +1,7 @@
 #include "dialogs/Prop_frm.h"
 
 #include "app/PageListModel.h"
+#include "check/FailureCount.h"
 #include "dialogs/Url_frm.h"
 #include "model/Properties.h"
 #include "model/Webpage.h"
@@ -119,6 +120,7 @@ QFrame *TPropFrm::buildValues()
     value("Address:", "lblURL");
     separator();
     value("Status:", "lblStatus");
+    value("Failed checks in a row:", "lblFailures");
     separator();
     value("Interval:", "lblInterval");
     value("Last checked:", "lblLastCheck");
@@ -151,6 +153,7 @@ void TPropFrm::Fill(const TWebPage &page, qint64 now)
                                                                {"lblStop", &t.StopText}};
     for (const auto &[name, text] : fields)
         m_values.value(QString::fromLatin1(name))->setText(*text);
+    m_values.value(QStringLiteral("lblFailures"))->setText(FailuresText(page));
 }
 
 int TPropFrm::exec()
