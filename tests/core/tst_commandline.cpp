@@ -935,6 +935,7 @@ void TestCommandLine::downAndRecoveredWords()
                                    .arg(alert ? 1 : 0)
                                    .arg(TestEnvironment().Root() + "/log.txt")
                                    .toUtf8()));
+    QFile::remove(TestEnvironment().Root() + "/log.txt");
     const QString url = m_server.Url("/flaky");
     m_server.Route("/flaky", answer("down", 500, "Internal Server Error"));
     writeList({{"Flaky", url}});

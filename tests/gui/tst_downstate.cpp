@@ -9,6 +9,7 @@
 #include "check/FailureCount.h"
 #include "check/Politeness.h"
 #include "check/Scheduler.h"
+#include "common/Utils.h"
 #include "dialogs/Prefs_frm.h"
 #include "dialogs/Prop_frm.h"
 #include "model/PageExtras.h"
@@ -84,7 +85,6 @@ class TestDownState : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { SetTrayAvailableForTests(true); }
     void pageGoesDownAndComesBack_data();
     void pageGoesDownAndComesBack();
     void trayToolTip_data();

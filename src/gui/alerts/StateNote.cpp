@@ -1,6 +1,7 @@
 #include "alerts/StateNote.h"
 
 #include "alerts/Popup_frm.h"
+#include "model/Webpage.h"
 #include "prefs/Prefs.h"
 
 #include <QGuiApplication>
