@@ -432,7 +432,9 @@ bool TMainFrm::ErrorSoundWanted(const TCheckOutcome &outcome, const TPrefs &pref
 
 void TMainFrm::showStateChange(TWebPage *page, const TCheckOutcome &outcome)
 {
-    if (m_tray)
+    // Only a state change moves the count, or a down page that is quietly let go while the
+    // alert is off: a sweep of many pages does not count them all again for each one.
+    if (m_tray && (outcome.StateChange != TPageStateChange::None || m_tray->TrayDownCount() > 0))
         m_tray->TrayUpdateDown(*m_pages);
     if (m_exited || !m_alerts || outcome.StateChange == TPageStateChange::None)
         return;
