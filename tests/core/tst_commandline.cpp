@@ -70,6 +70,10 @@ private Q_SLOTS:
     void addRefused();
     void addFailsWhenTheListCannotBeSaved();
     void addThroughDesktop();
+    // A page's state and a server that asks to wait.
+    void downAndRecoveredWords_data();
+    void downAndRecoveredWords();
+    void waitingIsNoFailure();
 
 private:
     void writeList(const QList<QPair<QString, QString>> &pages, int intervalMinutes = 1440,
@@ -1368,6 +1372,76 @@ void TestCommandLine::addThroughDesktop()
     pages = readList(after);
     QCOMPARE(pages.size(), 2);
     QCOMPARE(pages[1]->Description, QStringLiteral("Desk"));
+}
+
+// ---- A page's state and a server that asks to wait ----
+
+void TestCommandLine::downAndRecoveredWords_data()
+{
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<QStringList>("words"); // of the four checks
+    QTest::addColumn<QList<int>>("exitCodes");
+    QTest::addColumn<QString>("listedWhileDown");
+    QTest::newRow("alert on") << true << QStringList{"ERROR", "DOWN", "ERROR", "RECOVERED"}
+                              << QList<int>{1, 1, 1, 0} << QStringLiteral("DOWN");
+    QTest::newRow("alert off") << false << QStringList{"ERROR", "ERROR", "ERROR", "STORED"}
+                               << QList<int>{1, 1, 1, 0} << QStringLiteral("ERROR");
+}
+
+// The check that changes the page's state says so as its first word; the exit code counts
+// DOWN as the failed check it is.
+void TestCommandLine::downAndRecoveredWords()
+{
+    QFETCH(bool, alert);
+    QFETCH(QStringList, words);
+    QFETCH(QList<int>, exitCodes);
+    QFETCH(QString, listedWhileDown);
+    QVERIFY(WriteFileBytes(m_ini,
+                           QStringLiteral("[Integers]\nLog=1\nDownAlert=%1\nDownAfter=2\n"
+                                          "[Strings]\nLogFile=%2\n")
+                                   .arg(alert ? 1 : 0)
+                                   .arg(TestEnvironment().Root() + "/log.txt")
+                                   .toUtf8()));
+    QFile::remove(TestEnvironment().Root() + "/log.txt");
+    const QString url = m_server.Url("/flaky");
+    m_server.Route("/flaky", answer("down", 500, "Internal Server Error"));
+    writeList({{"Flaky", url}});
+    for (int i = 0; i < words.size(); ++i) {
+        if (i == 3)
+            m_server.Route("/flaky", answer("up"));
+        const Result result = run(args({QStringLiteral("--check-all")}));
+        QCOMPARE(result.ExitCode, exitCodes.at(i));
+        const QString error = i < 3 ? QStringLiteral("\tInternal Server Error") : QString();
+        QCOMPARE(result.Lines, QStringList{words.at(i) + "\tFlaky\t" + url + error});
+        if (i == 1) {
+            const Result listed = run(args({QStringLiteral("--list")}));
+            QCOMPARE(listed.Lines,
+                     QStringList{listedWhileDown + "\tFlaky\t" + url + "\tInternal Server Error"});
+        }
+    }
+    const QByteArray log = ReadFileBytes(TestEnvironment().Root() + "/log.txt");
+    QCOMPARE(log.count("Web page is not reachable: Internal Server Error"), alert ? 1 : 0);
+    QCOMPARE(log.count("Web page is reachable again"), alert ? 1 : 0);
+}
+
+// A 429 holds its server: the page and the others of that server are WAITING, which is no
+// failure, and the others are not asked at all.
+void TestCommandLine::waitingIsNoFailure()
+{
+    QVERIFY(WriteFileBytes(m_ini, "[Integers]\nMaxConns=1\n"));
+    TTestResponse busy = answer("slow down", 429, "Too Many Requests");
+    busy.HeaderLines = {"Retry-After: 120"};
+    m_server.Route("/busy", busy);
+    m_server.Route("/calm", answer("calm"));
+    writeList({{"Busy", m_server.Url("/busy")}, {"Calm", m_server.Url("/calm")}});
+    const Result result = run(args({QStringLiteral("--check-all")}));
+    QCOMPARE(result.ExitCode, 0);
+    QCOMPARE(result.Lines.size(), 2);
+    QCOMPARE(result.Lines.at(0), "WAITING\tBusy\t" + m_server.Url("/busy") + "\tToo Many Requests");
+    const QString waiting = "WAITING\tCalm\t" + m_server.Url("/calm")
+            + "\tWaiting for 127.0.0.1:" + QString::number(m_server.Port()) + " until ";
+    QVERIFY2(result.Lines.at(1).startsWith(waiting), qPrintable(result.Lines.at(1)));
+    QCOMPARE(m_server.RequestCount("/calm"), 0);
 }
 
 TAVREL_TEST_MAIN(TestCommandLine, QCoreApplication)

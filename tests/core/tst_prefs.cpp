@@ -119,6 +119,8 @@ const QList<TPrefCase> &prefCases()
             {"ChangesHeight", &TPrefs::ChangesHeight, -1, 600},
             {"ChangesSplitter", &TPrefs::ChangesSplitter, -1, 200},
             {"AlertStyle", &TPrefs::AlertStyle, 0, 1},
+            {"DownAlert", &TPrefs::DownAlert, true, false},
+            {"DownAfter", &TPrefs::DownAfter, 3, 100},
     };
     return cases;
 }

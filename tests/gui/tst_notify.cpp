@@ -1,6 +1,7 @@
 #include "Session.h"
 #include "alerts/DesktopNotifier.h"
 #include "alerts/Popup_frm.h"
+#include "alerts/StateNote.h"
 #include "alerts/UpdateAlerts.h"
 #include "app/Main_frm.h"
 #include "app/Tray.h"
@@ -270,6 +271,8 @@ private Q_SLOTS:
     void serviceQuitsWhileShown_data();
     void serviceQuitsWhileShown();
     void popupStyleNeverCallsTheService();
+    void stateAlertsGoBesideTheQueue_data();
+    void stateAlertsGoBesideTheQueue();
 
 private:
     std::unique_ptr<PrivateBus> m_bus;
@@ -638,6 +641,55 @@ void TestNotify::popupStyleNeverCallsTheService()
     a.changed(page);
     QVERIFY(!a.alerts->Showing());
     QVERIFY(!a.popup()->isVisible());
+}
+
+void TestNotify::stateAlertsGoBesideTheQueue_data()
+{
+    QTest::addColumn<QStringList>("caps");
+    QTest::addColumn<bool>("reject");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("plain") << QStringList{"body"} << false << "Fish & <Chips>\nNot Found";
+    QTest::newRow("markup is escaped")
+            << QStringList{"body", "body-markup"} << false << "Fish &amp; &lt;Chips&gt;\nNot Found";
+    QTest::newRow("refused: the pop-up shows it")
+            << QStringList{"body"} << true << "Fish & <Chips>\nNot Found";
+}
+
+// A page that went down is told at once, while an update's notification still shows, and by
+// Tavrel's own note when the service cannot show it.
+void TestNotify::stateAlertsGoBesideTheQueue()
+{
+    QFETCH(QStringList, caps);
+    QFETCH(bool, reject);
+    QFETCH(QString, body);
+    FakeService service(caps);
+    QVERIFY(service.Start());
+    Alerts a;
+    TWebPage *changed = a.add(QStringLiteral("Changed"));
+    a.changed(changed);
+    QTRY_COMPARE(service.Received.size(), 1);
+    QTRY_VERIFY(a.notifier()->Id() != 0);
+    service.RejectNotify = reject;
+    TWebPage *down = a.add(QStringLiteral("Fish & <Chips>"));
+    a.alerts->ShowStateAlert(down, QStringLiteral("Web page is not reachable:"),
+                             QStringLiteral("Not Found"));
+    QTRY_COMPARE(service.Received.size(), 2);
+    const TNotification &n = service.Received.last();
+    QCOMPARE(n.Summary, QStringLiteral("Web page is not reachable:"));
+    QCOMPARE(n.Body, body);
+    QVERIFY(n.Actions.isEmpty());
+    // The update's notification is still the one the queue follows.
+    QCOMPARE(a.notifier()->Id(), 1u);
+    QVERIFY(a.notifier()->Busy());
+    if (reject) {
+        QTRY_VERIFY(a.alerts->StateNote() && a.alerts->StateNote()->isVisible());
+        QCOMPARE(a.alerts->StateNote()->Entries().first().second,
+                 QStringLiteral("Fish & <Chips>\nNot Found"));
+    } else {
+        QVERIFY(!a.alerts->StateNote());
+    }
+    QVERIFY(!a.popup()->isVisible());
+    QVERIFY(a.hook.Texts().isEmpty());
 }
 
 QTEST_MAIN(TestNotify)

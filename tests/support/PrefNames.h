@@ -80,6 +80,8 @@ inline const QStringList StoredPrefNames = {
         QStringLiteral("AlertStyle"),
         QStringLiteral("VaryCheckTimes"),
         QStringLiteral("ServerPace"),
+        QStringLiteral("DownAlert"),
+        QStringLiteral("DownAfter"),
         QStringLiteral("VersionMajor"),
         QStringLiteral("VersionMinor"),
         QStringLiteral("VersionRelease"),

@@ -1,6 +1,9 @@
 #include "check/Check.h"
 
+#include "check/FailureCount.h"
+#include "check/Politeness.h"
 #include "check/Stages.h"
+#include "model/PageExtras.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
@@ -88,7 +91,8 @@ bool TChecker::CheckPage(TWebPage *page, bool force, bool manual)
     run->Download = std::make_unique<TPageDownload>(*run->HttpCli, settings,
                                                     TTimeoutRule::ConnectThenTransfer);
     THttpCli &cli = *run->HttpCli;
-    PrepareRequest(cli, page->URL, settings, page->LastModified);
+    PrepareRequest(cli, page->URL, settings, page->LastModified,
+                   QString::fromLatin1(page->ReservedTexts[PageExtras::ETagText]));
     connect(&cli, &THttpCli::StateChange, this,
             [this, run](THttpCli::TState state) { HttpStateChange(run, state); });
     connect(&cli, &THttpCli::DocData, this, [this, run] { HttpDocData(run); });
@@ -288,12 +292,29 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const THttpCli &cli, const TDow
             return CompareLines(rules.Filters, QString::fromUtf8(*text));
         };
     }
-    const TCheckOutcome outcome = ::Evaluate(
+    TCheckOutcome outcome = ::Evaluate(
             {result, cli.Document(), cli.RcvdHeader()}, rules, prior, m_prefs.NoData,
             page->LastCheck, [page](const QString &suffix) { page->SetCaptionSuffix(suffix); },
             previous);
+    AddServerHints(outcome, *page, cli, result);
     RecordOutcome(*page, outcome);
+    if (outcome.ETag)
+        page->ReservedTexts[PageExtras::ETagText] = outcome.ETag->toLatin1();
+    outcome.StateChange = CountFailures(*page, outcome, TFailurePolicy::FromPrefs(m_prefs));
     return outcome;
+}
+
+void TChecker::AddServerHints(TCheckOutcome &outcome, const TWebPage &page, const THttpCli &cli,
+                              const TDownloadResult &result)
+{
+    if (result.Outcome == TDownloadOutcome::Success)
+        outcome.ETag = ETagValue(cli.RcvdHeader());
+    if (result.Outcome != TDownloadOutcome::Failed)
+        return;
+    outcome.HoldUntil = HoldUntil(cli.StatusCode(), cli.RcvdHeader(), CurrentTime(),
+                                  60 * qint64(qMax(1, page.Interval)));
+    if (outcome.HoldUntil)
+        outcome.HoldServer = HoldServer(page.URL);
 }
 
 void TChecker::ProcessCheckResult(TWebPage *page, const THttpCli &cli,

@@ -99,6 +99,10 @@ private:
     void UpdateBusy();
     // The stages on the page's download, and the outcome written into its record.
     TCheckOutcome Evaluate(TWebPage *page, const THttpCli &cli, const TDownloadResult &result);
+    // What the server's answer says beside the document: its ETag, and whether it asks for
+    // fewer requests.
+    static void AddServerHints(TCheckOutcome &outcome, const TWebPage &page, const THttpCli &cli,
+                               const TDownloadResult &result);
 
     TPageList &m_pages;
     TPrefs &m_prefs;

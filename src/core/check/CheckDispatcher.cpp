@@ -2,6 +2,7 @@
 
 #include "check/AlertCommand.h"
 #include "check/Check.h"
+#include "check/FailureCount.h"
 #include "check/UpdateLog.h"
 #include "history/HistoryStore.h"
 #include "platform/Messages.h"
@@ -28,6 +29,8 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
     if (outcome.Result == TCheckResult::Stored || outcome.Result == TCheckResult::Changed
         || outcome.Result == TCheckResult::Ignored)
         RecordHistory(*page, outcome);
+    if (outcome.StateChange != TPageStateChange::None)
+        LogStateChange(*page, outcome);
     if (outcome.Result != TCheckResult::Changed)
         return;
     const QPointer<TWebPage> guard(page);
@@ -36,6 +39,15 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
     if (!guard)
         return;
     m_alerts.Run(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);
+}
+
+void TCheckDispatcher::LogStateChange(const TWebPage &page, const TCheckOutcome &outcome)
+{
+    // The failure count itself was kept as the check ended (CountFailures), so that everyone
+    // who reads the outcome sees the same state.
+    if (!WriteStateLogs(page, TLogSettings::FromPrefs(m_prefs),
+                        StateChangeText(outcome.StateChange, outcome.ErrorText)))
+        m_logFailed = true;
 }
 
 void TCheckDispatcher::RecordHistory(const TWebPage &page, const TCheckOutcome &outcome)

@@ -32,6 +32,8 @@ public:
 
 private:
     void RecordHistory(const TWebPage &page, const TCheckOutcome &outcome);
+    // A page that went down or came back gets a line in each enabled update log.
+    void LogStateChange(const TWebPage &page, const TCheckOutcome &outcome);
 
     TPrefs &m_prefs;
     THistoryStore *m_history;

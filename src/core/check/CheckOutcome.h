@@ -21,6 +21,13 @@ enum class TCheckResult {
     Aborted, // cancelled (by the user or the exit sequence); the checksum is kept
 };
 
+// What the check did to the page's state of being reachable (FailureCount.h).
+enum class TPageStateChange {
+    None,
+    WentDown, // this failure made the page down
+    Recovered, // this success ended the page's down state
+};
+
 // The bytes a check compared, as the history keeps them: the whole document (shared, not
 // copied) and the compared region in it. For a page with filter rules, the lines that the
 // region, the removed elements and page text or source left, before the ignore rules (UTF-8).
@@ -48,6 +55,14 @@ struct TCheckOutcome
     qint64 DocumentSize = 0; // bytes of the document received
     qint64 CheckTime = 0; // seconds since 1970, the page's LastCheck
     qint64 DurationMs = -1; // from the start of the download; -1 when not timed
+    // The ETag of the document that arrived (empty: it had none, or none that may be sent
+    // back); nullopt when no document arrived.
+    std::optional<QString> ETag;
+    // The server asked for fewer requests (429, or 503 with Retry-After): its pages wait until
+    // then (seconds since 1970). Such a check is not counted as a failure.
+    std::optional<qint64> HoldUntil;
+    QString HoldServer; // the server that is held (HoldServer of the page's address)
+    TPageStateChange StateChange = TPageStateChange::None;
 
     // The checksum of the content was taken and is now the page's.
     bool Compared() const
@@ -55,6 +70,7 @@ struct TCheckOutcome
         return Result == TCheckResult::Stored || Result == TCheckResult::Unchanged
                 || Result == TCheckResult::Changed || Result == TCheckResult::Ignored;
     }
+    bool Held() const { return HoldUntil.has_value(); }
     bool Failed() const
     {
         return Result == TCheckResult::Failed || Result == TCheckResult::Aborted;

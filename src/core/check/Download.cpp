@@ -1,5 +1,6 @@
 #include "check/Download.h"
 
+#include "check/Politeness.h"
 #include "common/Utils.h"
 #include "prefs/Prefs.h"
 
@@ -52,6 +53,11 @@ void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
     cli.SetIfModifiedSince(settings.LastModified ? lastModified : QString());
 }
 
+void SetIfNoneMatch(THttpCli &cli, const TDownloadSettings &settings, const QString &etag)
+{
+    cli.SetIfNoneMatch(settings.LastModified && ValidETag(etag) ? etag : QString());
+}
+
 QString ConnectionKey(const QString &address, const TDownloadSettings &settings)
 {
     const bool proxied = settings.Proxy && !settings.ProxyServer.isEmpty()
@@ -61,12 +67,13 @@ QString ConnectionKey(const QString &address, const TDownloadSettings &settings)
 }
 
 void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
-                    const QString &lastModified)
+                    const QString &lastModified, const QString &etag)
 {
     SetUserAgent(cli, settings);
     SetProxy(cli, address, settings);
     cli.SetAccept(QStringLiteral("*/*"));
     SetIfModifiedSince(cli, settings, lastModified);
+    SetIfNoneMatch(cli, settings, etag);
 }
 
 QString StateName(THttpCli::TState state)

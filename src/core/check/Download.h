@@ -29,7 +29,7 @@ struct TDownloadSettings
     bool Auth = false;
     QString Username;
     QString Password;
-    bool LastModified = true; // send If-Modified-Since
+    bool LastModified = true; // send If-Modified-Since and If-None-Match
     int ConnTimeout = 3; // time-out units; 0 or less: no limit
     int TxTimeout = 3;
     bool NoData = false; // an announced length of 0 is a failure
@@ -49,6 +49,9 @@ void SetProxy(THttpCli &cli, const QString &address, const TDownloadSettings &se
 // preference is on and the text is not empty.
 void SetIfModifiedSince(THttpCli &cli, const TDownloadSettings &settings,
                         const QString &lastModified);
+// Sends `etag` (the page's stored ETag) as If-None-Match under the same preference, when it is
+// a valid ETag (ValidETag).
+void SetIfNoneMatch(THttpCli &cli, const TDownloadSettings &settings, const QString &etag);
 // The ServerKey of a request to `address` with these settings: the scheduler runs at most
 // MaxConnectionsPerServer checks at once against each.
 QString ConnectionKey(const QString &address, const TDownloadSettings &settings);
@@ -56,9 +59,9 @@ inline constexpr int MaxConnectionsPerServer = 6;
 
 // Sets the client up for a GET of `address` as every download of the program sends it: the
 // user agent, the proxy for that address, Accept "*/*", and If-Modified-Since as above
-// (none when `lastModified` is empty).
+// (none when `lastModified` is empty) and If-None-Match (none when `etag` is empty).
 void PrepareRequest(THttpCli &cli, const QString &address, const TDownloadSettings &settings,
-                    const QString &lastModified = {});
+                    const QString &lastModified = {}, const QString &etag = {});
 
 // The word for the client's state in a progress line ("Connecting", "Getting info",
 // "Downloading", "Aborting"); empty for Ready.

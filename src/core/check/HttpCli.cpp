@@ -650,8 +650,8 @@ void THttpCli::StartRequest(const QUrl &url)
 
     const auto addLine = [transfer](const char *name, const QString &value) {
         const QByteArray bytes = value.toLatin1();
-        // A stored value (If-Modified-Since comes from a server or a list file) must not add
-        // lines of its own to the request.
+        // A stored value (If-Modified-Since and If-None-Match come from a server or a list file)
+        // must not add lines of its own to the request.
         const bool valid = !bytes.isEmpty() && !bytes.contains('\r') && !bytes.contains('\n')
                 && !bytes.contains('\0');
         // "Name:" alone keeps curl from sending a line of its own.
@@ -662,6 +662,8 @@ void THttpCli::StartRequest(const QUrl &url)
     addLine("Accept", m_accept);
     if (!m_ifModifiedSince.isEmpty())
         addLine("If-Modified-Since", m_ifModifiedSince);
+    if (!m_ifNoneMatch.isEmpty())
+        addLine("If-None-Match", m_ifNoneMatch);
     if (!m_cookie.isEmpty())
         addLine("Cookie", m_cookie);
     transfer->Headers = curl_slist_append(transfer->Headers, "Accept-Encoding: gzip, deflate");

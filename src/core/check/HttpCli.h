@@ -70,6 +70,9 @@ public:
     // Empty: no If-Modified-Since line.
     void SetIfModifiedSince(const QString &value) { m_ifModifiedSince = value; }
     const QString &IfModifiedSince() const { return m_ifModifiedSince; }
+    // Empty: no If-None-Match line.
+    void SetIfNoneMatch(const QString &value) { m_ifNoneMatch = value; }
+    const QString &IfNoneMatch() const { return m_ifNoneMatch; }
     // Empty: no Cookie line.
     void SetCookie(const QString &cookie) { m_cookie = cookie; }
     const QString &Cookie() const { return m_cookie; }
@@ -89,7 +92,7 @@ public:
 
     // Starts the GET of URL(). False (and nothing happens) while a request is running.
     // Values that could carry a line break into the request (agent, accept, cookie,
-    // If-Modified-Since) are not sent at all.
+    // If-Modified-Since, If-None-Match) are not sent at all.
     bool Get();
     // Ends the running request: status 404, AbortedReason, RequestDone(false) from the
     // event loop. Does nothing when no request runs or it is already ending.
@@ -151,6 +154,7 @@ private:
     QString m_agent;
     QString m_accept;
     QString m_ifModifiedSince;
+    QString m_ifNoneMatch;
     QString m_cookie;
     QString m_proxyHost;
     QString m_proxyPort;

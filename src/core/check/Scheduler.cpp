@@ -4,6 +4,7 @@
 #include "check/CheckWindow.h"
 #include "check/Download.h"
 #include "check/HttpCli.h"
+#include "check/Politeness.h"
 #include "history/HistoryStore.h"
 #include "model/PageExtras.h"
 #include "model/PageList.h"
@@ -21,6 +22,7 @@ TScheduler::TScheduler(TPageList &pages, TPrefs &prefs, TChecker &checker, QObje
     , m_prefs(prefs)
     , m_checker(checker)
 {
+    connect(&m_checker, &TChecker::CheckEnded, this, &TScheduler::holdIfAsked);
     connect(&m_checker, &TChecker::CheckEnded, this, &TScheduler::checkEnded);
     m_tickTimer = new QTimer(this);
     m_tickTimer->setInterval(5000);
@@ -317,6 +319,7 @@ void TScheduler::pump()
         m_spreadAt.clear();
     const TDownloadSettings settings = FromPrefs(m_prefs);
     int room = capacity();
+    releaseHolds(now);
     for (TBatch &batch : m_batches) {
         if (batch.Stopped || m_stopping)
             batch.Waiting.clear();
@@ -331,6 +334,8 @@ void TScheduler::pump()
             } else if (batch.Kind == TBatchKind::Due && !dueNow(page, now)) {
                 continue;
             }
+            if (passOverHeld(page, now))
+                continue;
             if (startOrWait(batch, page, ConnectionKey(page->URL, settings)))
                 --room;
         }
@@ -353,7 +358,7 @@ void TScheduler::startWaiting(TBatch &batch, int &room)
                 continue;
             }
             pages.pop_front();
-            if (page && startOrWait(batch, page, it.key()))
+            if (page && !passOverHeld(page, CurrentTime()) && startOrWait(batch, page, it.key()))
                 --room;
         }
         if (pages.empty())
@@ -467,4 +472,76 @@ bool TScheduler::AutoSaveList(bool dialogOpen)
         ReportMessage(m_pages.SaveProblem.Text, m_pages.SaveProblem.Icon);
     m_lastAutoSave = CurrentTime();
     return true;
+}
+
+void TScheduler::holdIfAsked(TWebPage *page, const TCheckOutcome &outcome)
+{
+    if (page && outcome.HoldUntil && !outcome.HoldServer.isEmpty())
+        Hold(outcome.HoldServer, *outcome.HoldUntil);
+}
+
+void TScheduler::Hold(const QString &server, qint64 until)
+{
+    if (until <= CurrentTime())
+        return;
+    qint64 &held = m_holds[server];
+    held = qMax(held, until);
+    showHold(server, true);
+}
+
+std::optional<qint64> TScheduler::HeldUntil(const TWebPage &page) const
+{
+    if (m_holds.isEmpty())
+        return std::nullopt;
+    const auto it = m_holds.constFind(::HoldServer(page.URL));
+    if (it == m_holds.cend() || it.value() <= CurrentTime())
+        return std::nullopt;
+    return it.value();
+}
+
+QString TScheduler::HoldText(const TWebPage &page) const
+{
+    const std::optional<qint64> until = HeldUntil(page);
+    return until ? WaitingText(::HoldServer(page.URL), *until) : QString();
+}
+
+bool TScheduler::passOverHeld(TWebPage *page, qint64 now)
+{
+    if (m_holds.isEmpty())
+        return false;
+    const QString server = ::HoldServer(page->URL);
+    const auto it = m_holds.constFind(server);
+    if (it == m_holds.cend() || it.value() <= now)
+        return false;
+    Q_EMIT PageHeld(page, server, it.value());
+    return true;
+}
+
+void TScheduler::releaseHolds(qint64 now)
+{
+    // A clock set back by days must not hold a server for days.
+    for (auto it = m_holds.begin(); it != m_holds.end();) {
+        if (it.value() > now && it.value() - now <= MaxHoldSeconds) {
+            ++it;
+            continue;
+        }
+        const QString server = it.key();
+        it = m_holds.erase(it);
+        showHold(server, false);
+    }
+}
+
+void TScheduler::showHold(const QString &server, bool held)
+{
+    const QString suffix = held
+            ? QStringLiteral(" [") + WaitingText(server, m_holds.value(server)) + QLatin1Char(']')
+            : QString();
+    for (int i = 0; i < m_pages.Count(); ++i) {
+        TWebPage *page = m_pages.Items(i);
+        // A running check shows its own progress, and clears it when it ends.
+        if (page->Checking || ::HoldServer(page->URL) != server)
+            continue;
+        if (held || page->CaptionSuffix.startsWith(QLatin1String(" [Waiting for ")))
+            page->SetCaptionSuffix(suffix);
+    }
 }

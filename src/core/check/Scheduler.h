@@ -9,9 +9,11 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <optional>
 
 class QTimer;
 class TChecker;
+struct TCheckOutcome;
 class THistoryStore;
 class TPageList;
 class TPrefs;
@@ -90,10 +92,21 @@ public:
     int StopBatchMarker() const { return m_stopMarker; }
     qint64 LastAutoSave() const { return m_lastAutoSave; }
 
+    // Servers that asked for fewer requests (TCheckOutcome::HoldUntil): no batch starts a check
+    // of their pages until then; those pages stay due and their rows say "Waiting for <server>
+    // until <time>". When the page's server is held, until when (seconds since 1970).
+    std::optional<qint64> HeldUntil(const TWebPage &page) const;
+    // The row's and status bar's text for a held page; empty when it is not held.
+    QString HoldText(const TWebPage &page) const;
+    // Holds `server` until `until` (a later hold of the same server wins).
+    void Hold(const QString &server, qint64 until);
+
 Q_SIGNALS:
     void BatchFinished(TScheduler::TBatchKind kind);
     // A timed tick is about to run: what counts down to the next check can be shown again.
     void Ticking();
+    // A batch passed over the page because its server is held.
+    void PageHeld(TWebPage *page, const QString &server, qint64 until);
 
 private:
     struct TBatch
@@ -136,6 +149,11 @@ private:
     void pageGone(const QObject *page);
     void finishBatches();
     int capacity() const;
+    // The holds: set from a check's outcome; a page of a held server is passed over.
+    void holdIfAsked(TWebPage *page, const TCheckOutcome &outcome);
+    bool passOverHeld(TWebPage *page, qint64 now);
+    void releaseHolds(qint64 now);
+    void showHold(const QString &server, bool held);
 
     TPageList &m_pages;
     TPrefs &m_prefs;
@@ -173,4 +191,5 @@ private:
     bool m_pumpQueued = false;
     int m_stopMarker = 0;
     qint64 m_lastAutoSave = 0;
+    QHash<QString, qint64> m_holds; // until when each held server waits
 };

@@ -86,20 +86,24 @@ QByteArray LogBytes(const QStringList &lines, bool lastLineBreak)
     return bytes;
 }
 
-TAppendResult WriteTextLog(const TWebPage &page, const QString &fileName, QString &error)
+// `state` is empty for a change; otherwise the page's new state, as the entry says it.
+TAppendResult WriteTextLog(const TWebPage &page, const QString &fileName, QString &error,
+                           const QString &state)
 {
     QStringList lines;
     lines << QLatin1String("Description : ") + SingleLineText(page.Description);
     lines << QLatin1String("Address     : ") + SingleLineText(page.URL);
     if (page.UseAltURL)
         lines << QLatin1String("Alt Address : ") + SingleLineText(page.AltURL);
+    if (!state.isEmpty())
+        lines << QLatin1String("State       : ") + SingleLineText(state);
     lines << QLatin1String("Date & Time : ") + DateTimeText(page.LastCheck);
     lines << QString(77, QLatin1Char('-'));
     return AppendToFile(fileName, 0, {}, LogBytes(lines, true), &error);
 }
 
 TAppendResult WriteHtmlLog(const TWebPage &page, const QString &fileName, const QString &homePage,
-                           QString &error)
+                           QString &error, const QString &state)
 {
     const QStringList head{
             QLatin1String("<html>"),
@@ -125,7 +129,11 @@ TAppendResult WriteHtmlLog(const TWebPage &page, const QString &fileName, const 
     };
     const QStringList entry{
             QLatin1String("      <tr>"),
-            QLatin1String("        <td>") + PageCell(page) + QLatin1String("</td>"),
+            QLatin1String("        <td>") + PageCell(page)
+                    + (state.isEmpty() ? QString()
+                                       : QLatin1String("<br><i>") + state.toHtmlEscaped()
+                                       + QLatin1String("</i>"))
+                    + QLatin1String("</td>"),
             QLatin1String("        <td align=\"right\">") + DateTimeText(page.LastCheck)
                     + QLatin1String("</td>"),
             QLatin1String("      </tr>"),
@@ -137,7 +145,8 @@ TAppendResult WriteHtmlLog(const TWebPage &page, const QString &fileName, const 
                         &error);
 }
 
-TAppendResult WriteXmlLog(const TWebPage &page, const QString &fileName, QString &error)
+TAppendResult WriteXmlLog(const TWebPage &page, const QString &fileName, QString &error,
+                          const QString &state)
 {
     const QStringList head{QLatin1String("<?xml version=\"1.0\"?>"), QLatin1String("<Updates>")};
     QStringList entry;
@@ -147,6 +156,8 @@ TAppendResult WriteXmlLog(const TWebPage &page, const QString &fileName, QString
         entry << QLatin1String("    <AltURL>") + XmlText(page.AltURL) + QLatin1String("</AltURL>");
     entry << QLatin1String("    <Description>") + XmlText(page.Description)
                     + QLatin1String("</Description>");
+    if (!state.isEmpty())
+        entry << QLatin1String("    <State>") + XmlText(state) + QLatin1String("</State>");
     entry << QLatin1String("    <Datestamp>") + DatestampText(page.LastCheck)
                     + QLatin1String("</Datestamp>");
     entry << QLatin1String("  </Update>");
@@ -226,21 +237,26 @@ QString LogFilePath(const QString &fileName)
 
 bool WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings)
 {
+    return WriteStateLogs(page, settings, {});
+}
+
+bool WriteStateLogs(const TWebPage &page, const TLogSettings &settings, const QString &state)
+{
     // A log that fails ends the logging of this update: the ones after it are not written.
     QString reason;
     if (settings.Log
-        && !Reported(WriteTextLog(page, LogFilePath(settings.LogFile), reason),
+        && !Reported(WriteTextLog(page, LogFilePath(settings.LogFile), reason, state),
                      "Cannot open text format update log file.",
                      "Cannot write text format update log file.", reason))
         return false;
     if (settings.LogHTML
-        && !Reported(
-                WriteHtmlLog(page, LogFilePath(settings.LogFileHTML), settings.HomePage, reason),
-                "Cannot open HTML format update log file.",
-                "Cannot write HTML format update log file.", reason))
+        && !Reported(WriteHtmlLog(page, LogFilePath(settings.LogFileHTML), settings.HomePage,
+                                  reason, state),
+                     "Cannot open HTML format update log file.",
+                     "Cannot write HTML format update log file.", reason))
         return false;
     if (settings.LogXML
-        && !Reported(WriteXmlLog(page, LogFilePath(settings.LogFileXML), reason),
+        && !Reported(WriteXmlLog(page, LogFilePath(settings.LogFileXML), reason, state),
                      "Cannot open XML format update log file.",
                      "Cannot write XML format update log file.", reason))
         return false;

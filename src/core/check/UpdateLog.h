@@ -32,6 +32,8 @@ QString EscapeForLog(const QString &text);
 // as it was, reported (with the system's reason), and ends the logging of this update; the
 // result is then false. File names go through LogFilePath.
 bool WriteUpdateLogs(const TWebPage &page, const TLogSettings &settings);
+// The same entry, saying the page's new state (`state`, not empty) instead of a change.
+bool WriteStateLogs(const TWebPage &page, const TLogSettings &settings, const QString &state);
 
 // The file of an update log: a relative name is taken relative to the data folder, not to
 // whatever folder the program was started from.

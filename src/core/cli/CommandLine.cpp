@@ -3,6 +3,8 @@
 #include "Session.h"
 #include "check/Check.h"
 #include "check/CheckDispatcher.h"
+#include "check/FailureCount.h"
+#include "check/Politeness.h"
 #include "check/Scheduler.h"
 #include "cli/PageCommands.h"
 #include "common/Utils.h"
@@ -31,6 +33,14 @@ namespace {
 // What one page's check found, for its line of output.
 QString outcomeWord(const TCheckOutcome &outcome)
 {
+    // The check that changes a page's state says so; a server that asked for fewer requests
+    // is waited for, which is no failure.
+    if (outcome.StateChange == TPageStateChange::WentDown)
+        return QStringLiteral("DOWN");
+    if (outcome.StateChange == TPageStateChange::Recovered)
+        return QStringLiteral("RECOVERED");
+    if (outcome.Held())
+        return QStringLiteral("WAITING");
     switch (outcome.Result) {
     case TCheckResult::Stored:
         return QStringLiteral("STORED");
@@ -51,23 +61,31 @@ QString outcomeWord(const TCheckOutcome &outcome)
 QString statusWord(const TWebPage &page)
 {
     static const char *const words[] = {"OK", "NEW", "UNKNOWN", "ERROR", "CHECKING"};
-    QString word = QString::fromLatin1(words[page.Status()]);
+    QString word = page.Status() == psError && IsDown(page)
+            ? QStringLiteral("DOWN")
+            : QString::fromLatin1(words[page.Status()]);
     if (page.Disabled)
         word += QStringLiteral(",DISABLED");
     return word;
 }
 
-// `rules`, when not empty, follow the address.
-QString pageLine(const QString &word, const TWebPage &page, const QString &rules = {})
+// `rules`, when not empty, follow the address; `last`, when not empty, is the last column.
+QString pageLine(const QString &word, const TWebPage &page, const QString &rules,
+                 const QString &last)
 {
     // One line of tab-separated columns, whatever the texts hold.
     QString line = word + QLatin1Char('\t') + SingleLineText(page.Description) + QLatin1Char('\t')
             + SingleLineText(page.URL);
     if (!rules.isEmpty())
         line += QLatin1Char('\t') + SingleLineText(rules);
-    if (!page.ErrorText.isEmpty())
-        line += QLatin1Char('\t') + SingleLineText(page.ErrorText);
+    if (!last.isEmpty())
+        line += QLatin1Char('\t') + SingleLineText(last);
     return line;
+}
+
+QString pageLine(const QString &word, const TWebPage &page)
+{
+    return pageLine(word, page, {}, page.ErrorText);
 }
 } // namespace
 
@@ -102,7 +120,7 @@ int ListPages(const QString &listFile, QTextStream &out, QTextStream &err)
     }
     for (int i = 0; i < pages.Count(); ++i) {
         const TWebPage &page = *pages.Items(i);
-        out << pageLine(statusWord(page), page, TFilterRules::Of(page).Summary()) << '\n';
+        out << pageLine(statusWord(page), page, TFilterRules::Of(page).Summary(), page.ErrorText) << '\n';
     }
     return Success;
 }
@@ -174,7 +192,7 @@ public:
         m_err.flush();
         m_out << pageLine(outcomeWord(outcome), page) << '\n';
         m_out.flush();
-        m_anyFailed = m_anyFailed || outcome.Failed();
+        m_anyFailed = m_anyFailed || (outcome.Failed() && !outcome.Held());
         if (m_showProgress) {
             const QString progress =
                     QStringLiteral("Checked %1 of %2 pages").arg(m_ended).arg(m_pageCount);
@@ -182,6 +200,16 @@ public:
             m_err.flush();
             m_progressWidth = progress.size();
         }
+    }
+
+    // The batch passed over the page: its server asked to wait.
+    void PageHeld(const TWebPage &page, const QString &server, qint64 until)
+    {
+        ClearProgress();
+        m_err.flush();
+        // Its last column says until when, in place of an error.
+        m_out << pageLine(QStringLiteral("WAITING"), page, {}, WaitingText(server, until)) << '\n';
+        m_out.flush();
     }
 
     void Finish()
@@ -262,6 +290,10 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
                          report.CheckEnded(*page, outcome);
                      });
     TScheduler &scheduler = *session.Scheduler();
+    QObject::connect(&scheduler, &TScheduler::PageHeld,
+                     [&report](TWebPage *page, const QString &server, qint64 until) {
+                         report.PageHeld(*page, server, until);
+                     });
     QObject::connect(&signalWatcher, &TSignalWatcher::TerminationRequested, &scheduler,
                      [&scheduler, &stoppedBy](int number) {
                          if (stoppedBy != 0)

@@ -1,5 +1,7 @@
 #include "model/Webpage.h"
 
+#include "model/PageExtras.h"
+
 TWebPage::TWebPage(QObject *parent)
     : QObject(parent)
 { }
@@ -85,6 +87,8 @@ void TWebPage::ResetState()
     ErrorText.clear();
     LastCheck = 0;
     LastModified.clear();
+    // The ETag belongs to the content that was compared.
+    ReservedTexts[PageExtras::ETagText].clear();
     NoChecksum = true;
     PopupPending = false;
     IsNew = false;

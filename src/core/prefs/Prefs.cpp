@@ -116,6 +116,8 @@ constexpr TPrefEntry PrefTable[] = {
         {"AlertStyle", Choice<&TPrefs::AlertStyle>()},
         {"VaryCheckTimes", &TPrefs::VaryCheckTimes},
         {"ServerPace", &TPrefs::ServerPace},
+        {"DownAlert", &TPrefs::DownAlert},
+        {"DownAfter", &TPrefs::DownAfter},
 };
 
 const QString StringsSection = QStringLiteral("Strings");
@@ -237,6 +239,7 @@ bool TPrefs::Load(bool dialUpAvailable)
     if (AlertStyle != TAlertStyle::Notification)
         AlertStyle = TAlertStyle::Popup;
     ServerPace = qBound(0, ServerPace, 60);
+    DownAfter = qBound(1, DownAfter, 100);
     return true;
 }
 

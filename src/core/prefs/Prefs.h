@@ -92,6 +92,10 @@ public:
     // fell due while the program could not check are spread over a minute.
     bool VaryCheckTimes = true;
     int ServerPace = 0; // seconds between two requests to one server, 0 to 60
+    // Tell the user once when a page has failed DownAfter checks in a row (1 to 100), and
+    // once when it is reachable again.
+    bool DownAlert = true;
+    int DownAfter = 3;
 
     // The page list's font and the main window's bounds.
     int ListFontCharset = 1; // the default character set; stored as its low 8 bits

@@ -218,6 +218,35 @@ void TDesktopNotifier::sendNotify()
     watch(m_bus.asyncCall(call, CallTimeout), &TDesktopNotifier::notifyAnswered);
 }
 
+void TDesktopNotifier::NotifyMessage(const QString &summary, const QString &body,
+                                     const std::function<void()> &failed)
+{
+    if (!Connected()) {
+        if (failed)
+            failed();
+        return;
+    }
+    // Where the service reads markup, the texts (from a server, a list file) are escaped.
+    const bool markup = Capabilities().contains(QStringLiteral("body-markup"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("image-data"),
+                 QVariant::fromValue(notifyImage(QIcon(QStringLiteral(":/icons/status-down.svg")),
+                                                 PictureSize)));
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tavrel"));
+    QDBusMessage call = serviceCall("Notify");
+    call << QStringLiteral("Tavrel") << quint32(0) << QString() << summary
+         << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints
+         << qint32(m_prefs.ClosePopup ? ExpireTimeout : 0);
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, CallTimeout), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [failed](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<quint32> reply = *finished;
+                if (reply.isError() && failed)
+                    failed();
+            });
+}
+
 void TDesktopNotifier::notifyAnswered(QDBusPendingCallWatcher *watcher, quint64 serial)
 {
     const QDBusPendingReply<quint32> reply = *watcher;

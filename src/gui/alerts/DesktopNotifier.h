@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class QDBusPendingCall;
@@ -46,6 +47,10 @@ public:
     // Sends one notification for several waiting pages, naming the first few and counting
     // the rest.
     void NotifySummary(const QList<TWebPage *> &waiting);
+    // Sends a notification of its own, beside the queue of update alerts (which it never holds
+    // up): `summary` and `body` as plain text. `failed` runs when the service cannot show it.
+    void NotifyMessage(const QString &summary, const QString &body,
+                       const std::function<void()> &failed);
     // Closes the notification that shows (or is on its way); Closed follows.
     void Close();
     // A notification shows or is on its way: another one must wait.

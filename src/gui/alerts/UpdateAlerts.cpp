@@ -2,6 +2,7 @@
 
 #include "alerts/DesktopNotifier.h"
 #include "alerts/Popup_frm.h"
+#include "alerts/StateNote.h"
 #include "model/AlertQueue.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
@@ -111,8 +112,28 @@ void TUpdateAlerts::PageHandled(TWebPage *page)
         m_notifier->Close();
 }
 
+void TUpdateAlerts::ShowStateAlert(TWebPage *page, const QString &heading, const QString &errorText)
+{
+    if (!page)
+        return;
+    QString body = page->Description;
+    if (!errorText.isEmpty())
+        body += QLatin1Char('\n') + errorText;
+    const auto showNote = [this, heading, body] {
+        if (!m_stateNote)
+            m_stateNote = std::make_unique<TStateNote>(m_prefs);
+        m_stateNote->ShowEntry(heading, body);
+    };
+    if (useNotifications())
+        Notifier()->NotifyMessage(heading, body, showNote);
+    else
+        showNote();
+}
+
 void TUpdateAlerts::HideAll()
 {
+    if (m_stateNote)
+        m_stateNote->hide();
     m_popup->hide();
     if (m_notifier)
         m_notifier->Close();

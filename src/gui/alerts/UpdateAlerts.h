@@ -11,6 +11,7 @@ class TDesktopNotifier;
 class TPageList;
 class TPopupFrm;
 class TPrefs;
+class TStateNote;
 class TWebPage;
 
 // The one way the main window shows that a page was updated, whichever alert style the user
@@ -41,6 +42,10 @@ public:
     void PageHandled(TWebPage *page);
     // An alert shows (or a notification is on its way): a new one waits, silently.
     bool Showing() const;
+    // A page's state changed (FailureCount.h): one alert, in the user's style, apart from the
+    // queue of changes: `heading` over the description and, for a failure, the error text.
+    void ShowStateAlert(TWebPage *page, const QString &heading, const QString &errorText);
+    TStateNote *StateNote() const { return m_stateNote.get(); }
     // At exit: no alert stays behind.
     void HideAll();
 
@@ -67,6 +72,7 @@ private:
     const TPrefs &m_prefs;
     // Its own window, with no parent; owned here.
     std::unique_ptr<TPopupFrm> m_popup;
+    std::unique_ptr<TStateNote> m_stateNote; // made on first use
     TBusSource m_bus;
     TDesktopNotifier *m_notifier = nullptr;
     THasVersions m_hasVersions;

@@ -507,6 +507,7 @@ void TMainFrm::tbDeleteClick()
                     MsgIcon::Error);
     updateCheckAll();
     m_tray->TrayUpdateNew(*m_pages);
+    m_tray->TrayUpdateDown(*m_pages);
     lvURLsChange();
 }
 

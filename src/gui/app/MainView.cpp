@@ -2,6 +2,7 @@
 // edits, moving pages by hand and the visual preferences.
 #include "app/Main_frm.h"
 
+#include "Session.h"
 #include "alerts/UpdateAlerts.h"
 #include "app/MainCommands.h"
 #include "app/PageInfoPanel.h"
@@ -9,6 +10,7 @@
 #include "app/PageSelection.h"
 #include "app/PageSort.h"
 #include "app/Tray.h"
+#include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
 #include "model/AlertQueue.h"
@@ -74,7 +76,12 @@ void TMainFrm::ShowStatusText()
 {
     const QList<TWebPage *> &pages = m_selection->SelectedPagesAnyOrder();
     QString text;
-    if (pages.size() == 1)
+    const QString held = pages.size() == 1 && m_session && m_session->Scheduler()
+            ? m_session->Scheduler()->HoldText(*pages.first())
+            : QString();
+    if (!held.isEmpty())
+        text = held;
+    else if (pages.size() == 1)
         text = pages.first()->ErrorText.isEmpty()
                 ? pages.first()->URL
                 : QStringLiteral("Error: ") + pages.first()->ErrorText;

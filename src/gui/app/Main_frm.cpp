@@ -11,6 +11,7 @@
 #include "app/PageSort.h"
 #include "app/SleepWatcher.h"
 #include "app/Tray.h"
+#include "check/FailureCount.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
@@ -154,6 +155,7 @@ TMainFrm::StartResult TMainFrm::FormCreate(const TArguments &arguments)
     makeAlerts();
     m_tray->TrayAdd(0);
     m_tray->TrayUpdateNew(*m_pages);
+    m_tray->TrayUpdateDown(*m_pages);
     connect(m_pages, &TPageList::PagesLoaded, this, [this] { m_proxy->Resort(); });
     connect(m_model.get(), &TPageListModel::NewStatesChanged, this,
             [this] { m_tray->TrayUpdateNew(*m_pages); });
@@ -262,6 +264,8 @@ void TMainFrm::startChecking()
     // The due time shown follows the 5-second tick; an open modal window holds the tick back.
     TScheduler *scheduler = m_session->Scheduler();
     connect(scheduler, &TScheduler::Ticking, this, &TMainFrm::ShowCheckDue);
+    // A server's hold ends without a check: the status bar follows the tick.
+    connect(scheduler, &TScheduler::Ticking, this, &TMainFrm::ShowStatusText);
     scheduler->SetDialogOpenTest([] { return QApplication::activeModalWidget() != nullptr; });
     // Goes with the scheduler it drives.
     new TSleepWatcher(*scheduler, QDBusConnection::systemBus(), scheduler);
@@ -411,12 +415,36 @@ void TMainFrm::ShowCheckOutcome(TWebPage *page, const TCheckOutcome &outcome)
             ::PlayUpdateSound(*m_prefs);
         if (m_alerts)
             m_alerts->ShowAlert(page);
-    } else if (outcome.Failed() && !m_exited) {
+    } else if (outcome.Failed() && !m_exited && ErrorSoundWanted(outcome, *m_prefs)) {
         ::PlayErrorSound(*m_prefs);
     }
+    showStateChange(page, outcome);
     ShowStatusText();
     ShowPageInfo();
     UpdateNewCommands();
+}
+
+bool TMainFrm::ErrorSoundWanted(const TCheckOutcome &outcome, const TPrefs &prefs)
+{
+    // With the alert of unreachable pages on, a failing page is heard once, when it goes down;
+    // a server that asked to wait is no failure. A cancelled check sounds as it always did.
+    if (!prefs.DownAlert || outcome.Result == TCheckResult::Aborted)
+        return true;
+    return outcome.StateChange == TPageStateChange::WentDown;
+}
+
+void TMainFrm::showStateChange(TWebPage *page, const TCheckOutcome &outcome)
+{
+    // Only a state change moves the count, or a down page that is quietly let go while the
+    // alert is off: a sweep of many pages does not count them all again for each one.
+    if (m_tray && (outcome.StateChange != TPageStateChange::None || m_tray->TrayDownCount() > 0))
+        m_tray->TrayUpdateDown(*m_pages);
+    if (m_exited || !m_alerts || outcome.StateChange == TPageStateChange::None)
+        return;
+    if (outcome.StateChange == TPageStateChange::WentDown)
+        m_alerts->ShowStateAlert(page, QLatin1String(NotReachableText), outcome.ErrorText);
+    else
+        m_alerts->ShowStateAlert(page, QLatin1String(ReachableAgainText), {});
 }
 
 void TMainFrm::closeEvent(QCloseEvent *event)

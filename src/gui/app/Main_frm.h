@@ -112,6 +112,8 @@ public:
     // A check has ended: the update sound and the alert of a change, the error sound of a
     // failure, and the status bar, the information panel and the "new" commands.
     void ShowCheckOutcome(TWebPage *page, const TCheckOutcome &outcome);
+    // Whether the failure of this outcome plays the error sound.
+    static bool ErrorSoundWanted(const TCheckOutcome &outcome, const TPrefs &prefs);
 
     bool EndingSession = false;
     bool CookiesAvailable = false;
@@ -134,6 +136,8 @@ private:
     friend class TMainCommands;
 
     void buildWindow();
+    // A page that went down or came back: its alert, and the tray's count.
+    void showStateChange(TWebPage *page, const TCheckOutcome &outcome);
     // The start-up steps (FormCreate).
     void makeListView();
     void placeAtDesignedSize();

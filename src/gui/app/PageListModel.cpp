@@ -1,6 +1,7 @@
 #include "app/PageListModel.h"
 
 #include "filter/FilterRules.h"
+#include "check/FailureCount.h"
 #include "model/PageList.h"
 
 #include <utility>
@@ -34,6 +35,9 @@ QVariant TPageListModel::data(const QModelIndex &index, int role) const
     case Qt::EditRole:
         return page->Description;
     case Qt::DecorationRole:
+        // A page that keeps failing looks apart from one that failed once.
+        if (page->Status() == psError && IsDown(*page))
+            return DownIcon();
         return StatusIcon(page->IconIndex());
     case Qt::ToolTipRole: {
         // A page with filter rules names them on a line of their own.
@@ -100,6 +104,12 @@ const QIcon &TPageListModel::StatusIcon(int iconIndex)
         return list;
     }();
     return icons.at(size_t(qBound(0, iconIndex, 9)));
+}
+
+const QIcon &TPageListModel::DownIcon()
+{
+    static const QIcon icon(QStringLiteral(":/icons/status-down.svg"));
+    return icon;
 }
 
 void TPageListModel::watch(int first, int last)

@@ -42,6 +42,8 @@ public:
 
     // The ten status pictures, by icon index.
     static const QIcon &StatusIcon(int iconIndex);
+    // The picture of a page that is not reachable (FailureCount.h), enabled or not.
+    static const QIcon &DownIcon();
 
 Q_SIGNALS:
     void DescriptionEdited(TWebPage *page, const QString &text);

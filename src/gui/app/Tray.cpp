@@ -1,4 +1,5 @@
 #include "app/Tray.h"
+#include "check/FailureCount.h"
 #include "model/Webpage.h"
 
 #include <QMenu>
@@ -58,7 +59,7 @@ void TTray::TrayAdd(int index)
     m_offline = index & 4;
     if (!m_icon) {
         m_icon = std::make_unique<QSystemTrayIcon>();
-        m_icon->setToolTip(QStringLiteral("Tavrel"));
+        m_icon->setToolTip(TrayToolTip(m_downCount));
         if (m_menu)
             m_icon->setContextMenu(m_menu.get());
         connect(m_icon.get(), &QSystemTrayIcon::activated, this, &TTray::HandleTrayNotify);
@@ -118,6 +119,34 @@ void TTray::TraySetOffline(bool on)
         return;
     m_offline = on;
     TraySetIcon(IconIndex());
+}
+
+void TTray::TrayUpdateDown(const TTypedList<TWebPage> &pages)
+{
+    int count = 0;
+    for (const TWebPage *page : pages.All())
+        if (IsDown(*page))
+            ++count;
+    TraySetDownCount(count);
+}
+
+void TTray::TraySetDownCount(int count)
+{
+    if (count == m_downCount)
+        return;
+    m_downCount = count;
+    if (m_icon)
+        m_icon->setToolTip(TrayToolTip(count));
+}
+
+QString TTray::TrayToolTip(int downCount)
+{
+    QString tip = QStringLiteral("Tavrel");
+    if (downCount == 1)
+        tip += QStringLiteral("\n1 page is not reachable");
+    else if (downCount > 1)
+        tip += QStringLiteral("\n%1 pages are not reachable").arg(downCount);
+    return tip;
 }
 
 void TTray::SetMenu(const QList<QAction *> &actions, QAction *defaultAction)

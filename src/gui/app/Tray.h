@@ -45,6 +45,12 @@ public:
     void TrayUpdateNew(bool anyPageNew);
     void TraySetBusy(bool on);
     void TraySetOffline(bool on);
+    // The tool tip counts the pages that are not reachable.
+    void TrayUpdateDown(const TTypedList<TWebPage> &pages);
+    void TraySetDownCount(int count);
+    int TrayDownCount() const { return m_downCount; }
+    // "Tavrel", and on a second line "1 page is not reachable" or "<n> pages are not reachable".
+    static QString TrayToolTip(int downCount);
 
     bool TrayHasNew() const { return m_hasNew; }
     bool TrayBusy() const { return m_busy; }
@@ -83,4 +89,5 @@ private:
     bool m_busy = false;
     bool m_offline = false;
     int m_shownIndex = -1;
+    int m_downCount = 0;
 };

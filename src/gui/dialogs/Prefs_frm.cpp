@@ -121,6 +121,8 @@ constexpr TBinding Bindings[] = {
         {"sbHistoryVersions", "HistoryVersions"},
         {"cbVaryCheckTimes", "VaryCheckTimes"},
         {"sbServerPace", "ServerPace"},
+        {"cbDownAlert", "DownAlert"},
+        {"sbDownAfter", "DownAfter"},
 };
 
 constexpr std::pair<const char *, const char *> RadioPartners[] = {
@@ -373,7 +375,15 @@ QWidget *TPrefsFrm::buildErrorAlerts()
             this, [this] { testSound(false); });
     connect(findChild<QPushButton *>(QStringLiteral("btnErrorSoundBrowse")), &QPushButton::clicked,
             this, [this] { browseSound(Find<QLineEdit>("edErrorSoundFile")); });
-    return page("tsErrorAlerts", {gb}, this);
+    auto *gbDown = group("gbDownAlert", " Pages that cannot be reached: ", this);
+    auto *down = new QHBoxLayout(gbDown);
+    down->addWidget(checkBox("cbDownAlert",
+                             "Tell me when a page has failed this many checks in a row:", gbDown));
+    auto *downAfter = named(new QSpinBox(gbDown), "sbDownAfter");
+    downAfter->setRange(1, 100);
+    down->addWidget(downAfter);
+    down->addStretch(1);
+    return page("tsErrorAlerts", {gb, gbDown}, this);
 }
 
 QWidget *TPrefsFrm::buildUpdateLogging()
@@ -631,7 +641,8 @@ QWidget *TPrefsFrm::buildMisc()
             gbAdvanced));
     advanced->addWidget(checkBox(
             "cbLastModified",
-            "Use Last-Modified and If-Modified-Since HTTP headers to speed up checks", gbAdvanced));
+            "Ask the server whether the page has changed (If-Modified-Since, If-None-Match)",
+            gbAdvanced));
     return page("tsMisc", {gbApplication, gbWarnings, gbAdvanced}, this);
 }
 
@@ -810,6 +821,7 @@ void TPrefsFrm::ApplyRules()
     enable({"rbCheckEachDay", "rbCheckEachStart"}, on("cbStartCheck"));
     enable({"cbIECookies"}, m_host.CookiesAvailable);
     enable({"lblHistoryVersions", "sbHistoryVersions"}, on("cbKeepHistory"));
+    enable({"sbDownAfter"}, on("cbDownAlert"));
     updateLiveLabels();
 }
 

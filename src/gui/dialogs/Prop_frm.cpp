@@ -1,6 +1,7 @@
 #include "dialogs/Prop_frm.h"
 
 #include "app/PageListModel.h"
+#include "check/FailureCount.h"
 #include "dialogs/Url_frm.h"
 #include "filter/FilterRules.h"
 #include "model/Properties.h"
@@ -121,6 +122,7 @@ QFrame *TPropFrm::buildValues()
     value("Address:", "lblURL");
     separator();
     value("Status:", "lblStatus");
+    value("Failed checks in a row:", "lblFailures");
     separator();
     value("Interval:", "lblInterval");
     value("Last checked:", "lblLastCheck");
@@ -161,6 +163,7 @@ void TPropFrm::Fill(const TWebPage &page, qint64 now)
     filters->setVisible(!rules.isEmpty());
     if (auto *caption = findChild<QLabel *>(QStringLiteral("lblFiltersCaption")))
         caption->setVisible(!rules.isEmpty());
+    m_values.value(QStringLiteral("lblFailures"))->setText(FailuresText(page));
 }
 
 int TPropFrm::exec()
