@@ -283,6 +283,8 @@ void TestPrefsFrm::okTakesEveryControl()
     p.IECookies = false;
     p.LastModified = false;
     p.AlertStyle = TAlertStyle::Notification;
+    p.DownAlert = false;
+    p.DownAfter = 9;
     const QStringList changed = snapshot(p);
     // Each preference of the list differs from its default.
     for (int i = 0; i < changed.size(); ++i)
