@@ -226,6 +226,8 @@ void TestCheckWindow::checkEndsInTheWindow()
     QVERIFY(server.Listen());
     server.Route("/p", answer("gone", 404, "Not Found"));
     TWindow w;
+    // Every failure is heard, as without the alert of unreachable pages.
+    w.Window->Prefs()->DownAlert = false;
     TWebPage *page = w.AddPage(server.Url("/p"), QStringLiteral("Page"));
     page->NoChecksum = false;
     page->Checksum = 0x1234;

@@ -285,6 +285,8 @@ void TestPrefsFrm::okTakesEveryControl()
     p.AlertStyle = TAlertStyle::Notification;
     p.VaryCheckTimes = false;
     p.ServerPace = 60;
+    p.DownAlert = false;
+    p.DownAfter = 9;
     const QStringList changed = snapshot(p);
     // Each preference of the list differs from its default.
     for (int i = 0; i < changed.size(); ++i)
