@@ -921,13 +921,6 @@ void TestCommandLine::historyNeverCostsTheList()
     }
 }
 
-// The filters' own work arrives from its branches; until then its placeholders find nothing,
-// and the cases that need it wait for it.
-static bool FiltersMerged()
-{
-    return ApplyFilters("<p>x</p>", {}, {}, {}, {}).Ok;
-}
-
 QList<TWebPage *> TestCommandLine::readList(TPageList &list) const
 {
     SetPagesFileOption(m_list);
@@ -1077,56 +1070,51 @@ void TestCommandLine::extractPage_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("lines"); // printed on standard output
     QTest::addColumn<QStringList>("errors"); // what standard error holds
-    QTest::addColumn<bool>("needsFilters");
     const QByteArray shop = "<html><body><h1>Shop</h1><div class=price>10 EUR</div>"
                             "<p>Updated 3 minutes ago</p><p>b2</p><p>a1</p></body></html>";
     const QStringList none;
 
     QTest::newRow("file as it is")
             << QStringList{"PAGE"} << "page.txt" << QByteArray("alpha\nbeta\n") << 0
-            << QStringList{"alpha", "beta"} << none << true;
-    QTest::newRow("file between texts")
-            << QStringList{"--start", "<h1>", "--stop", "</h1>", "PAGE"} << "shop.html" << shop << 0
-            << QStringList{"Shop"} << none << true;
+            << QStringList{"alpha", "beta"} << none;
+    QTest::newRow("file between texts") << QStringList{"--start", "<h1>", "--stop", "</h1>", "PAGE"}
+                                        << "shop.html" << shop << 0 << QStringList{"Shop"} << none;
     QTest::newRow("address, selector, text")
             << QStringList{"--css", "div.price", "--text", "PAGE"} << "/extract" << shop << 0
-            << QStringList{"10 EUR"} << none << true;
+            << QStringList{"10 EUR"} << none;
     QTest::newRow("ignore, numbers, sort")
             << QStringList{"--xpath",          "//p",    "--text", "--ignore", "updated",
                            "--ignore-numbers", "--sort", "PAGE"}
-            << "/extract" << shop << 0 << QStringList{"a", "b"} << none << true;
+            << "/extract" << shop << 0 << QStringList{"a", "b"} << none;
     QTest::newRow("jq") << QStringList{"--jq", ".items[].name", "PAGE"} << "items.json"
                         << QByteArray(R"({"items":[{"name":"one"},{"name":"two"}]})") << 0
-                        << QStringList{"one", "two"} << none << true;
+                        << QStringList{"one", "two"} << none;
 
-    QTest::newRow("nothing matches")
-            << QStringList{"--css", "div.none", "PAGE"} << "/extract" << shop << 1 << none
-            << QStringList{"tavrel: ", "div.none"} << true;
+    QTest::newRow("nothing matches") << QStringList{"--css", "div.none", "PAGE"} << "/extract"
+                                     << shop << 1 << none << QStringList{"tavrel: ", "div.none"};
     QTest::newRow("every line ignored")
             << QStringList{"--text", "--ignore", "/.+/", "PAGE"} << "shop.html" << shop << 1 << none
-            << QStringList{"tavrel: Every line of the page was ignored"} << true;
+            << QStringList{"tavrel: Every line of the page was ignored"};
     QTest::newRow("address fails") << QStringList{"PAGE"} << "/gone" << QByteArray() << 1 << none
-                                   << QStringList{"tavrel: Gone Fishing\n"} << false;
+                                   << QStringList{"tavrel: Gone Fishing\n"};
     QTest::newRow("file missing") << QStringList{"PAGE"} << "missing.html" << QByteArray() << 1
-                                  << none << QStringList{"tavrel: cannot read ", "missing.html"}
-                                  << false;
+                                  << none << QStringList{"tavrel: cannot read ", "missing.html"};
     QTest::newRow("not a regular file") << QStringList{"/dev/zero"} << "" << QByteArray() << 2
-                                        << none << QStringList{"/dev/zero"} << false;
+                                        << none << QStringList{"/dev/zero"};
 
     QTest::newRow("selector refused")
             << QStringList{"--css", "div:hover", "PAGE"} << "/extract" << shop << 2 << none
-            << QStringList{"tavrel: --css: ", "This selector is not supported: "} << true;
-    QTest::newRow("expression refused")
-            << QStringList{"--xpath", "//p[", "PAGE"} << "/extract" << shop << 2 << none
-            << QStringList{"tavrel: --xpath: "} << true;
+            << QStringList{"tavrel: --css: ", "This selector is not supported: "};
+    QTest::newRow("expression refused") << QStringList{"--xpath", "//p[", "PAGE"} << "/extract"
+                                        << shop << 2 << none << QStringList{"tavrel: --xpath: "};
     QTest::newRow("second regular expression refused")
             << QStringList{"--ignore", "Updated", "--ignore", "/(a/", "PAGE"} << "/extract" << shop
-            << 2 << none << QStringList{"tavrel: --ignore: Ignore rule 2"} << true;
+            << 2 << none << QStringList{"tavrel: --ignore: Ignore rule 2"};
     QTest::newRow("alert text refused")
             << QStringList{"--alert-on", "added:/[z/", "PAGE"} << "/extract" << shop << 2 << none
-            << QStringList{"tavrel: --alert-on: "} << true;
+            << QStringList{"tavrel: --alert-on: "};
     QTest::newRow("bad usage") << QStringList{"--css", "p", "--xpath", "//p", "PAGE"} << "/extract"
-                               << shop << 2 << none << QStringList{"cannot be combined"} << false;
+                               << shop << 2 << none << QStringList{"cannot be combined"};
 }
 
 // --extract prints what the rules compare of a file or an address, through the real program.
@@ -1138,9 +1126,6 @@ void TestCommandLine::extractPage()
     QFETCH(int, exitCode);
     QFETCH(QStringList, lines);
     QFETCH(QStringList, errors);
-    QFETCH(bool, needsFilters);
-    if (needsFilters && !FiltersMerged())
-        QSKIP("needs the filters");
     QString target;
     if (page.startsWith(QLatin1Char('/'))) {
         TTestResponse response = answer(body);
@@ -1176,10 +1161,8 @@ void TestCommandLine::addWithoutDesktop()
     const QStringList files = root.entryList(QDir::Files);
 
     const QString url = m_server.Url("/added");
-    const bool filters = FiltersMerged();
-    QStringList rules;
-    if (filters)
-        rules = {"--css", "div.price", "--text", "--ignore", "Updated", "--alert-on", "added"};
+    const QStringList rules = {"--css",   "div.price",  "--text", "--ignore",
+                               "Updated", "--alert-on", "added"};
     Result added = run(
             args(QStringList{"--add", url, "--description", "Prices", "--interval", "90"} + rules));
     QCOMPARE(added.Errors, QString());
@@ -1207,13 +1190,11 @@ void TestCommandLine::addWithoutDesktop()
     QCOMPARE(page.Interval, 90);
     QCOMPARE(page.LastCheck, 0);
     TFilterRules expected;
-    if (filters) {
-        expected.Region = TRegionKind::Css;
-        expected.Expression = QStringLiteral("div.price");
-        expected.CompareText = true;
-        expected.Ignore = QStringList{QStringLiteral("Updated")};
-        expected.AlertWhen = TAlertWhen::LinesAdded;
-    }
+    expected.Region = TRegionKind::Css;
+    expected.Expression = QStringLiteral("div.price");
+    expected.CompareText = true;
+    expected.Ignore = QStringList{QStringLiteral("Updated")};
+    expected.AlertWhen = TAlertWhen::LinesAdded;
     QCOMPARE(TFilterRules::Of(page), expected);
     QCOMPARE(pages[2]->Interval, 77); // the preference for new pages
     QCOMPARE(pages[2]->StartText, QStringLiteral("<body>"));
@@ -1251,31 +1232,24 @@ void TestCommandLine::addRefused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error"); // standard error, whole or its start ("...")
-    QTest::addColumn<bool>("needsFilters");
     QTest::newRow("ftp") << QStringList{"ftp://127.0.0.1/"}
-                         << "tavrel: Tavrel cannot monitor FTP sites.\n"
-                         << false;
+                         << "tavrel: Tavrel cannot monitor FTP sites.\n";
     QTest::newRow("no host") << QStringList{"http:///path"}
-                             << "tavrel: The address has no host name: http:///path\n"
-                             << false;
+                             << "tavrel: The address has no host name: http:///path\n";
     QTest::newRow("blank in the host")
             << QStringList{"http://a b/"}
-            << "tavrel: The host name in the address contains a blank: http://a b/\n"
-            << false;
+            << "tavrel: The host name in the address contains a blank: http://a b/\n";
     QTest::newRow("too long") << QStringList{"http://a/" + QString(1016, QLatin1Char('x'))}
-                              << "tavrel: The address is longer than 1024 characters\n"
-                              << false;
+                              << "tavrel: The address is longer than 1024 characters\n";
     QTest::newRow("interval") << QStringList{"http://a/", "--interval", "0"}
                               << "tavrel: --interval takes a number of minutes from 1 to 44639, "
-                                 "not 0\n"
-                              << false;
+                                 "not 0\n";
     QTest::newRow("selector") << QStringList{"http://a/", "--remove", "p::before"}
-                              << "tavrel: --remove: ..." << true;
+                              << "tavrel: --remove: ...";
     QTest::newRow("regular expression")
-            << QStringList{"http://a/", "--text", "--ignore", "/a{2,1}/"} << "tavrel: --ignore: ..."
-            << true;
-    QTest::newRow("jq filter") << QStringList{"http://a/", "--jq", ".a |"} << "tavrel: --jq: ..."
-                               << true;
+            << QStringList{"http://a/", "--text", "--ignore", "/a{2,1}/"}
+            << "tavrel: --ignore: ...";
+    QTest::newRow("jq filter") << QStringList{"http://a/", "--jq", ".a |"} << "tavrel: --jq: ...";
 }
 
 // A refused address or rule exits with 2, names it in one line, and leaves the list alone.
@@ -1283,9 +1257,6 @@ void TestCommandLine::addRefused()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
-    QFETCH(bool, needsFilters);
-    if (needsFilters && !FiltersMerged())
-        QSKIP("needs the filters");
     writeList({{"One", "http://127.0.0.1:9/one"}});
     const QByteArray before = ReadFileBytes(m_list);
     const Result result = run(args(QStringList{QStringLiteral("--add")} + arguments));
@@ -1328,8 +1299,7 @@ void TestCommandLine::addThroughDesktop()
     desktop.start(m_binary, args({}));
     QVERIFY(desktop.waitForStarted());
     const QString url = m_server.Url("/desktop");
-    const bool filters = FiltersMerged();
-    const QStringList rules = filters ? QStringList{"--xpath", "//h1", "--sort"} : QStringList{};
+    const QStringList rules{"--xpath", "//h1", "--sort"};
     // It answers from its event loop, which runs once the list is loaded.
     const TSingleInstance instance(TestEnvironment().DataFolder());
     QTRY_VERIFY_WITH_TIMEOUT(instance.RunningListens(), 15000);
@@ -1344,11 +1314,9 @@ void TestCommandLine::addThroughDesktop()
     QCOMPARE(pages[1]->URL, url);
     QCOMPARE(pages[1]->Interval, 33); // the desktop's preference
     TFilterRules expected;
-    if (filters) {
-        expected.Region = TRegionKind::XPath;
-        expected.Expression = QStringLiteral("//h1");
-        expected.SortLines = true;
-    }
+    expected.Region = TRegionKind::XPath;
+    expected.Expression = QStringLiteral("//h1");
+    expected.SortLines = true;
     QCOMPARE(TFilterRules::Of(*pages[1]), expected);
 
     // Refused before anything is handed over; another list is not the desktop's.

@@ -40,12 +40,6 @@ TFilterRules alertingOn(TAlertWhen when, const QString &text = {})
     return rules;
 }
 
-// The selection functions are another part's; rows that need them wait until it is built.
-bool SelectionBuilt()
-{
-    return SelectHtml(QStringLiteral("<p>x</p>"), TSelectKind::WholeDocument, {}, {}, true).Ok;
-}
-
 struct TRun
 {
     int ExitCode = -1;
@@ -372,8 +366,6 @@ void TestFilters::selections_data()
 
 void TestFilters::selections()
 {
-    if (!SelectionBuilt())
-        QSKIP("the selection functions are not built into this tree yet");
     QFETCH(QByteArray, document);
     QFETCH(TFilterRules, rules);
     QFETCH(QString, error);
