@@ -85,6 +85,7 @@ void TestPageState::init()
     QVERIFY(m_server->Listen());
     m_pages = std::make_unique<TPageList>();
     m_prefs = std::make_unique<TPrefs>();
+    m_prefs->VaryCheckTimes = false; // due times exactly at the interval
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
     m_dispatcher = std::make_unique<TCheckDispatcher>(*m_checker, *m_prefs, nullptr);
     m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);

@@ -220,11 +220,11 @@ void TestFiltersFrm::refusedRuleShowsItsReasonAndBlocksOk_data()
     QTest::newRow("ignore rule") << "lbIgnore"
                                  << "/visitors (/"
                                  << "lblIgnoreError"
-                                 << "/visitors (/";
+                                 << "Ignore rule 1: missing closing parenthesis";
     QTest::newRow("alert text") << "edAlertText"
                                 << "/[a-/"
                                 << "lblAlertError"
-                                << "/[a-/";
+                                << "Alert text: missing terminating ]";
 }
 
 void TestFiltersFrm::refusedRuleShowsItsReasonAndBlocksOk()
