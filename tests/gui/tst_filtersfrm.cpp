@@ -172,7 +172,7 @@ void TestFiltersFrm::typingARuleUpdatesThePreview()
     QTRY_VERIFY(!w.frm.PreviewPending());
     QCOMPARE(w.frm.Rules().Region, TRegionKind::Css);
     QCOMPARE(w.frm.Rules().Expression, QStringLiteral("h1"));
-    QTRY_COMPARE(w.status()->text(), QStringLiteral("1 lines compared, 0 ignored"));
+    QTRY_COMPARE(w.status()->text(), QStringLiteral("1 line compared, 0 ignored"));
     QVERIFY(w.preview()->toPlainText().contains(QLatin1String("News")));
     QVERIFY(!w.preview()->toPlainText().contains(QLatin1String("First story")));
     // One download for everything.

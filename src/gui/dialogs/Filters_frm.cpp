@@ -588,7 +588,8 @@ void TFiltersFrm::ShowResult(int generation, const TFiltered &result)
         Q_EMIT PreviewShown();
         return;
     }
-    ShowPreviewStatus(QStringLiteral("%1 lines compared, %2 ignored")
+    ShowPreviewStatus((result.ComparedLines == 1 ? QStringLiteral("%1 line compared, %2 ignored")
+                                                 : QStringLiteral("%1 lines compared, %2 ignored"))
                               .arg(result.ComparedLines)
                               .arg(result.IgnoredLines),
                       false);
