@@ -120,7 +120,8 @@ int ListPages(const QString &listFile, QTextStream &out, QTextStream &err)
     }
     for (int i = 0; i < pages.Count(); ++i) {
         const TWebPage &page = *pages.Items(i);
-        out << pageLine(statusWord(page), page, TFilterRules::Of(page).Summary(), page.ErrorText) << '\n';
+        out << pageLine(statusWord(page), page, TFilterRules::Of(page).Summary(), page.ErrorText)
+            << '\n';
     }
     return Success;
 }

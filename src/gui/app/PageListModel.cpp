@@ -1,7 +1,7 @@
 #include "app/PageListModel.h"
 
-#include "filter/FilterRules.h"
 #include "check/FailureCount.h"
+#include "filter/FilterRules.h"
 #include "model/PageList.h"
 
 #include <utility>
