@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -16,6 +17,15 @@ public:
         : m_delay(delayMs)
         , m_body(std::move(body))
     { }
+
+    // The address of the benchmark's page `n` on this server.
+    QString PageUrl(int n) const
+    {
+        return QStringLiteral("http://%1:%2/page/%3")
+                .arg(serverAddress().toString())
+                .arg(serverPort())
+                .arg(n);
+    }
 
 protected:
     void incomingConnection(qintptr handle) override

@@ -183,11 +183,7 @@ int main(int argc, char **argv)
             for (int i = 0; i < pages; ++i) {
                 auto *page = new TWebPage;
                 page->SetDescription(QStringLiteral("Page %1").arg(i));
-                const TDelayedServer &server = *servers.at(size_t(i % Hosts));
-                page->URL = QStringLiteral("http://%1:%2/page/%3")
-                                    .arg(server.serverAddress().toString())
-                                    .arg(server.serverPort())
-                                    .arg(i);
+                page->URL = servers.at(size_t(i % Hosts))->PageUrl(i);
                 if (pageRules)
                     pageRules->StoreIn(*page);
                 made << page;

@@ -11,6 +11,7 @@
 #include "model/PageList.h"
 #include "prefs/Prefs.h"
 #include "support/MessageHook.h"
+#include "support/PrivateBus.h"
 #include "support/TestEnv.h"
 #include "support/gui/FakeBrowser.h"
 
@@ -20,10 +21,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QLabel>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -34,52 +32,7 @@ const QString Service = QLatin1String(TDesktopNotifier::ServiceName);
 const QString Path = QLatin1String(TDesktopNotifier::ObjectPath);
 const QString Interface = QLatin1String(TDesktopNotifier::InterfaceName);
 
-// A message bus of the test's own, so that no test touches the user's session bus.
-class PrivateBus
-{
-public:
-    bool Start()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty() || !m_dir.isValid())
-            return false;
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>session</type><listen>unix:dir="
-                   + m_dir.path().toUtf8()
-                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        m_daemon.start(daemon,
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted())
-            return false;
-        while (!m_daemon.canReadLine())
-            if (!m_daemon.waitForReadyRead(10000))
-                return false;
-        Address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        return !Address.isEmpty();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-
-    QString Address;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-};
-
-PrivateBus *bus = nullptr;
+TPrivateBus *bus = nullptr;
 
 struct TNotification
 {
@@ -275,12 +228,12 @@ private Q_SLOTS:
     void stateAlertsGoBesideTheQueue();
 
 private:
-    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<TPrivateBus> m_bus;
 };
 
 void TestNotify::initTestCase()
 {
-    m_bus = std::make_unique<PrivateBus>();
+    m_bus = std::make_unique<TPrivateBus>(TPrivateBus::TKind::Session);
     if (!m_bus->Start())
         QSKIP("dbus-daemon could not be started (scripts/deps installs it)");
     bus = m_bus.get();

@@ -5,65 +5,18 @@
 #include "platform/Clock.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
+#include "support/PrivateBus.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 namespace {
-
-// A message bus of the test's own, standing in for the system bus.
-class PrivateBus
-{
-public:
-    bool Start()
-    {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty() || !m_dir.isValid())
-            return false;
-        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                   "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                   "<busconfig><type>system</type><listen>unix:dir="
-                   + m_dir.path().toUtf8()
-                   + "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                     "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
-                     "<allow own=\"*\"/></policy></busconfig>\n");
-        file.close();
-        m_daemon.start(daemon,
-                       {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted())
-            return false;
-        while (!m_daemon.canReadLine())
-            if (!m_daemon.waitForReadyRead(10000))
-                return false;
-        Address = QString::fromUtf8(m_daemon.readLine().trimmed());
-        return !Address.isEmpty();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-
-    QString Address;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-};
 
 // logind, as far as the program listens to it.
 class FakeLogind
@@ -143,12 +96,12 @@ private Q_SLOTS:
     void withoutTheBusNothingChanges();
 
 private:
-    std::unique_ptr<PrivateBus> m_bus;
+    std::unique_ptr<TPrivateBus> m_bus;
 };
 
 void TestSleepWatcher::initTestCase()
 {
-    m_bus = std::make_unique<PrivateBus>();
+    m_bus = std::make_unique<TPrivateBus>(TPrivateBus::TKind::System);
     if (!m_bus->Start())
         QSKIP("dbus-daemon could not be started (scripts/deps installs it)");
 }

@@ -64,6 +64,12 @@ public:
     const TDownloadResult &Result() const { return m_result; }
     // The address of the last download.
     const QString &ResultAddress() const { return m_resultAddress; }
+    // A finished download of the address shown now: the windows show its outcome without
+    // downloading again.
+    bool HasResultOfAddress() const
+    {
+        return HasResult() && !Running() && ResultAddress() == Address();
+    }
     // Forgets the outcome (the address changed); a running download is aborted first, and
     // its end is then not kept either.
     void Clear();

@@ -162,6 +162,30 @@ void Build(xmlDoc *doc, const GumboNode *root)
     }
 }
 
+// Visits a subtree in document order: enter(node) says whether to go into its children,
+// leave(node) follows them. Iterative, over the tree's own links, so that deep nesting cannot
+// exhaust the stack.
+template<typename Enter, typename Leave>
+void VisitTree(const xmlNode *root, Enter enter, Leave leave)
+{
+    const xmlNode *node = root;
+    while (true) {
+        if (enter(node) && node->children) {
+            node = node->children;
+            continue;
+        }
+        leave(node);
+        // Up through every ancestor whose last child this was.
+        while (node != root && !node->next) {
+            node = node->parent;
+            leave(node);
+        }
+        if (node == root)
+            break;
+        node = node->next;
+    }
+}
+
 // Collects the visible text, a line at a time.
 class TTextCollector
 {
@@ -172,7 +196,6 @@ public:
         return std::move(m_text);
     }
 
-    // Iterative, over the tree's own links, so that deep nesting cannot exhaust the stack.
     void Walk(const xmlNode *root)
     {
         if (root->type == XML_ATTRIBUTE_NODE) {
@@ -180,22 +203,9 @@ public:
             EndLine();
             return;
         }
-        const xmlNode *node = root;
-        while (true) {
-            if (Enter(node) && node->children) {
-                node = node->children;
-                continue;
-            }
-            Leave(node);
-            // Up through every ancestor whose last child this was.
-            while (node != root && !node->next) {
-                node = node->parent;
-                Leave(node);
-            }
-            if (node == root)
-                break;
-            node = node->next;
-        }
+        VisitTree(
+                root, [this](const xmlNode *n) { return Enter(n); },
+                [this](const xmlNode *n) { Leave(n); });
         EndLine();
     }
 
@@ -375,21 +385,9 @@ class TSourceWriter
 public:
     void Write(const xmlNode *root)
     {
-        const xmlNode *node = root;
-        while (true) {
-            if (Enter(node) && node->children) {
-                node = node->children;
-                continue;
-            }
-            Leave(node);
-            while (node != root && !node->next) {
-                node = node->parent;
-                Leave(node);
-            }
-            if (node == root)
-                break;
-            node = node->next;
-        }
+        VisitTree(
+                root, [this](const xmlNode *n) { return Enter(n); },
+                [this](const xmlNode *n) { Leave(n); });
     }
     QByteArray Out;
 

@@ -1,5 +1,6 @@
 #include "alerts/Popup_frm.h"
 
+#include "alerts/NoteWindow.h"
 #include "model/PageList.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <cerrno>
 
@@ -46,19 +46,8 @@ TPopupFrm::TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent)
 
 void TPopupFrm::setUpWindow()
 {
-    setWindowTitle(QStringLiteral("Popup"));
+    MakeNoteWindow(*this);
     setWindowIcon(QIcon(QStringLiteral(":/icons/tavrel.svg")));
-    // The user's window keeps the keyboard; closing the note never ends the program, even
-    // while the main window is hidden in the tray.
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-
-    QPalette colours = QToolTip::palette();
-    colours.setColor(QPalette::Window, colours.color(QPalette::ToolTipBase));
-    colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
-    setPalette(colours);
 }
 
 int TPopupFrm::scaled(int pixels) const

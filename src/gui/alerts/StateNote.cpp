@@ -1,5 +1,6 @@
 #include "alerts/StateNote.h"
 
+#include "alerts/NoteWindow.h"
 #include "alerts/Popup_frm.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
@@ -11,7 +12,6 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTimer>
-#include <QToolTip>
 
 TStateNote::TStateNote(const TPrefs &prefs, QWidget *parent)
     : QWidget(parent,
@@ -20,17 +20,7 @@ TStateNote::TStateNote(const TPrefs &prefs, QWidget *parent)
     , m_prefs(prefs)
 {
     setObjectName(QStringLiteral("StateNote"));
-    setWindowTitle(QStringLiteral("Popup"));
-    // As the update pop-up: the user's window keeps the keyboard, and closing the note never
-    // ends the program.
-    setAttribute(Qt::WA_ShowWithoutActivating);
-    setAttribute(Qt::WA_QuitOnClose, false);
-    setFocusPolicy(Qt::NoFocus);
-    setCursor(Qt::PointingHandCursor);
-    QPalette colours = QToolTip::palette();
-    colours.setColor(QPalette::Window, colours.color(QPalette::ToolTipBase));
-    colours.setColor(QPalette::WindowText, colours.color(QPalette::ToolTipText));
-    setPalette(colours);
+    MakeNoteWindow(*this); // as the update pop-up
     setAutoFillBackground(true);
 
     auto *picture = new QLabel(this);

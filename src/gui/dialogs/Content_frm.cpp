@@ -375,8 +375,7 @@ void TContentFrm::InitTimer()
     if (Loaded())
         return;
     // A download of this operation from the address shown: its outcome, without another.
-    if (m_session.HasResult() && !m_session.Running()
-        && m_session.ResultAddress() == m_session.Address()) {
+    if (m_session.HasResultOfAddress()) {
         ShowOutcome();
         return;
     }

@@ -646,8 +646,7 @@ void TFiltersFrm::TakeSessionDocument()
     if (m_hasDocument || m_downloading)
         return;
     const THttpCli *cli = m_session.HttpCli();
-    if (m_session.HasResult() && !m_session.Running()
-        && m_session.ResultAddress() == m_session.Address()) {
+    if (m_session.HasResultOfAddress()) {
         if (m_session.Result().Ok() && cli)
             ShowDocument(cli->Document(), DeclaredCharset(cli->RcvdHeader()));
         else
