@@ -618,6 +618,11 @@ void TestSelect::jqBounds()
 void TestSelect::jqFromWorkerThreads()
 {
     // The filters window runs its preview on worker threads; each filter runs apart.
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer's allocator of this compiler is not ready for a fork while other
+    // threads allocate: its children can wait for ever on a lock that no thread will free.
+    QSKIP("a fork from several threads at once is not safe under the address sanitizer");
+#endif
     std::vector<TSelection> results(8);
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i)
@@ -626,8 +631,10 @@ void TestSelect::jqFromWorkerThreads()
         });
     for (std::thread &thread : threads)
         thread.join();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY2(results[size_t(i)].Ok, qPrintable(results[size_t(i)].ErrorText));
         QCOMPARE(results[size_t(i)].Content, QString::number(i * 2));
+    }
 }
 
 TAVREL_TEST_MAIN(TestSelect, QCoreApplication)

@@ -25,22 +25,6 @@ extern "C" {
 
 namespace {
 
-// What one filter may use: CPU seconds, memory above what the program already holds, the
-// size of its results, and the time the parent waits in all.
-constexpr rlim_t MaxCpuSeconds = 2;
-constexpr rlim_t MaxExtraMemory = 512 * 1024 * 1024;
-constexpr qsizetype MaxResult = 16 * 1024 * 1024;
-constexpr int MaxWaitMs = 10'000;
-
-// The child's answer: a first byte that says what follows.
-constexpr char AnswerOk = 'O';
-constexpr char AnswerCompile = 'C';
-constexpr char AnswerRun = 'R';
-constexpr char AnswerInput = 'I';
-constexpr char AnswerTooLarge = 'L';
-constexpr char AnswerMemory = 'M';
-constexpr int ExitMemory = 3;
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool AddressSanitizer = true;
 #elif defined(__has_feature)
@@ -52,6 +36,23 @@ constexpr bool AddressSanitizer = false;
 #else
 constexpr bool AddressSanitizer = false;
 #endif
+
+// What one filter may use: CPU seconds, memory above what the program already holds, the
+// size of its results, and the time the parent waits in all. A build with the address
+// sanitizer runs several times slower, so its times are longer.
+constexpr rlim_t MaxCpuSeconds = AddressSanitizer ? 10 : 2;
+constexpr rlim_t MaxExtraMemory = 512 * 1024 * 1024;
+constexpr qsizetype MaxResult = 16 * 1024 * 1024;
+constexpr int MaxWaitMs = AddressSanitizer ? 40'000 : 10'000;
+
+// The child's answer: a first byte that says what follows.
+constexpr char AnswerOk = 'O';
+constexpr char AnswerCompile = 'C';
+constexpr char AnswerRun = 'R';
+constexpr char AnswerInput = 'I';
+constexpr char AnswerTooLarge = 'L';
+constexpr char AnswerMemory = 'M';
+constexpr int ExitMemory = 3;
 
 // The child's side, written with raw calls only.
 class TChild
@@ -267,13 +268,14 @@ TJqRun RunJq(const QString &filter, const QByteArray *json)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
 
     const bool signalled = WIFSIGNALED(status);
-    if (timedOut || (signalled && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))) {
-        run.Output = QStringLiteral("the filter took too long");
-        return run;
-    }
+    // Checked first: the parent kills a child whose result it has cut off.
     if (tooLarge || (!answer.isEmpty() && answer.at(0) == AnswerTooLarge)) {
         run.Output = QStringLiteral("the filter's result is larger than %1 MB")
                              .arg(MaxResult / (1024 * 1024));
+        return run;
+    }
+    if (timedOut || (signalled && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))) {
+        run.Output = QStringLiteral("the filter took too long");
         return run;
     }
     if ((WIFEXITED(status) && WEXITSTATUS(status) == ExitMemory)

@@ -99,15 +99,23 @@ TEvaluated Evaluate(xmlDoc *doc, const QString &expression)
     return evaluated;
 }
 
+bool Matched(const xmlXPathObject *result)
+{
+    return result->type == XPATH_NODESET && result->nodesetval && result->nodesetval->nodeNr > 0;
+}
+
+// The nodes of the page that a result holds. Namespace nodes are left out: they are copies that
+// the result owns and frees with it, and they hold no text or markup of the page.
 QList<xmlNode *> Nodes(const xmlXPathObject *result)
 {
     QList<xmlNode *> nodes;
-    if (result->type != XPATH_NODESET || !result->nodesetval)
+    if (!Matched(result))
         return nodes;
     const xmlNodeSet *set = result->nodesetval;
     nodes.reserve(set->nodeNr);
     for (int i = 0; i < set->nodeNr; ++i)
-        nodes.append(set->nodeTab[i]);
+        if (set->nodeTab[i]->type != XML_NAMESPACE_DECL)
+            nodes.append(set->nodeTab[i]);
     return nodes;
 }
 
@@ -227,15 +235,13 @@ TSelection SelectHtml(const QString &html, TSelectKind kind, const QString &expr
             selection.Content = ValueText(evaluated.Result.get());
             return selection;
         }
-        const QList<xmlNode *> nodes = Nodes(evaluated.Result.get());
-        if (nodes.isEmpty())
+        if (!Matched(evaluated.Result.get()))
             return Failed(kind == TSelectKind::Css
                                   ? QStringLiteral("Nothing on the page matches the selector %1")
                                             .arg(Shown(expression))
                                   : QStringLiteral("Nothing on the page matches the expression %1")
                                             .arg(Shown(expression)));
-        region.reserve(nodes.size());
-        for (const xmlNode *node : nodes)
+        for (const xmlNode *node : Nodes(evaluated.Result.get()))
             region.append(node);
     }
     if (!removePath.isEmpty()) {
