@@ -7,7 +7,7 @@
 namespace PageExtras {
 // TWebPage::ReservedTexts
 inline constexpr int FilterRulesText = 0; // the filter rules document (filter/FilterRules.h)
-inline constexpr int TagsText = 1; // the page's tags, comma-separated, UTF-8
+inline constexpr int TagsText = 1; // the page's tags, comma-separated, UTF-8 (model/PageTags.h)
 inline constexpr int ETagText = 2; // the ETag of the last full response
 inline constexpr int ScheduleText = 3; // the page's check window
 inline constexpr int SignInText = 4; // sign-in: browser profile, header names, protected values
@@ -18,7 +18,11 @@ inline constexpr int LastChangedNumber =
         0; // the last check that found a change, seconds since 1970 UTC
 inline constexpr int FailuresNumber = 1; // failed checks in a row
 inline constexpr int DownSinceNumber = 2; // when the page went down, seconds since 1970 UTC; 0: up
-// ReservedNumbers 3 and 4 and ReservedNumber are free.
+// For a page with filter rules, numbers 3 and 4 hold a 64-bit hash of the last download
+// and its rules, so that an unchanged download skips the filters (low half in 3).
+inline constexpr int DownloadHashLowNumber = 3;
+inline constexpr int DownloadHashHighNumber = 4;
+// ReservedNumber is free.
 
 // TWebPage::ReservedFlags
 inline constexpr int RenderFlag = 0; // run the page's scripts before comparing
