@@ -1,4 +1,5 @@
 #include "check/Stages.h"
+#include "model/LastChanged.h"
 #include "model/Webpage.h"
 #include "support/TestEnv.h"
 
@@ -240,6 +241,7 @@ void TestStages::outcome()
     QCOMPARE(record.ErrorText, outcome.ErrorText);
     QCOMPARE(record.Checksum, outcome.NewChecksum);
     QCOMPARE(record.IsNew, result == TCheckResult::Changed);
+    QCOMPARE(LastChangedTime(record), result == TCheckResult::Changed ? checkTime : 0);
     QCOMPARE(record.LastModified, lastModified.isNull() ? QStringLiteral("earlier") : lastModified);
 }
 
@@ -317,6 +319,8 @@ void TestStages::filteredOutcome()
     RecordOutcome(record, outcome);
     QCOMPARE(record.Checksum, outcome.NewChecksum);
     QCOMPARE(record.IsNew, result == TCheckResult::Changed);
+    // A first check and an ignored change leave the time of the last change alone.
+    QCOMPARE(LastChangedTime(record), result == TCheckResult::Changed ? 1700000000 : 0);
 }
 
 TAVREL_TEST_MAIN(TestStages, QCoreApplication)

@@ -1,6 +1,7 @@
 #include "check/Stages.h"
 
 #include "history/HistoryStore.h"
+#include "model/LastChanged.h"
 #include "model/Webpage.h"
 
 TExtractRules TExtractRules::Of(const TWebPage &page)
@@ -150,6 +151,10 @@ void RecordOutcome(TWebPage &page, const TCheckOutcome &outcome)
         page.NoChecksum = false;
     }
     // Row and tray icon; the window updates its "new" commands on the page's NewChanged.
-    if (outcome.Result == TCheckResult::Changed)
+    // Only a change that alerts counts as the page's last change: a first download or an
+    // ignored change leaves the time alone.
+    if (outcome.Result == TCheckResult::Changed) {
+        SetLastChangedTime(page, outcome.CheckTime);
         page.SetNew(true);
+    }
 }
