@@ -5,15 +5,18 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_mainwindow [pages] [rounds] [cases] [sort]
 //
-// `cases` is a comma-separated list of tick, tickpolite, sort, cancelnew, disable, check, progress,
-// delete, deletehalf (default: all of them); `sort` the view's order while the commands run
-// (0 the list's order, the default; 1 by description; 2 by status; ...).
+// `cases` is a comma-separated list of tick, tickpolite, sort, columns, cancelnew, disable, check,
+// progress, detailsprogress, delete, deletehalf (default: all of them); `sort` the view's order
+// while the commands run (0 the list's order, the default; 1 by description; 2 by status; ...).
+#include "app/DetailsView.h"
 #include "app/Main_frm.h"
+#include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "check/Check.h"
 #include "check/CheckWindow.h"
 #include "check/Scheduler.h"
 #include "common/Utils.h"
+#include "model/LastChanged.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
 #include "prefs/Prefs.h"
@@ -97,8 +100,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? atoi(argv[2]) : 50;
     const QStringList cases = argc > 3
             ? QString::fromLatin1(argv[3]).split(QLatin1Char(','))
-            : QStringList{"tick",  "tickpolite", "sort",   "cancelnew", "disable",
-                          "check", "progress",   "delete", "deletehalf"};
+            : QStringList{"tick",      "tickpolite", "sort",     "columns",         "cancelnew",
+                          "disable",   "check",      "progress", "detailsprogress", "delete",
+                          "deletehalf"};
     const int commandSort = argc > 4 ? atoi(argv[4]) : 0;
     // The commands are slow to repeat; fewer rounds of them.
     const int commandRounds = std::max(3, rounds / 10);
@@ -187,6 +191,48 @@ int main(int argc, char **argv)
             sorts << t.nsecsElapsed() / 1e6;
         }
         report("re-sort by status", sorts);
+    }
+    if (cases.contains("columns")) {
+        // Varied values in every column, nothing due.
+        const qint32 now = qint32(CurrentTime());
+        for (int i = 0; i < frm.Pages()->Count(); ++i) {
+            TWebPage *page = frm.Pages()->Items(i);
+            const int mix = (i * 7919) % 10007;
+            page->LastCheck = now - mix % 3600;
+            SetLastChangedTime(*page, mix % 5 == 0 ? 0 : now - 86400 - mix * 13);
+            page->Interval = 1440 + (mix % 9) * 60;
+            page->URL = QStringLiteral("http://host%1.example/%2").arg(mix % 97).arg(mix);
+        }
+        QList<double> switches;
+        for (int r = 0; r < 5; ++r) {
+            QElapsedTimer t;
+            t.start();
+            frm.SetDetails(true);
+            switches << t.nsecsElapsed() / 1e6;
+            QApplication::processEvents();
+            frm.SetDetails(false);
+            QApplication::processEvents();
+        }
+        report("View > Details on", switches);
+        frm.SetDetails(true);
+        QApplication::processEvents();
+        TDetailsView *details = frm.lvDetails();
+        for (int column = 1; column < TPageListModel::ColumnCount; ++column) {
+            QList<double> sorts;
+            for (int r = 0; r < std::max(5, rounds / 5); ++r) {
+                details->SortByColumn(0);
+                QElapsedTimer t;
+                t.start();
+                details->SortByColumn(column); // as a click on the header
+                sorts << t.nsecsElapsed() / 1e6;
+            }
+            report(qPrintable(QStringLiteral("re-sort by %1")
+                                      .arg(TPageListModel::ColumnTitle(column))),
+                   sorts);
+        }
+        details->SortByColumn(0);
+        frm.SetDetails(false);
+        QApplication::processEvents();
     }
     proxy->SetSort(TSortOrder(commandSort));
     QApplication::processEvents();
@@ -292,6 +338,53 @@ int main(int argc, char **argv)
                painted);
         page->Checking = false;
         page->SetCaptionSuffix({});
+    }
+    if (cases.contains("detailsprogress")) {
+        // The same step in the details table sorted by the time of the last check: the row's
+        // key does not change, so the view must not be re-sorted.
+        refill(frm, count);
+        frm.SetDetails(true);
+        frm.lvDetails()->SortByColumn(TPageListModel::LastCheckedColumn);
+        QApplication::processEvents();
+        TWebPage *page = frm.Pages()->Items(count / 2);
+        page->Checking = true;
+        page->RefreshItem();
+        QApplication::processEvents();
+        const int steps = std::max(20, rounds * 20);
+        int layouts = 0;
+        const auto counting = QObject::connect(proxy, &QAbstractItemModel::layoutChanged, &app,
+                                               [&] { ++layouts; });
+        QList<double> perStep;
+        for (int r = 0; r < 5; ++r) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < steps; ++i)
+                page->SetCaptionSuffix(QStringLiteral(" [Downloading %1 KB]").arg(r * steps + i));
+            perStep << t.nsecsElapsed() / 1e6 / steps;
+            QApplication::processEvents();
+        }
+        report(qPrintable(QStringLiteral("details progress step, all selected (x%1)").arg(steps)),
+               perStep);
+        QList<double> painted;
+        for (int r = 0; r < 5; ++r) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < steps / 10; ++i) {
+                page->SetCaptionSuffix(QStringLiteral(" [Downloaded %1 KB]").arg(r * steps + i));
+                QApplication::processEvents();
+            }
+            painted << t.nsecsElapsed() / 1e6 / (steps / 10);
+        }
+        report(qPrintable(
+                       QStringLiteral("details progress step and repaint (x%1)").arg(steps / 10)),
+               painted);
+        std::printf("  (the view was re-sorted %d times for %d steps)\n", layouts,
+                    5 * steps + 5 * (steps / 10));
+        QObject::disconnect(counting);
+        page->Checking = false;
+        page->SetCaptionSuffix({});
+        frm.lvDetails()->SortByColumn(0);
+        frm.SetDetails(false);
     }
     waitIdle(frm);
     frm.ExitSequence();

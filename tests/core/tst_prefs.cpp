@@ -121,6 +121,9 @@ const QList<TPrefCase> &prefCases()
             {"AlertStyle", &TPrefs::AlertStyle, 0, 1},
             {"DownAlert", &TPrefs::DownAlert, true, false},
             {"DownAfter", &TPrefs::DownAfter, 3, 100},
+            {"DetailsView", &TPrefs::DetailsView, false, true},
+            {"DetailsColumns", &TPrefs::DetailsColumns, QString(), "0:220,3:120,1:-130"},
+            {"DetailsSort", &TPrefs::DetailsSort, 0, 7},
     };
     return cases;
 }
@@ -501,6 +504,7 @@ void TestPrefs::saveOrderAndKinds()
                                "Username",          "Password",     "ListFontName",
                                "BrowserExecutable", "VersionMajor", "VersionMinor",
                                "VersionRelease",    "VersionBuild", ""};
+    const QStringList laterTexts = {"DetailsColumns"};
 
     // A second save into the same store changes nothing.
     for (int pass = 0; pass < 2; ++pass) {
@@ -509,7 +513,8 @@ void TestPrefs::saveOrderAndKinds()
         QStringList names;
         for (const TSettingsKey::Value &v : key.Values()) {
             names << v.Name;
-            QCOMPARE(v.ValueKind == TSettingsKey::Kind::Text, texts.contains(v.Name));
+            QCOMPARE(v.ValueKind == TSettingsKey::Kind::Text,
+                     texts.contains(v.Name) || laterTexts.contains(v.Name));
         }
         QCOMPARE(names, order);
         const TVersion &version = ProgramVersion();

@@ -118,6 +118,9 @@ constexpr TPrefEntry PrefTable[] = {
         {"ServerPace", &TPrefs::ServerPace},
         {"DownAlert", &TPrefs::DownAlert},
         {"DownAfter", &TPrefs::DownAfter},
+        {"DetailsView", &TPrefs::DetailsView},
+        {"DetailsColumns", &TPrefs::DetailsColumns},
+        {"DetailsSort", &TPrefs::DetailsSort},
 };
 
 const QString StringsSection = QStringLiteral("Strings");

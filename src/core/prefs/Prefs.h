@@ -96,6 +96,12 @@ public:
     // once when it is reachable again.
     bool DownAlert = true;
     int DownAfter = 3;
+    // The page list as a table with a header (View > Details), its columns in the order shown,
+    // each "column:width", a negative width for a hidden column ("0:220,3:120,1:-130"), and its
+    // sort: 0 the Sort preference's order, otherwise 2 × column, plus 1 when descending.
+    bool DetailsView = false;
+    QString DetailsColumns;
+    int DetailsSort = 0;
 
     // The page list's font and the main window's bounds.
     int ListFontCharset = 1; // the default character set; stored as its low 8 bits

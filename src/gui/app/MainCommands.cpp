@@ -2,6 +2,7 @@
 // and the keys; TMainCommands builds them, the window's handlers below carry them out.
 #include "app/MainCommands.h"
 
+#include "app/DetailsView.h"
 #include "app/Main_frm.h"
 
 #include "Session.h"
@@ -67,6 +68,7 @@ TMainCommands::TMainCommands(TMainFrm &main)
 {
     buildFileMenu();
     QMenu *page = buildPageMenu();
+    buildViewMenu();
     buildToolsMenu();
     buildHelpMenu();
     // The Page and Tools menus are set right before they open; the shortcuts follow the
@@ -130,6 +132,17 @@ QMenu *TMainCommands::buildPageMenu()
     page->addAction(addCommand(miProperties, QStringLiteral("miProperties"),
                                QStringLiteral("&Properties..."), {}, &TMainFrm::miPropertiesClick));
     return page;
+}
+
+void TMainCommands::buildViewMenu()
+{
+    viewMenu = m_main.menuBar()->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName(QStringLiteral("miView"));
+    // Off by default: the list stays one column until the user asks for the table.
+    viewMenu->addAction(addCommand(miDetails, QStringLiteral("miDetails"),
+                                   QStringLiteral("&Details"), {}, nullptr));
+    miDetails->setCheckable(true);
+    connect(miDetails, &QAction::triggered, &m_main, [this](bool on) { m_main.SetDetails(on); });
 }
 
 void TMainCommands::buildToolsMenu()
@@ -266,9 +279,14 @@ void TMainCommands::buildListMenu()
                 pmCopyURL->setEnabled(pages.size() == 1);
                 pmProperties->setEnabled(pages.size() == 1);
                 pmCancelNew->setEnabled(anyNew);
-                pmURLs->popup(m_main.m_lvURLs->viewport()->mapToGlobal(pos));
+                pmURLs->popup(m_main.PageView()->viewport()->mapToGlobal(pos));
             });
     connect(m_main.m_lvURLs, &QAbstractItemView::doubleClicked, &m_main, &TMainFrm::lvURLsDblClick);
+    // The details table has the same menu and double-click.
+    connect(m_main.m_lvDetails, &QWidget::customContextMenuRequested, m_main.m_lvURLs,
+            &QWidget::customContextMenuRequested);
+    connect(m_main.m_lvDetails, &QAbstractItemView::doubleClicked, &m_main,
+            &TMainFrm::lvURLsDblClick);
 }
 
 void TMainCommands::buildTrayMenu()
@@ -408,8 +426,9 @@ void TMainFrm::runAddMod(TWebPage *page)
         m_proxy->Resort();
         const QModelIndex index = m_proxy->mapFromSource(m_model->IndexOf(added));
         m_lvURLs->clearSelection();
-        m_lvURLs->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-        m_lvURLs->scrollTo(index);
+        m_lvURLs->selectionModel()->setCurrentIndex(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        PageView()->scrollTo(index);
         updateCheckAll();
     };
     host.ResortPages = [this] {
@@ -564,10 +583,10 @@ void TMainFrm::deleteKeepingView(const TDeletion &deletion)
         }
         return nullptr;
     };
-    const QModelIndex current = m_lvURLs->currentIndex();
+    const QModelIndex current = PageView()->currentIndex();
     const QPointer<TWebPage> currentPage =
             current.isValid() ? nearest(current.row(), true) : nullptr;
-    const QModelIndex top = m_lvURLs->indexAt(QPoint(0, 0));
+    const QModelIndex top = PageView()->indexAt(QPoint(0, 0));
     const QPointer<TWebPage> topPage = top.isValid() ? nearest(top.row(), false) : nullptr;
     m_pages->DestroyMany(deletion.Rows, true);
     QItemSelection keep;
@@ -581,10 +600,11 @@ void TMainFrm::deleteKeepingView(const TDeletion &deletion)
                 m_proxy->mapFromSource(m_model->IndexOf(currentPage)),
                 QItemSelectionModel::NoUpdate);
     if (!keep.isEmpty())
-        m_lvURLs->selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
+        m_lvURLs->selectionModel()->select(
+                keep, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (topPage)
-        m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
-                           QAbstractItemView::PositionAtTop);
+        PageView()->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(topPage)),
+                             QAbstractItemView::PositionAtTop);
 }
 
 void TMainFrm::tbDisableClick()
@@ -817,7 +837,7 @@ bool TMainFrm::handleListKey(QKeyEvent *event)
     case Qt::Key_F2: {
         const QModelIndexList rows = m_lvURLs->selectionModel()->selectedRows();
         if (rows.size() == 1)
-            m_lvURLs->edit(rows.first());
+            PageView()->edit(rows.first());
         return true;
     }
     default:
@@ -844,7 +864,8 @@ bool TMainFrm::handleEnterKey(Qt::KeyboardModifiers mods)
 
 bool TMainFrm::handleMoveKey(int key, Qt::KeyboardModifiers mods)
 {
-    const bool manualOrder = m_prefs && m_prefs->Sort == TSortOrder::Manual;
+    const bool manualOrder =
+            m_prefs && m_prefs->Sort == TSortOrder::Manual && m_proxy->SortColumn() == 0;
     switch (key) {
     case Qt::Key_Comma:
     case Qt::Key_Less:
@@ -868,7 +889,7 @@ bool TMainFrm::handleMoveKey(int key, Qt::KeyboardModifiers mods)
 
 bool TMainFrm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_lvURLs && event->type() == QEvent::KeyPress)
+    if ((watched == m_lvURLs || watched == m_lvDetails) && event->type() == QEvent::KeyPress)
         return handleListKey(static_cast<QKeyEvent *>(event))
                 || QMainWindow::eventFilter(watched, event);
     return QMainWindow::eventFilter(watched, event);

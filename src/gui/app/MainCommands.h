@@ -34,6 +34,9 @@ public:
     QAction *miShowChanges = nullptr;
     QAction *miCheck = nullptr;
     QAction *miProperties = nullptr;
+    // View
+    QMenu *viewMenu = nullptr;
+    QAction *miDetails = nullptr;
     // Tools
     QAction *miFind = nullptr;
     QMenu *logMenu = nullptr; // "Open log file"
@@ -80,6 +83,7 @@ public:
 private:
     void buildFileMenu();
     QMenu *buildPageMenu();
+    void buildViewMenu();
     void buildToolsMenu();
     void buildHelpMenu();
     void buildToolBar();

@@ -4,6 +4,7 @@
 
 #include "Session.h"
 #include "alerts/UpdateAlerts.h"
+#include "app/DetailsView.h"
 #include "app/MainCommands.h"
 #include "app/PageInfoPanel.h"
 #include "app/PageListModel.h"
@@ -29,6 +30,36 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+
+QAbstractItemView *TMainFrm::PageView() const
+{
+    if (m_detailsShown)
+        return m_lvDetails;
+    return m_lvURLs;
+}
+
+void TMainFrm::SetDetails(bool on)
+{
+    m_commands->miDetails->setChecked(on);
+    if (on == m_detailsShown)
+        return;
+    const bool hadFocus = PageView()->hasFocus();
+    m_detailsShown = on;
+    m_lvDetails->SetColumnsShown(on);
+    if (on) {
+        // The plain list selected its one column; the table selects whole rows.
+        QItemSelectionModel *selection = m_lvURLs->selectionModel();
+        selection->select(selection->selection(),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    m_lvDetails->setVisible(on);
+    m_lvURLs->setVisible(!on);
+    if (hadFocus)
+        PageView()->setFocus();
+    const QModelIndex current = PageView()->currentIndex();
+    if (current.isValid())
+        PageView()->scrollTo(current);
+}
 
 void TMainFrm::selectionChanged()
 {
@@ -189,11 +220,11 @@ void TMainFrm::openPage(TWebPage *page)
 void TMainFrm::MovePage(bool down)
 {
     const QList<TWebPage *> pages = m_selection->SelectedPages();
-    if (pages.size() != 1 || m_prefs->Sort != TSortOrder::Manual)
+    if (pages.size() != 1 || m_prefs->Sort != TSortOrder::Manual || m_proxy->SortColumn() != 0)
         return;
     const int index = m_pages->IndexOf(pages.first());
     if ((!down && index == 0) || (down && index == m_pages->Count() - 1))
         return;
     m_pages->ExchangeNeighbours(down ? index : index - 1);
-    m_lvURLs->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(pages.first())));
+    PageView()->scrollTo(m_proxy->mapFromSource(m_model->IndexOf(pages.first())));
 }

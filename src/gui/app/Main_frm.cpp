@@ -4,9 +4,11 @@
 #include "alerts/Popup_frm.h"
 #include "alerts/SoundGui.h"
 #include "alerts/UpdateAlerts.h"
+#include "app/DetailsView.h"
 #include "app/MainCommands.h"
 #include "app/PageInfoPanel.h"
 #include "app/PageListModel.h"
+#include "app/PageRowDelegate.h"
 #include "app/PageSelection.h"
 #include "app/PageSort.h"
 #include "app/SleepWatcher.h"
@@ -53,6 +55,7 @@ TMainFrm::TMainFrm(QWidget *parent)
 TMainFrm::~TMainFrm()
 {
     // FormDestroy: the views let go of the list before the list and its pages go.
+    m_lvDetails->setModel(nullptr);
     m_lvURLs->setModel(nullptr);
     if (m_tray)
         m_tray->TrayRemove();
@@ -105,7 +108,11 @@ void TMainFrm::buildWindow()
     m_lvURLs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_lvURLs->setContextMenuPolicy(Qt::CustomContextMenu);
     m_lvURLs->installEventFilter(this);
+    m_lvURLs->setItemDelegate(new TPageRowDelegate(m_lvURLs));
     m_selection = new TPageSelection(m_lvURLs, this);
+    m_lvDetails = new TDetailsView(this);
+    m_lvDetails->installEventFilter(this);
+    m_lvDetails->hide();
 
     auto *pnlMain = new QWidget(this);
     pnlMain->setObjectName(QStringLiteral("PnlMain"));
@@ -113,6 +120,7 @@ void TMainFrm::buildWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_lvURLs, 1);
+    layout->addWidget(m_lvDetails, 1);
     setCentralWidget(pnlMain);
     m_pnlPageInfo = new TPageInfoPanel(this);
     connect(m_pnlPageInfo, &TPageInfoPanel::AddressClicked, this, &TMainFrm::lblPageInfoURLClick);
@@ -179,6 +187,7 @@ void TMainFrm::makeListView()
     m_proxy = new TPageSortProxy(this);
     m_proxy->setSourceModel(m_model.get());
     m_lvURLs->setModel(m_proxy);
+    m_lvDetails->Attach(m_model.get(), m_proxy, m_lvURLs->selectionModel());
     m_selection->Attach(m_model.get(), m_proxy);
     // The commands and the status follow the selection, not each change within a row: with
     // thousands of rows selected, reading the selection costs far more than a progress step.
@@ -242,6 +251,9 @@ void TMainFrm::loadPrefs(const TArguments &arguments)
     m_session->LoadPrefs();
     applyStoredBounds();
     applyListFont();
+    m_lvDetails->SetLayoutText(m_prefs->DetailsColumns);
+    m_lvDetails->SetSortSetting(m_prefs->DetailsSort);
+    SetDetails(m_prefs->DetailsView);
     m_commands->miOffline->setChecked(m_prefs->WorkOffline);
     m_commands->pmTrayOffline->setChecked(m_prefs->WorkOffline);
 }
@@ -335,6 +347,13 @@ void TMainFrm::storeBounds()
     p.Height = r.height();
 }
 
+void TMainFrm::storeListLayout()
+{
+    m_prefs->DetailsView = m_detailsShown;
+    m_prefs->DetailsColumns = m_lvDetails->LayoutText();
+    m_prefs->DetailsSort = m_lvDetails->SortSetting();
+}
+
 void TMainFrm::applyListFont()
 {
     const TPrefs &p = *m_prefs;
@@ -350,6 +369,7 @@ void TMainFrm::applyListFont()
     if (p.ListFontItalic)
         font.setItalic(true);
     m_lvURLs->setFont(font);
+    m_lvDetails->setFont(font);
 }
 
 void TMainFrm::showEvent(QShowEvent *event)
@@ -467,6 +487,7 @@ void TMainFrm::ExitSequence()
     if (m_alerts)
         m_alerts->HideAll();
     storeBounds();
+    storeListLayout();
     m_prefs->WorkOffline = m_commands->miOffline->isChecked();
     // A page still being added is not saved; its dialogs close as cancelled.
     if (m_addModFrm)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 
+class QAbstractItemView;
 class QDialog;
 class QLabel;
 class QListView;
@@ -16,6 +17,7 @@ class QWidget;
 class TPageList;
 class TPageListModel;
 class TAddModFrm;
+class TDetailsView;
 class TFindFrm;
 class TImportFrm;
 class TIntervalFrm;
@@ -90,6 +92,11 @@ public:
     TPrefs *Prefs() const;
     TPageList *Pages() const;
     QListView *lvURLs() const { return m_lvURLs; }
+    // The page list as a table (View > Details), and whichever of the two shows the pages.
+    TDetailsView *lvDetails() const { return m_lvDetails; }
+    QAbstractItemView *PageView() const;
+    void SetDetails(bool on);
+    bool Details() const { return m_detailsShown; }
     // Made once the page list is loaded.
     TChecker *Checker() const;
     TScheduler *Scheduler() const;
@@ -147,6 +154,7 @@ private:
     void applyStoredBounds();
     void keepOnScreen();
     void storeBounds();
+    void storeListLayout();
     void applyListFont();
     // The first start's welcome; FormCreate has it come once the window is shown, over it.
     void ShowWelcome();
@@ -219,6 +227,8 @@ private:
     TPageSortProxy *m_proxy = nullptr;
     TTray *m_tray = nullptr;
     QListView *m_lvURLs = nullptr;
+    TDetailsView *m_lvDetails = nullptr;
+    bool m_detailsShown = false;
     TPageSelection *m_selection = nullptr;
     TMainCommands *m_commands = nullptr;
     QLabel *m_statusText = nullptr;

@@ -1,8 +1,14 @@
 #include "app/PageListModel.h"
 
 #include "check/FailureCount.h"
+#include "common/Utils.h"
 #include "filter/FilterRules.h"
+#include "model/LastChanged.h"
 #include "model/PageList.h"
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 #include <utility>
 
@@ -24,11 +30,106 @@ int TPageListModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : m_pages->Count();
 }
 
+int TPageListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_allColumns ? int(ColumnCount) : 1;
+}
+
+void TPageListModel::SetAllColumns(bool all)
+{
+    if (all == m_allColumns)
+        return;
+    if (all) {
+        beginInsertColumns(QModelIndex(), 1, ColumnCount - 1);
+        m_allColumns = true;
+        endInsertColumns();
+    } else {
+        beginRemoveColumns(QModelIndex(), 1, ColumnCount - 1);
+        m_allColumns = false;
+        endRemoveColumns();
+    }
+}
+
+QString TPageListModel::ColumnTitle(int column)
+{
+    switch (column) {
+    case DescriptionColumn:
+        return QStringLiteral("Description");
+    case LastCheckedColumn:
+        return QStringLiteral("Last checked");
+    case LastChangedColumn:
+        return QStringLiteral("Last changed");
+    case NextCheckColumn:
+        return QStringLiteral("Next check");
+    case IntervalColumn:
+        return QStringLiteral("Interval");
+    case StatusColumn:
+        return QStringLiteral("Status");
+    case AddressColumn:
+        return QStringLiteral("Address");
+    default:
+        return {};
+    }
+}
+
+QVariant TPageListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return ColumnTitle(section);
+    return QAbstractListModel::headerData(section, orientation, role);
+}
+
+namespace {
+// A moment in the user's short local form; nothing for "never".
+QString timeText(qint64 time)
+{
+    if (time <= 0)
+        return {};
+    return QLocale().toString(QDateTime::fromSecsSinceEpoch(time), QLocale::ShortFormat);
+}
+} // namespace
+
+QString TPageListModel::ColumnText(const TWebPage &page, int column)
+{
+    switch (column) {
+    case DescriptionColumn:
+        return page.Caption();
+    case LastCheckedColumn:
+        return timeText(page.LastCheck);
+    case LastChangedColumn:
+        return timeText(LastChangedTime(page));
+    case NextCheckColumn:
+        // A disabled page is not checked; one past its time is checked at the next chance.
+        if (page.Disabled)
+            return {};
+        return page.DueTime() <= CurrentTime() ? QStringLiteral("Now") : timeText(page.DueTime());
+    case IntervalColumn:
+        return IntervalText(page.Interval);
+    case StatusColumn:
+        if (!page.ErrorText.isEmpty())
+            return page.ErrorText;
+        return page.NoChecksum ? QStringLiteral("Unknown") : QStringLiteral("OK");
+    case AddressColumn:
+        return page.URL;
+    default:
+        return {};
+    }
+}
+
 QVariant TPageListModel::data(const QModelIndex &index, int role) const
 {
     TWebPage *page = PageAt(index);
     if (!page)
         return {};
+    if (index.column() != DescriptionColumn) {
+        if (role == Qt::DisplayRole)
+            return ColumnText(*page, index.column());
+        if (role == Qt::ToolTipRole && index.column() == StatusColumn)
+            return page->ErrorText.isEmpty() ? QVariant() : QVariant(page->ErrorText);
+        if (role == PageRole)
+            return QVariant::fromValue(static_cast<QObject *>(page));
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
         return page->Caption();
@@ -90,7 +191,7 @@ void TPageListModel::EndRowUpdates()
     const int first = m_changedFirst;
     m_changedFirst = m_changedLast = -1;
     if (first >= 0 && first <= last)
-        Q_EMIT dataChanged(index(first), index(last));
+        Q_EMIT dataChanged(index(first), index(last, columnCount() - 1));
     if (std::exchange(m_newChanged, false))
         Q_EMIT NewStatesChanged();
 }
@@ -132,8 +233,7 @@ void TPageListModel::pageChanged(TWebPage *page)
         m_changedLast = qMax(m_changedLast, row);
         return;
     }
-    const QModelIndex i = index(row);
-    Q_EMIT dataChanged(i, i);
+    Q_EMIT dataChanged(index(row), index(row, columnCount() - 1));
 }
 
 void TPageListModel::newChanged()
@@ -201,7 +301,7 @@ void TPageListModel::ListMoved()
 Qt::ItemFlags TPageListModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractListModel::flags(index);
-    if (index.isValid())
+    if (index.isValid() && index.column() == DescriptionColumn)
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -209,7 +309,7 @@ Qt::ItemFlags TPageListModel::flags(const QModelIndex &index) const
 bool TPageListModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     TWebPage *page = PageAt(index);
-    if (!page || role != Qt::EditRole)
+    if (!page || role != Qt::EditRole || index.column() != DescriptionColumn)
         return false;
     Q_EMIT DescriptionEdited(page, value.toString());
     return true;

@@ -10,8 +10,9 @@
 class TPageList;
 class TWebPage;
 
-// The page list as one column of rows: row i is page i of the list, shown with its
-// caption and its status picture.
+// The page list as rows: row i is page i of the list, shown with its caption and its status
+// picture. The details table adds the columns after the first; without it the model has one
+// column, as the plain list shows it.
 class TPageListModel
     : public QAbstractListModel
     , private TListObserver
@@ -19,11 +20,29 @@ class TPageListModel
     Q_OBJECT
 public:
     enum Roles { PageRole = Qt::UserRole + 1 };
+    enum Columns {
+        DescriptionColumn,
+        LastCheckedColumn,
+        LastChangedColumn,
+        NextCheckColumn,
+        IntervalColumn,
+        StatusColumn,
+        AddressColumn,
+        ColumnCount
+    };
 
     explicit TPageListModel(TPageList *pages, QObject *parent = nullptr);
     ~TPageListModel() override;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // All the columns (the details table) or only the first.
+    void SetAllColumns(bool all);
+    bool AllColumns() const { return m_allColumns; }
+    // The text of a column for a page; the first column is its caption.
+    static QString ColumnText(const TWebPage &page, int column);
+    static QString ColumnTitle(int column);
     QVariant data(const QModelIndex &index, int role) const override;
 
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -74,4 +93,5 @@ private:
     int m_changedFirst = -1; // the rows changed inside the brackets
     int m_changedLast = -1;
     bool m_newChanged = false;
+    bool m_allColumns = false;
 };

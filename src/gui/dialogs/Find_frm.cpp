@@ -136,7 +136,8 @@ void TFindFrm::btnFindClick()
     }
     const QModelIndex index = model->index(found, 0);
     m_lvURLs->clearSelection();
-    m_lvURLs->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_lvURLs->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_lvURLs->scrollTo(index);
     m_lblStatus->setText(QStringLiteral("Match found"));
 }
