@@ -32,10 +32,15 @@ void TPageSortProxy::SetColumnSort(int column, Qt::SortOrder order)
 
 void TPageSortProxy::Resort()
 {
-    invalidate();
     // A column the model does not show (the plain list) sorts in the preference's order.
     // The direction is applied in lessThan, so that equal pages keep the list's order either way.
     const int column = sourceModel() && m_column < sourceModel()->columnCount() ? m_column : 0;
+    // Another column sorts once by itself; the same one sorts again once invalidated.
+    if (column != sortColumn()) {
+        sort(column, Qt::AscendingOrder);
+        return;
+    }
+    invalidate();
     sort(column, Qt::AscendingOrder);
 }
 
@@ -56,11 +61,13 @@ int TPageSortProxy::compareColumn(const TWebPage &a, const TWebPage &b, int colu
         return order(a.DueTime(), b.DueTime());
     case TPageListModel::IntervalColumn:
         return order(a.Interval, b.Interval);
+    // Addresses and messages sort well enough without the locale's rules, which cost several
+    // times as much with thousands of pages.
     case TPageListModel::StatusColumn:
-        return m_collator.compare(TPageListModel::ColumnText(a, column),
-                                  TPageListModel::ColumnText(b, column));
+        return QString::compare(TPageListModel::ColumnText(a, column),
+                                TPageListModel::ColumnText(b, column), Qt::CaseInsensitive);
     case TPageListModel::AddressColumn:
-        return m_collator.compare(a.URL, b.URL);
+        return QString::compare(a.URL, b.URL, Qt::CaseInsensitive);
     default:
         return 0;
     }
