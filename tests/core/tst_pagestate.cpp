@@ -164,7 +164,10 @@ void TestPageState::failingPageGoesDownOnceAndRecovers()
     QCOMPARE(seen, changes);
     QCOMPARE(FailuresInARow(*page), 0);
     QVERIFY(!IsDown(*page));
-    QCOMPARE(page->ReservedNumbers, (std::array<qint32, 5>{}));
+    // No count is left; only the time of the change the page came back with.
+    std::array<qint32, 5> left{};
+    left[PageExtras::LastChangedNumber] = qint32(Now + 180);
+    QCOMPARE(page->ReservedNumbers, left);
 
     const QByteArray text = ReadFileBytes(log);
     // The change the page came back with is logged either way; its states only with the alert.
