@@ -2,6 +2,7 @@
 
 #include "app/PageListModel.h"
 #include "check/FailureCount.h"
+#include "desktop/FitScreen.h"
 #include "dialogs/Url_frm.h"
 #include "filter/FilterRules.h"
 #include "model/Properties.h"
@@ -198,6 +199,18 @@ void TPropFrm::showEvent(QShowEvent *event)
     const int width = m_prefs.PropWidth == TPrefs().PropWidth ? int(m_prefs.PropWidth * scale)
                                                               : m_prefs.PropWidth;
     resize(qBound(MinimumWidth, width, maxWidth), height);
+    // Wide enough for the longest value, so that an address or a time is not cut.
+    layout()->activate();
+    int missing = 0;
+    for (const QLabel *label : std::as_const(m_values))
+        if (label->isVisibleTo(this))
+            missing = qMax(missing,
+                           label->fontMetrics().horizontalAdvance(label->text())
+                                   - label->contentsRect().width());
+    if (missing > 0)
+        resize(qBound(MinimumWidth, this->width() + missing,
+                      qMin(maxWidth, BoundedToWorkArea(this, QSize(maxWidth, height)).width())),
+               height);
     PlaceDialog(this, parentWidget());
     m_btnOK->setFocus();
 }
