@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 
 QRect FitIntoWorkArea(QRect bounds, const QRect &area, const QSize &minimum)
 {
@@ -35,6 +36,10 @@ QRect WorkArea(const QWidget *widget)
 
 QMargins FrameMargins(const QWidget *window)
 {
+    // The window system's answer is fresher than the widget's, which it learns only from a
+    // later move.
+    if (const QWindow *handle = window->windowHandle(); handle && window->isVisible())
+        return handle->frameMargins();
     const QRect frame = window->frameGeometry();
     const QRect inside = window->geometry();
     return {inside.left() - frame.left(), inside.top() - frame.top(),
@@ -78,9 +83,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_window
-            && (event->type() == QEvent::Move || event->type() == QEvent::Resize
-                || event->type() == QEvent::Show)
+        // The frame comes with no event of the widget's own: its window is exposed again.
+        if (watched == m_window && event->type() == QEvent::Show && m_window->windowHandle()
+            && m_handle != m_window->windowHandle()) {
+            m_handle = m_window->windowHandle();
+            m_handle->installEventFilter(this);
+        }
+        const bool handleEvent = watched == m_handle && m_handle
+                && (event->type() == QEvent::Expose || event->type() == QEvent::Move
+                    || event->type() == QEvent::Resize);
+        if (m_window
+            && (handleEvent
+                || (watched == m_window
+                    && (event->type() == QEvent::Move || event->type() == QEvent::Resize
+                        || event->type() == QEvent::Show)))
             && m_window->isVisible()) {
             const QMargins frame = FrameMargins(m_window);
             if (frame != m_frame) {
@@ -93,6 +109,7 @@ protected:
 
 private:
     QPointer<QWidget> m_window;
+    QPointer<QWindow> m_handle;
     QMargins m_frame;
 };
 
