@@ -1,6 +1,8 @@
+#include "alerts/Popup_frm.h"
 #include "app/MainCommands.h"
 #include "app/Main_frm.h"
 #include "app/Tray.h"
+#include "check/CheckOutcome.h"
 #include "check/EditSession.h"
 #include "common/Utils.h"
 #include "desktop/FitScreen.h"
@@ -197,7 +199,7 @@ void TestFitScreen::mainWindowDialogsFit_data()
     QTest::addColumn<QString>("command");
     QTest::addColumn<int>("selected");
     for (const char *command :
-         {"miPreferences", "miProperties", "miModify", "miImportExport", "miAbout"})
+         {"miPreferences", "miProperties", "miModify", "miImportExport", "miAbout", "miAdd"})
         QTest::newRow(command) << QString::fromLatin1(command) << 1;
     QTest::newRow("interval of two pages") << QStringLiteral("miModify") << 2;
 }
@@ -216,6 +218,7 @@ void TestFitScreen::mainWindowDialogsFit()
                                                {"miProperties", c.miProperties},
                                                {"miModify", c.miModify},
                                                {"miImportExport", c.miImportExport},
+                                               {"miAdd", c.miAdd},
                                                {"miAbout", c.miAbout}};
         action = byName.value(command);
     }
@@ -238,6 +241,15 @@ void TestFitScreen::pageDialogsFit()
     w.frm.Commands().miFind->trigger();
     QVERIFY(w.frm.FindFrm());
     VerifyFits(w.frm.FindFrm());
+
+    // The pop-up of a changed page.
+    TWebPage *changed = w.frm.Pages()->Items(0);
+    changed->SetNew(true);
+    TCheckOutcome outcome;
+    outcome.Result = TCheckResult::Changed;
+    w.frm.ShowCheckOutcome(changed, outcome);
+    QTRY_VERIFY(w.frm.PopupFrm() && w.frm.PopupFrm()->isVisible());
+    VerifyFits(w.frm.PopupFrm());
 
     TPrefs prefs;
     TWebPage page;

@@ -134,3 +134,11 @@ QSize BoundedToWorkArea(const QWidget *window, QSize wanted, int margin)
                      area.height() - frame.top() - frame.bottom() - 2 * margin);
     return wanted.boundedTo(room).expandedTo(window->minimumSize());
 }
+
+QSize TFitScrollArea::sizeHint() const
+{
+    if (!widget())
+        return QScrollArea::sizeHint();
+    const int frame = 2 * frameWidth();
+    return widget()->sizeHint() + QSize(frame, frame);
+}

@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QScrollArea>
 #include <QSize>
 
 class QWidget;
@@ -31,3 +32,12 @@ void KeepFittedWhenFramed(QWidget *window);
 // inside once its frame is counted (before it has one, a title bar of the style's height),
 // and never below its minimum size.
 QSize BoundedToWorkArea(const QWidget *window, QSize wanted, int margin = 0);
+
+// A scroll area that asks for the whole of its content, so that a window opens large enough
+// for it where the screen has room, and scrolls only where it has not.
+class TFitScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override;
+};

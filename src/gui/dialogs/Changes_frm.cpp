@@ -409,7 +409,7 @@ void TChangesFrm::showEvent(QShowEvent *event)
     FitToWorkArea(this);
     KeepFittedWhenFramed(this);
     FitSizeColumn();
-    // Once the splitter has its width: the list as wide as the user left it, and at least as
+    // Once the splitter has its width: the list as wide as the user left it, or at first as
     // wide as its times, so that two versions can be told apart.
     const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
     const int total = m_splitter->width() - m_splitter->handleWidth();
@@ -417,8 +417,8 @@ void TChangesFrm::showEvent(QShowEvent *event)
             + m_lvVersions->header()->sectionSize(1)
             + m_lvVersions->verticalScrollBar()->sizeHint().width()
             + 2 * m_lvVersions->frameWidth();
-    const int left = qMax(m_prefs.ChangesSplitter > 0 ? m_prefs.ChangesSplitter : 300 * dpi / 96,
-                          qMin(times, total * 2 / 3));
+    const int left = m_prefs.ChangesSplitter > 0 ? m_prefs.ChangesSplitter
+                                                 : qMax(300 * dpi / 96, qMin(times, total * 2 / 3));
     m_splitter->setSizes({left, qMax(1, total - left)});
 }
 

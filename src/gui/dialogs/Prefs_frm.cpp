@@ -204,7 +204,7 @@ QWidget *page(const char *name, std::initializer_list<QWidget *> groups, QWidget
     auto *w = named(new QWidget(parent), name);
     // A page taller or wider than a small screen leaves scrolls instead of pushing the
     // buttons off it.
-    auto *area = new QScrollArea(w);
+    auto *area = new TFitScrollArea(w);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     auto *inner = new QWidget;

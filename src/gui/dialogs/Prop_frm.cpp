@@ -199,11 +199,12 @@ void TPropFrm::showEvent(QShowEvent *event)
     const int width = m_prefs.PropWidth == TPrefs().PropWidth ? int(m_prefs.PropWidth * scale)
                                                               : m_prefs.PropWidth;
     resize(qBound(MinimumWidth, width, maxWidth), height);
-    // Wide enough for the longest value, so that an address or a time is not cut.
+    // Wide enough for the address, the times, the server's date and the failures, so that
+    // none of them is cut.
     layout()->activate();
     int missing = 0;
-    for (const QLabel *label : std::as_const(m_values))
-        if (label->isVisibleTo(this))
+    for (const char *name : {"lblURL", "lblLastCheck", "lblLastMod", "lblCheckDue", "lblFailures"})
+        if (const QLabel *label = m_values.value(QString::fromLatin1(name)))
             missing = qMax(missing,
                            label->fontMetrics().horizontalAdvance(label->text())
                                    - label->contentsRect().width());
