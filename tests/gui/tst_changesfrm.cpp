@@ -289,16 +289,16 @@ void TestChangesFrm::remembersItsSizeAndSplitter()
     int left = 0;
     {
         const auto frm = open();
-        frm->resize(900, 500);
+        frm->resize(700, 500); // within the test screen's work area
         frm->Splitter()->setSizes({150, 500});
         left = frm->Splitter()->sizes().first();
         frm->reject();
     }
-    QCOMPARE(m_prefs.ChangesWidth, 900);
+    QCOMPARE(m_prefs.ChangesWidth, 700);
     QCOMPARE(m_prefs.ChangesHeight, 500);
     QCOMPARE(m_prefs.ChangesSplitter, left);
     const auto again = open();
-    QCOMPARE(again->size(), QSize(900, 500));
+    QCOMPARE(again->size(), QSize(700, 500));
     QCOMPARE(again->Splitter()->sizes().first(), left);
 }
 

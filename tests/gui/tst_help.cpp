@@ -4,8 +4,11 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -18,6 +21,7 @@ private Q_SLOTS:
     void topicsOpenInOneWindow();
     void missingTopicIsReported();
     void commandLineOptionsAreExplained();
+    void everyTopicIsReachedFromTheContents();
 };
 
 void TestHelp::everyTopicIsThere_data()
@@ -29,7 +33,7 @@ void TestHelp::everyTopicIsThere_data()
           "Prefs-Conn.htm",     "Prefs-Proxy.htm",  "Prefs-Visual.htm", "Prefs-Browser.htm",
           "Prefs-Interval.htm", "Prefs-Auto.htm",   "Prefs-Misc.htm",   "Properties.htm",
           "Content.htm",        "Import.htm",       "Interval.htm",     "Restore.htm",
-          "Filters.htm"})
+          "Filters.htm",        "Changes.htm"})
         QTest::newRow(topic) << QString::fromLatin1(topic);
 }
 
@@ -97,6 +101,34 @@ void TestHelp::commandLineOptionsAreExplained()
     QVERIFY(options.contains(QStringLiteral("--check-all")));
     for (const QString &name : options)
         QVERIFY2(html.contains(QStringLiteral("<dt><code>tavrel ") + name), qPrintable(name));
+}
+
+// Every topic can be found from the contents page by following its links; only the one that
+// the Help menu opens by itself may stand apart.
+void TestHelp::everyTopicIsReachedFromTheContents()
+{
+    const QStringList topics =
+            QDir(QFileInfo(HelpTopicPath(QStringLiteral("Introduction.htm"))).absolutePath())
+                    .entryList({QStringLiteral("*.htm")}, QDir::Files);
+    QVERIFY(topics.contains(QStringLiteral("Changes.htm")));
+    static const QRegularExpression link(QStringLiteral("href=\"([^\"#:]+\\.htm)"));
+    QSet<QString> reached{QStringLiteral("Introduction.htm")};
+    QStringList queue{QStringLiteral("Introduction.htm")};
+    while (!queue.isEmpty()) {
+        QFile file(HelpTopicPath(queue.takeFirst()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(file.readAll());
+        for (auto it = link.globalMatch(html); it.hasNext();) {
+            const QString target = it.next().captured(1);
+            if (!reached.contains(target)) {
+                reached.insert(target);
+                queue << target;
+            }
+        }
+    }
+    for (const QString &topic : topics)
+        if (topic != QLatin1String("GettingStarted.htm"))
+            QVERIFY2(reached.contains(topic), qPrintable(topic));
 }
 
 TAVREL_TEST_MAIN(TestHelp, QApplication)

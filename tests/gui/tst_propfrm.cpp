@@ -148,9 +148,11 @@ void TestPropFrm::rowsAndCaption()
 void TestPropFrm::widthIsKeptAndBounded_data()
 {
     QTest::addColumn<int>("stored");
-    QTest::addColumn<int>("expected"); // -1: the screen's width
+    // -1: the work area's width, frame included; -2: the smallest width, or more where a value
+    // needs it to show whole.
+    QTest::addColumn<int>("expected");
     QTest::newRow("default") << 329 << 329;
-    QTest::newRow("too narrow") << 100 << int(TPropFrm::MinimumWidth);
+    QTest::newRow("too narrow") << 100 << -2;
     QTest::newRow("wider than the screen") << 50000 << -1;
 }
 
@@ -163,19 +165,29 @@ void TestPropFrm::widthIsKeptAndBounded()
     TWebPage page;
     page.Description = QStringLiteral("p");
     const QRect work = QGuiApplication::primaryScreen()->availableGeometry();
-    if (expected < 0)
-        expected = work.width();
+
     {
         TPropFrm frm(prefs);
         frm.Fill(page, Now);
         frm.show();
-        QCOMPARE(frm.width(), expected);
+        if (expected == -1)
+            expected = work.width() - (frm.frameGeometry().width() - frm.width());
+        if (expected == -2) {
+            QVERIFY(frm.width() >= int(TPropFrm::MinimumWidth));
+            for (const char *name : {"lblURL", "lblLastCheck", "lblCheckDue", "lblFailures"}) {
+                const QLabel *label = frm.Value(QString::fromLatin1(name));
+                QVERIFY(label->contentsRect().width()
+                        >= label->fontMetrics().horizontalAdvance(label->text()));
+            }
+        } else {
+            QCOMPARE(frm.width(), expected);
+        }
         // Fixed height: the designed one at 96 dots per inch, or what the font needs.
         QVERIFY(frm.height() >= TPropFrm::DesignedHeight);
         QCOMPARE(frm.minimumHeight(), frm.maximumHeight());
         QCOMPARE(frm.minimumWidth(), int(TPropFrm::MinimumWidth));
         QVERIFY(frm.maximumWidth() <= qMax(work.width(), int(TPropFrm::MinimumWidth)));
-        QVERIFY(work.contains(frm.frameGeometry()) || expected == work.width());
+        QVERIFY(work.contains(frm.frameGeometry()));
         // Resized and closed: the next window opens with that width.
         frm.resize(400, frm.height());
         frm.btnOK()->click();

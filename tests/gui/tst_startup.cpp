@@ -22,7 +22,7 @@
 
 namespace {
 const QString Welcome = QStringLiteral(
-        "Welcome to Tavrel!\n\nTo get started, add web pages by clicking the 'Add web page' "
+        "Welcome to Tavrel!\n\nTo get started, add web pages by clicking the 'Add' "
         "toolbar button or select 'Add new...' from the 'Page' menu.\n\nYou can get help at any "
         "time by pressing the 'F1' key.");
 const QString Warning = QStringLiteral(

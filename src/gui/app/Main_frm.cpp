@@ -4,6 +4,7 @@
 #include "alerts/Popup_frm.h"
 #include "alerts/SoundGui.h"
 #include "alerts/UpdateAlerts.h"
+#include "app/CloseToTray.h"
 #include "app/DetailsView.h"
 #include "app/MainCommands.h"
 #include "app/PageInfoPanel.h"
@@ -17,6 +18,7 @@
 #include "check/Scheduler.h"
 #include "common/Utils.h"
 #include "desktop/BrowserGui.h"
+#include "desktop/FitScreen.h"
 #include "dialogs/Addmod_frm.h"
 #include "history/HistoryStore.h"
 #include "model/PageList.h"
@@ -204,24 +206,6 @@ void TMainFrm::makeListView()
     connect(m_pages, &TPageList::RestoreHelpRequested, this, [this] { RestoreHelpWanted = true; });
 }
 
-QRect FitIntoWorkArea(QRect bounds, const QRect &area, const QSize &minimum)
-{
-    if (area.isEmpty())
-        return bounds;
-    bounds.setWidth(qBound(minimum.width(), bounds.width(), qMax(minimum.width(), area.width())));
-    bounds.setHeight(
-            qBound(minimum.height(), bounds.height(), qMax(minimum.height(), area.height())));
-    if (bounds.right() > area.right())
-        bounds.moveRight(area.right());
-    if (bounds.bottom() > area.bottom())
-        bounds.moveBottom(area.bottom());
-    if (bounds.left() < area.left())
-        bounds.moveLeft(area.left());
-    if (bounds.top() < area.top())
-        bounds.moveTop(area.top());
-    return bounds;
-}
-
 QRect TMainFrm::workArea() const
 {
     const QScreen *s = screen();
@@ -328,10 +312,10 @@ void TMainFrm::applyStoredBounds()
 
 void TMainFrm::keepOnScreen()
 {
-    // Bounds saved at another scale or on a larger screen are fitted into this work area.
-    const QRect r = FitIntoWorkArea(geometry(), workArea(), minimumSize());
-    if (r != geometry())
-        setGeometry(r);
+    // Bounds saved at another scale or on a larger screen are fitted into this work area, and
+    // again once the window has its title bar.
+    FitToWorkArea(this);
+    KeepFittedWhenFramed(this);
 }
 
 void TMainFrm::storeBounds()
@@ -387,7 +371,7 @@ void TMainFrm::ShowWelcome()
 {
     ShowMessage(QStringLiteral("Welcome to Tavrel!\n\n"
                                "To get started, add web pages by clicking the "
-                               "'Add web page' toolbar button or select "
+                               "'Add' toolbar button or select "
                                "'Add new...' from the 'Page' menu.\n\n"
                                "You can get help at any time by pressing the 'F1' key."),
                 MsgIcon::Information, MsgButtons::Ok, QStringLiteral("Tavrel"));
@@ -469,6 +453,10 @@ void TMainFrm::showStateChange(TWebPage *page, const TCheckOutcome &outcome)
 
 void TMainFrm::closeEvent(QCloseEvent *event)
 {
+    // Only the user's own close (the title bar) asks; a close from code or a session end never.
+    if (event->spontaneous() && !EndingSession && m_prefs && !m_prefs->CloseMin && !m_exited
+        && m_tray && m_tray->MinimizesToTray())
+        AskKeepRunningInTray(*m_prefs);
     if (!EndingSession && m_prefs && m_prefs->CloseMin && !m_exited) {
         AppMinimize();
         event->ignore();

@@ -32,10 +32,6 @@ class TScheduler;
 class TSession;
 class TTray;
 
-// Window bounds fitted into a work area: no larger than it (nor smaller than `minimum`),
-// then moved inside it. An empty area leaves them as they are.
-QRect FitIntoWorkArea(QRect bounds, const QRect &area, const QSize &minimum);
-
 // The main window: the frame, the page list and its layout, the tray icon, and the program's
 // start-up and exit sequences. Its commands (TMainCommands), the information panel
 // (TPageInfoPanel) and the selection (TPageSelection) are objects of their own; the window

@@ -1,5 +1,6 @@
 #include "desktop/Help_frm.h"
 
+#include "desktop/FitScreen.h"
 #include "platform/Messages.h"
 
 #include <QDialogButtonBox>
@@ -38,6 +39,10 @@ void ShowHelp(const QString &topic, QWidget *window)
         instance() = help;
     }
     help->ShowTopic(topic);
+    if (!help->isVisible()) {
+        FitToWorkArea(help);
+        KeepFittedWhenFramed(help);
+    }
     help->show();
     help->raise();
     help->activateWindow();
@@ -91,7 +96,7 @@ THelpFrm::THelpFrm(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_browser);
     layout->addLayout(buttons);
-    resize(640, 520);
+    resize(BoundedToWorkArea(this, QSize(640, 520)));
 }
 
 void THelpFrm::ShowTopic(const QString &topic)

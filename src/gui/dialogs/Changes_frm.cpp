@@ -1,6 +1,8 @@
 #include "dialogs/Changes_frm.h"
 
 #include "common/Utils.h"
+#include "desktop/FitScreen.h"
+#include "desktop/Help_frm.h"
 #include "filter/Pipeline.h"
 #include "history/PageText.h"
 #include "model/Webpage.h"
@@ -19,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QTextBlock>
@@ -250,7 +253,7 @@ TChangesFrm::TChangesFrm(TWebPage *page, const THistoryReader &reader, TPrefs &p
     const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
     const int width = m_prefs.ChangesWidth > 0 ? m_prefs.ChangesWidth : 840 * dpi / 96;
     const int height = m_prefs.ChangesHeight > 0 ? m_prefs.ChangesHeight : 480 * dpi / 96;
-    resize(width, height);
+    resize(BoundedToWorkArea(this, QSize(width, height)));
 
     if (newest)
         m_lvVersions->setCurrentItem(newest);
@@ -318,16 +321,21 @@ QHBoxLayout *TChangesFrm::buildButtonBar()
     for (QPushButton *button : {m_btnPrevious, m_btnNext, m_btnOpen, m_btnCopy, btnClose})
         button->setAutoDefault(false);
 
+    // What to show heads the changes, so that the buttons below fit a narrow screen.
+    auto *choice = new QHBoxLayout;
+    auto *show = new QLabel(QStringLiteral("Show:"), this);
+    show->setVisible(!rules);
+    choice->addWidget(show);
+    choice->addWidget(m_rbText);
+    choice->addWidget(m_rbSource);
+    choice->addWidget(m_cbShowIgnored);
+    choice->addStretch(1);
+    if (auto *pane = qobject_cast<QVBoxLayout *>(m_reChanges->parentWidget()->layout()))
+        pane->insertLayout(0, choice);
+
     auto *bar = new QHBoxLayout;
     bar->addWidget(m_btnPrevious);
     bar->addWidget(m_btnNext);
-    bar->addSpacing(12);
-    auto *show = new QLabel(QStringLiteral("Show:"), this);
-    show->setVisible(!rules);
-    bar->addWidget(show);
-    bar->addWidget(m_rbText);
-    bar->addWidget(m_rbSource);
-    bar->addWidget(m_cbShowIgnored);
     bar->addStretch(1);
     bar->addWidget(m_btnOpen);
     bar->addWidget(m_btnCopy);
@@ -342,6 +350,9 @@ void TChangesFrm::connectCommands(TWebPage *page)
     auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8), this);
     connect(next, &QShortcut::activated, this, &TChangesFrm::NextChange);
     connect(previous, &QShortcut::activated, this, &TChangesFrm::PreviousChange);
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this,
+            [this] { ShowHelp(QStringLiteral("Changes.htm"), this); });
     connect(m_btnNext, &QPushButton::clicked, this, &TChangesFrm::NextChange);
     connect(m_btnPrevious, &QPushButton::clicked, this, &TChangesFrm::PreviousChange);
     connect(m_btnCopy, &QPushButton::clicked, m_reChanges, &QPlainTextEdit::copy);
@@ -395,11 +406,19 @@ void TChangesFrm::showEvent(QShowEvent *event)
     if (m_placed)
         return;
     m_placed = true;
+    FitToWorkArea(this);
+    KeepFittedWhenFramed(this);
     FitSizeColumn();
-    // Once the splitter has its width: the list as wide as the user left it.
+    // Once the splitter has its width: the list as wide as the user left it, or at first as
+    // wide as its times, so that two versions can be told apart.
     const int dpi = screen() ? int(screen()->logicalDotsPerInch()) : 96;
-    const int left = m_prefs.ChangesSplitter > 0 ? m_prefs.ChangesSplitter : 300 * dpi / 96;
     const int total = m_splitter->width() - m_splitter->handleWidth();
+    const int times = static_cast<QAbstractItemView *>(m_lvVersions)->sizeHintForColumn(0)
+            + m_lvVersions->header()->sectionSize(1)
+            + m_lvVersions->verticalScrollBar()->sizeHint().width()
+            + 2 * m_lvVersions->frameWidth();
+    const int left = m_prefs.ChangesSplitter > 0 ? m_prefs.ChangesSplitter
+                                                 : qMax(300 * dpi / 96, qMin(times, total * 2 / 3));
     m_splitter->setSizes({left, qMax(1, total - left)});
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/Utils.h"
 #include "desktop/FileChooser.h"
+#include "desktop/FitScreen.h"
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/Url_frm.h"
 #include "import/Bookmarks.h"
@@ -393,10 +394,10 @@ void TImportFrm::showEvent(QShowEvent *event)
     m_formShown = true;
     const qreal scale = logicalDpiX() / 96.0;
     const QSize designed(qRound(DesignedWidth * scale), qRound(DesignedHeight * scale));
-    setMinimumSize(designed.expandedTo(minimumSizeHint()));
+    setMinimumSize(minimumSizeHint());
     if (const QScreen *s = screen())
         setMaximumSize(s->size());
-    resize(minimumSize());
+    resize(BoundedToWorkArea(this, designed.expandedTo(minimumSizeHint()), 8));
     setWindowState(Qt::WindowNoState);
     PlaceDialog(this, parentWidget());
 

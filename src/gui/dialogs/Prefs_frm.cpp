@@ -3,6 +3,7 @@
 #include "alerts/SoundGui.h"
 #include "common/Startup.h"
 #include "desktop/FileChooser.h"
+#include "desktop/FitScreen.h"
 #include "desktop/FontChooser.h"
 #include "dialogs/Addmod_frm.h"
 #include "dialogs/Url_frm.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
@@ -200,13 +202,23 @@ QScrollBar *intervalBar(const char *name, int maximum, QWidget *parent)
 QWidget *page(const char *name, std::initializer_list<QWidget *> groups, QWidget *parent)
 {
     auto *w = named(new QWidget(parent), name);
-    auto *layout = new QVBoxLayout(w);
+    // A page taller or wider than a small screen leaves scrolls instead of pushing the
+    // buttons off it.
+    auto *area = new TFitScrollArea(w);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    auto *inner = new QWidget;
+    auto *layout = new QVBoxLayout(inner);
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget *g : groups) {
-        g->setParent(w);
+        g->setParent(inner);
         layout->addWidget(g);
     }
     layout->addStretch(1);
+    area->setWidget(inner);
+    auto *outer = new QVBoxLayout(w);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(area);
     return w;
 }
 
@@ -1018,7 +1030,8 @@ void TPrefsFrm::showEvent(QShowEvent *event)
     ApplyRules();
     ShowListFont();
     const QSize designed(int(DesignedWidth * scale), int(DesignedHeight * scale));
-    setFixedSize(designed.expandedTo(minimumSizeHint()));
+    setFixedSize(BoundedToWorkArea(this, designed.expandedTo(sizeHint()), 8)
+                         .expandedTo(minimumSizeHint()));
     PlaceDialog(this, parentWidget());
     SelectPage(tsUpdateAlerts);
     m_tvCategories->expandAll();

@@ -2,6 +2,7 @@
 
 #include "app/PageListModel.h"
 #include "check/FailureCount.h"
+#include "desktop/FitScreen.h"
 #include "dialogs/Url_frm.h"
 #include "filter/FilterRules.h"
 #include "model/Properties.h"
@@ -198,6 +199,19 @@ void TPropFrm::showEvent(QShowEvent *event)
     const int width = m_prefs.PropWidth == TPrefs().PropWidth ? int(m_prefs.PropWidth * scale)
                                                               : m_prefs.PropWidth;
     resize(qBound(MinimumWidth, width, maxWidth), height);
+    // Wide enough for the address, the times, the server's date and the failures, so that
+    // none of them is cut.
+    layout()->activate();
+    int missing = 0;
+    for (const char *name : {"lblURL", "lblLastCheck", "lblLastMod", "lblCheckDue", "lblFailures"})
+        if (const QLabel *label = m_values.value(QString::fromLatin1(name)))
+            missing = qMax(missing,
+                           label->fontMetrics().horizontalAdvance(label->text())
+                                   - label->contentsRect().width());
+    if (missing > 0)
+        resize(qBound(MinimumWidth, this->width() + missing,
+                      qMin(maxWidth, BoundedToWorkArea(this, QSize(maxWidth, height)).width())),
+               height);
     PlaceDialog(this, parentWidget());
     m_btnOK->setFocus();
 }

@@ -5,6 +5,7 @@
 #include "check/EditSession.h"
 #include "check/Region.h"
 #include "check/UpdateLog.h"
+#include "desktop/FitScreen.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -25,26 +26,15 @@ QString AddModHelpTopic(bool adding)
 
 void PlaceDialog(QWidget *dialog, const QWidget *owner)
 {
-    QRect frame = dialog->frameGeometry();
     if (owner) {
+        QRect frame = dialog->frameGeometry();
         const QRect o = owner->frameGeometry();
         frame.moveTo(o.left() + (o.width() - frame.width()) / 2,
                      o.top() + (o.height() - frame.height()) / 2);
+        dialog->move(frame.topLeft());
     }
-    const QScreen *screen = owner ? owner->screen() : dialog->screen();
-    if (screen) {
-        const QRect work = screen->availableGeometry();
-        const int margin = 8;
-        if (frame.left() < work.left() + margin)
-            frame.moveLeft(work.left() + margin);
-        if (frame.right() > work.right() - margin)
-            frame.moveRight(work.right() - margin);
-        if (frame.top() < work.top() + margin)
-            frame.moveTop(work.top() + margin);
-        if (frame.bottom() > work.bottom() - margin)
-            frame.moveBottom(work.bottom() - margin);
-    }
-    dialog->move(frame.topLeft());
+    FitToWorkArea(dialog, 8);
+    KeepFittedWhenFramed(dialog);
 }
 
 TURLFrm::TURLFrm(TEditSession &session, TURLRole role, QWidget *parent)

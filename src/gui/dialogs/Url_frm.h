@@ -29,8 +29,8 @@ inline constexpr char BrowserAddressGroup[] =
 // The help topic of the add dialog (adding) or the modify dialog.
 QString AddModHelpTopic(bool adding);
 
-// Centres `dialog` over `owner` and then keeps it 8 pixels inside the work area of the
-// screen it lies on (the right and bottom edges win when it is too large).
+// Centres `dialog` over `owner` and then fits it, frame included, 8 pixels inside the work
+// area of the screen it lies on (shrunk where it is larger and its minimum size allows).
 void PlaceDialog(QWidget *dialog, const QWidget *owner);
 
 // What the address dialog is asked for: the first address of a new page, a new monitored
