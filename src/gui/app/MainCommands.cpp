@@ -6,6 +6,7 @@
 
 #include "Session.h"
 #include "alerts/UpdateAlerts.h"
+#include "app/PageFilterBar.h"
 #include "app/PageListModel.h"
 #include "app/PageSelection.h"
 #include "app/PageSort.h"
@@ -67,6 +68,7 @@ TMainCommands::TMainCommands(TMainFrm &main)
 {
     buildFileMenu();
     QMenu *page = buildPageMenu();
+    buildViewMenu();
     buildToolsMenu();
     buildHelpMenu();
     // The Page and Tools menus are set right before they open; the shortcuts follow the
@@ -130,6 +132,21 @@ QMenu *TMainCommands::buildPageMenu()
     page->addAction(addCommand(miProperties, QStringLiteral("miProperties"),
                                QStringLiteral("&Properties..."), {}, &TMainFrm::miPropertiesClick));
     return page;
+}
+
+void TMainCommands::buildViewMenu()
+{
+    viewMenu = m_main.menuBar()->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName(QStringLiteral("miView"));
+    viewMenu->addAction(addCommand(miFilter, QStringLiteral("miFilter"),
+                                   QStringLiteral("&Filter pages"),
+                                   QKeySequence(Qt::CTRL | Qt::Key_L), nullptr));
+    connect(miFilter, &QAction::triggered, &m_main, [this] { m_main.m_filterBar->FocusFilter(); });
+    miTags = viewMenu->addMenu(QStringLiteral("&Tags"));
+    miTags->setObjectName(QStringLiteral("miTags"));
+    // The tags in the list when it opens.
+    connect(miTags, &QMenu::aboutToShow, &m_main,
+            [this] { m_main.m_filterBar->FillTagsMenu(miTags); });
 }
 
 void TMainCommands::buildToolsMenu()
@@ -343,8 +360,13 @@ void TMainFrm::runIntervalFrm(const QList<TWebPage *> &pages)
         return;
     TIntervalFrm frm(pages, m_prefs->AlwaysOnTop, this);
     m_intervalFrm = &frm;
-    frm.exec();
+    const int result = frm.exec();
     m_intervalFrm = nullptr;
+    // New tags are kept at once, and may take pages out of the filtered view or into it.
+    if (result == QDialog::Accepted && frm.TagsEdited() && !m_exited) {
+        m_pages->SavePages(AskUser);
+        m_filterBar->Refilter();
+    }
 }
 
 TFindFrm *TMainFrm::FindFrm() const

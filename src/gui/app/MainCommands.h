@@ -34,6 +34,10 @@ public:
     QAction *miShowChanges = nullptr;
     QAction *miCheck = nullptr;
     QAction *miProperties = nullptr;
+    // View
+    QMenu *viewMenu = nullptr;
+    QAction *miFilter = nullptr; // to the filter box
+    QMenu *miTags = nullptr;
     // Tools
     QAction *miFind = nullptr;
     QMenu *logMenu = nullptr; // "Open log file"
@@ -80,6 +84,7 @@ public:
 private:
     void buildFileMenu();
     QMenu *buildPageMenu();
+    void buildViewMenu();
     void buildToolsMenu();
     void buildHelpMenu();
     void buildToolBar();

@@ -5,6 +5,7 @@
 #include "alerts/SoundGui.h"
 #include "alerts/UpdateAlerts.h"
 #include "app/MainCommands.h"
+#include "app/PageFilterBar.h"
 #include "app/PageInfoPanel.h"
 #include "app/PageListModel.h"
 #include "app/PageSelection.h"
@@ -28,6 +29,7 @@
 #include <QFontDatabase>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QScreen>
@@ -106,12 +108,14 @@ void TMainFrm::buildWindow()
     m_lvURLs->setContextMenuPolicy(Qt::CustomContextMenu);
     m_lvURLs->installEventFilter(this);
     m_selection = new TPageSelection(m_lvURLs, this);
+    m_filterBar = new TPageFilterBar(m_lvURLs, this);
 
     auto *pnlMain = new QWidget(this);
     pnlMain->setObjectName(QStringLiteral("PnlMain"));
     auto *layout = new QVBoxLayout(pnlMain);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_filterBar->edFilter());
     layout->addWidget(m_lvURLs, 1);
     setCentralWidget(pnlMain);
     m_pnlPageInfo = new TPageInfoPanel(this);
@@ -122,6 +126,7 @@ void TMainFrm::buildWindow()
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setMinimumWidth(50);
     statusBar()->addWidget(m_statusText, 1);
+    statusBar()->addPermanentWidget(m_filterBar->lblShown());
     statusBar()->setSizeGripEnabled(false);
 
     m_tray = new TTray(this);
@@ -180,6 +185,9 @@ void TMainFrm::makeListView()
     m_proxy->setSourceModel(m_model.get());
     m_lvURLs->setModel(m_proxy);
     m_selection->Attach(m_model.get(), m_proxy);
+    m_filterBar->Attach(m_pages, m_model.get(), m_proxy, m_selection);
+    // A filter that hides selected pages leaves them out of the selection.
+    connect(m_filterBar, &TPageFilterBar::FilterChanged, this, &TMainFrm::selectionChanged);
     // The commands and the status follow the selection, not each change within a row: with
     // thousands of rows selected, reading the selection costs far more than a progress step.
     connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,

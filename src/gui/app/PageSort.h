@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/PageFilter.h"
 #include "model/PageOrder.h"
 
 #include <QCollator>
@@ -18,10 +19,20 @@ public:
     // Sorts again (the page list's order or the pages' texts changed).
     void Resort();
 
+    // The filter box's words and the Tags menu's tag (PageSortFilter.cpp): each re-filters
+    // the whole view when it changes it.
+    void SetFilterText(const QString &text);
+    void SetFilterTag(const QString &tag);
+    const TPageFilter &Filter() const { return m_filter; }
+    // Filters again (pages' tags changed without a word to the view).
+    void Refilter();
+
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
     TSortOrder m_sort = TSortOrder::Manual;
     QCollator m_collator;
+    TPageFilter m_filter;
 };
