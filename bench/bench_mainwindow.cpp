@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -35,6 +36,14 @@ double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+// The CPU time this thread has used: the machine is shared, and other builds stretch wall times.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double maximum(const QList<double> &values)
@@ -298,32 +307,45 @@ int main(int argc, char **argv)
     if (cases.contains("filter")) {
         // Words typed letter by letter and taken back, each keystroke followed by a turn of the
         // event loop (the repaint): with nothing selected, then with every row selected. The
-        // words narrow the list step by step: "list" every page, "42" about one in fifty.
+        // words narrow the list step by step: "list" every page, "42" about one in fifty. The
+        // box takes the focus first (Ctrl+L), which makes the pages' texts for the filter.
         QLineEdit *box = frm.FilterBar()->edFilter();
         const QString words = QStringLiteral("list 42");
+        QApplication::setActiveWindow(&frm);
         for (const bool selectAll : {false, true}) {
             refill(frm, count);
             if (!selectAll)
                 frm.lvURLs()->clearSelection();
+            frm.lvURLs()->setFocus();
+            QApplication::processEvents();
+            QElapsedTimer focus;
+            focus.start();
+            frm.FilterBar()->FocusFilter();
+            const double focusMs = focus.nsecsElapsed() / 1e6;
             QApplication::processEvents();
             QList<double> keys;
+            QList<double> cpu;
             int fewest = count;
             for (int r = 0; r < std::max(1, commandRounds / 2); ++r) {
                 for (int i = 0; i < 2 * int(words.size()); ++i) {
                     QElapsedTimer t;
                     t.start();
+                    const double cpuStart = threadCpuMs();
                     if (i < words.size())
                         box->insert(words.mid(i, 1));
                     else
                         box->backspace();
                     QApplication::processEvents();
                     keys << t.nsecsElapsed() / 1e6;
+                    cpu << threadCpuMs() - cpuStart;
                     fewest = std::min(fewest, proxy->rowCount());
                 }
             }
-            report(qPrintable(QStringLiteral("filter keystroke and repaint, %1 selected")
-                                      .arg(selectAll ? count : 0)),
-                   keys);
+            const QString selected = QStringLiteral(", %1 selected").arg(selectAll ? count : 0);
+            std::printf("  %-44s %10.4f ms\n",
+                        qPrintable("focus the filter box (Ctrl+L)" + selected), focusMs);
+            report(qPrintable("filter keystroke and repaint" + selected), keys);
+            report(qPrintable("the same, CPU time of the thread" + selected), cpu);
             std::printf("  (typed \"%s\" and took it back; %d rows shown at the fewest)\n",
                         qPrintable(words), fewest);
         }

@@ -5,6 +5,7 @@
 #include "model/Webpage.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 bool TPageFilter::SetText(const QString &text)
 {
@@ -14,6 +15,11 @@ bool TPageFilter::SetText(const QString &text)
     m_text = text;
     if (words == m_words)
         return false;
+    // A page that holds each new word holds every old word that is part of one of them.
+    m_onlyNarrowed = std::all_of(m_words.cbegin(), m_words.cend(), [&](const QString &old) {
+        return std::any_of(words.cbegin(), words.cend(),
+                           [&](const QString &word) { return word.contains(old); });
+    });
     m_words = words;
     return true;
 }
@@ -23,6 +29,7 @@ bool TPageFilter::SetTag(const QString &tag)
     const QString folded = tag.simplified().toCaseFolded();
     if (folded == m_foldedTag)
         return false;
+    m_onlyNarrowed = m_foldedTag.isEmpty();
     m_tag = tag.simplified();
     m_foldedTag = folded;
     return true;
@@ -45,6 +52,7 @@ void TPageFilter::Prune(int pageCount)
 {
     if (m_entries.size() > 2 * qsizetype(pageCount) + 64)
         m_entries.clear();
+    m_entries.reserve(pageCount);
 }
 
 const TPageFilter::TEntry &TPageFilter::entryOf(const TWebPage &page) const
@@ -57,11 +65,16 @@ const TPageFilter::TEntry &TPageFilter::entryOf(const TWebPage &page) const
     entry.Description = page.Description;
     entry.URL = page.URL;
     entry.Tags = tags;
-    entry.FoldedTags = PageTags::Tags(page);
-    for (QString &tag : entry.FoldedTags)
-        tag = tag.toCaseFolded();
+    entry.FoldedTags.clear();
+    if (!tags.isEmpty())
+        for (const QString &tag : PageTags::Tags(page))
+            entry.FoldedTags.append(tag.toCaseFolded());
     // A word never runs from one value into the next.
-    entry.Text = page.Description.toCaseFolded() + QLatin1Char('\n') + page.URL.toCaseFolded()
-            + QLatin1Char('\n') + entry.FoldedTags.join(QLatin1Char('\n'));
+    QString text;
+    text.reserve(page.Description.size() + page.URL.size() + 2 + tags.size());
+    text.append(page.Description).append(QLatin1Char('\n')).append(page.URL);
+    entry.Text = std::move(text).toCaseFolded();
+    for (const QString &tag : std::as_const(entry.FoldedTags))
+        entry.Text.append(QLatin1Char('\n')).append(tag);
     return entry;
 }

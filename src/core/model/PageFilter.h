@@ -22,7 +22,12 @@ public:
     const QString &Tag() const { return m_tag; }
     // Some page may be hidden.
     bool IsActive() const { return !m_words.isEmpty() || !m_foldedTag.isEmpty(); }
+    // The last change can only have hidden pages (a word grew or was added, a tag was chosen
+    // where there was none): a page it hid before stays hidden.
+    bool OnlyNarrowed() const { return m_onlyNarrowed; }
     bool Accepts(const TWebPage &page) const;
+    // Makes the page's text ahead of the words that will need it.
+    void Prepare(const TWebPage &page) const { entryOf(page); }
     // Lets go of what is kept of pages that left the list, once it holds far more pages than
     // the list.
     void Prune(int pageCount);
@@ -43,5 +48,6 @@ private:
     QStringList m_words; // case-folded
     QString m_tag;
     QString m_foldedTag;
+    bool m_onlyNarrowed = false;
     mutable QHash<const TWebPage *, TEntry> m_entries;
 };

@@ -47,6 +47,9 @@ void TPageFilterBar::Attach(TPageList *pages, TPageListModel *model, TPageSortPr
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_proxy, signal, this, &TPageFilterBar::showCount);
     connect(m_proxy, &QAbstractItemModel::modelReset, this, &TPageFilterBar::showCount);
+    // The view and its selection hear of the new rows first; then the selection is made again.
+    connect(m_proxy, &TPageSortProxy::FilterAboutToChange, this, &TPageFilterBar::letGoOfSelection);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &TPageFilterBar::rowsChanged);
     connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &TPageFilterBar::showCount);
 }
 
@@ -102,21 +105,20 @@ void TPageFilterBar::apply(const std::function<void()> &change)
 {
     if (!m_proxy)
         return;
-    // The selection is let go of before the rows change and made again afterwards: across a
-    // change of the rows shown, the view's own selection can widen over hidden pages.
-    QItemSelectionModel *selectionModel = m_lvURLs->selectionModel();
-    const QList<TWebPage *> &selected = m_selection->SelectedPagesAnyOrder();
-    const QSet<const TWebPage *> kept(selected.cbegin(), selected.cend());
-    const TWebPage *current = m_model->PageAt(m_proxy->mapToSource(m_lvURLs->currentIndex()));
-    if (!kept.isEmpty())
-        selectionModel->clearSelection();
     change();
+    showCount(); // maybe the same rows, now under a filter
+}
+
+void TPageFilterBar::rowsChanged()
+{
+    if (!std::exchange(m_rowsChanged, false))
+        return;
     QItemSelection rows;
     int first = -1;
     const int count = m_proxy->rowCount();
-    for (int row = 0; row <= count && !kept.isEmpty(); ++row) {
+    for (int row = 0; row <= count && !m_kept.isEmpty(); ++row) {
         const bool in = row < count
-                && kept.contains(m_model->PageAt(m_proxy->mapToSource(m_proxy->index(row, 0))));
+                && m_kept.contains(m_model->PageAt(m_proxy->mapToSource(m_proxy->index(row, 0))));
         if (in && first < 0)
             first = row;
         if (!in && first >= 0) {
@@ -124,10 +126,11 @@ void TPageFilterBar::apply(const std::function<void()> &change)
             first = -1;
         }
     }
+    QItemSelectionModel *selectionModel = m_lvURLs->selectionModel();
     if (!rows.isEmpty())
         selectionModel->select(rows, QItemSelectionModel::Select);
     QModelIndex currentIndex =
-            current ? m_proxy->mapFromSource(m_model->IndexOf(current)) : QModelIndex();
+            m_current ? m_proxy->mapFromSource(m_model->IndexOf(m_current)) : QModelIndex();
     if (!currentIndex.isValid() && !rows.isEmpty())
         currentIndex = rows.first().topLeft();
     if (currentIndex.isValid()) {
@@ -135,8 +138,21 @@ void TPageFilterBar::apply(const std::function<void()> &change)
             selectionModel->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
         m_lvURLs->scrollTo(currentIndex);
     }
-    showCount();
+    m_kept.clear();
+    m_current = nullptr;
     Q_EMIT FilterChanged();
+}
+
+void TPageFilterBar::letGoOfSelection()
+{
+    // Across a change of the rows shown, the view's own selection can widen over hidden pages:
+    // it is made again from the pages afterwards.
+    m_rowsChanged = true;
+    const QList<TWebPage *> &selected = m_selection->SelectedPagesAnyOrder();
+    m_kept = QSet<const TWebPage *>(selected.cbegin(), selected.cend());
+    m_current = m_model->PageAt(m_proxy->mapToSource(m_lvURLs->currentIndex()));
+    if (!m_kept.isEmpty())
+        m_lvURLs->selectionModel()->clearSelection();
 }
 
 void TPageFilterBar::showCount()
@@ -153,6 +169,9 @@ void TPageFilterBar::showCount()
 
 bool TPageFilterBar::eventFilter(QObject *watched, QEvent *event)
 {
+    // Every page's text is made as the box takes the focus, not on the first letter typed.
+    if (watched == m_edFilter && event->type() == QEvent::FocusIn && m_proxy)
+        m_proxy->PrepareFilter();
     if (watched == m_edFilter && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         m_edFilter->clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -12,6 +13,7 @@ class TPageList;
 class TPageListModel;
 class TPageSelection;
 class TPageSortProxy;
+class TWebPage;
 
 // The filter box above the page list (Ctrl+L focuses it, Escape clears it), the View > Tags
 // menu and the status bar's count of the pages shown while either hides some. A change of the
@@ -48,6 +50,9 @@ protected:
 private:
     // Runs `change` of the filter, keeping the selection on the pages that stay in view.
     void apply(const std::function<void()> &change);
+    // The rows shown are about to change: the selection is let go of until they have.
+    void letGoOfSelection();
+    void rowsChanged();
     void showCount();
 
     QListView *m_lvURLs;
@@ -57,4 +62,7 @@ private:
     TPageListModel *m_model = nullptr;
     TPageSortProxy *m_proxy = nullptr;
     const TPageSelection *m_selection = nullptr;
+    bool m_rowsChanged = false;
+    QSet<const TWebPage *> m_kept; // the selected pages while the rows change
+    const TWebPage *m_current = nullptr;
 };

@@ -20,19 +20,29 @@ public:
     void Resort();
 
     // The filter box's words and the Tags menu's tag (PageSortFilter.cpp): each re-filters
-    // the whole view when it changes it.
+    // the whole view when it changes the rows shown.
     void SetFilterText(const QString &text);
     void SetFilterTag(const QString &tag);
     const TPageFilter &Filter() const { return m_filter; }
     // Filters again (pages' tags changed without a word to the view).
     void Refilter();
+    // Makes every page's text for the filter, before the first letter is typed.
+    void PrepareFilter();
+
+Q_SIGNALS:
+    // The filter is about to change the rows shown (before the view hears of it).
+    void FilterAboutToChange();
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
+    // Whether the filter as it is now would show other rows than the view has; keeps each
+    // row's answer for the new mapping.
+    bool filterChangesRows();
     TSortOrder m_sort = TSortOrder::Manual;
     QCollator m_collator;
     TPageFilter m_filter;
+    QList<bool> m_accepted; // by the list's row, while a change of the filter maps the rows
 };
