@@ -320,8 +320,10 @@ int main(int argc, char **argv)
             QApplication::processEvents();
             QElapsedTimer focus;
             focus.start();
+            const double focusCpuStart = threadCpuMs();
             frm.FilterBar()->FocusFilter();
             const double focusMs = focus.nsecsElapsed() / 1e6;
+            const double focusCpu = threadCpuMs() - focusCpuStart;
             QApplication::processEvents();
             QList<double> keys;
             QList<double> cpu;
@@ -342,8 +344,8 @@ int main(int argc, char **argv)
                 }
             }
             const QString selected = QStringLiteral(", %1 selected").arg(selectAll ? count : 0);
-            std::printf("  %-44s %10.4f ms\n",
-                        qPrintable("focus the filter box (Ctrl+L)" + selected), focusMs);
+            std::printf("  %-44s %10.4f ms  (CPU %.4f ms)\n",
+                        qPrintable("focus the filter box (Ctrl+L)" + selected), focusMs, focusCpu);
             report(qPrintable("filter keystroke and repaint" + selected), keys);
             report(qPrintable("the same, CPU time of the thread" + selected), cpu);
             std::printf("  (typed \"%s\" and took it back; %d rows shown at the fewest)\n",

@@ -111,7 +111,7 @@ void TPageFilterBar::apply(const std::function<void()> &change)
 
 void TPageFilterBar::rowsChanged()
 {
-    if (!std::exchange(m_rowsChanged, false))
+    if (!std::exchange(m_rowsChanged, false) || !m_model)
         return;
     QItemSelection rows;
     int first = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -59,7 +60,7 @@ private:
     QLineEdit *m_edFilter;
     QLabel *m_lblShown;
     TPageList *m_pages = nullptr;
-    TPageListModel *m_model = nullptr;
+    QPointer<TPageListModel> m_model; // goes before the window
     TPageSortProxy *m_proxy = nullptr;
     const TPageSelection *m_selection = nullptr;
     bool m_rowsChanged = false;
