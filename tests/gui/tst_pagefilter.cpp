@@ -55,7 +55,7 @@ T *child(QObject *parent, const char *name)
     return found;
 }
 
-struct TPageSpec
+struct TPageFields
 {
     QString Description;
     QString URL;
@@ -68,7 +68,7 @@ struct Window
     TMessageHook hook;
     TMainFrm frm;
 
-    explicit Window(const QList<TPageSpec> &pages = {})
+    explicit Window(const QList<TPageFields> &pages = {})
     {
         ResetPageListFileName();
         TestEnvironment().Reset();
@@ -78,20 +78,20 @@ struct Window
                 {QStringLiteral("-prefs"), TestEnvironment().Root() + "/prefs.ini"}));
         hook.Clear();
         QList<TWebPage *> made;
-        for (const TPageSpec &spec : pages)
-            made << makePage(spec);
+        for (const TPageFields &fields : pages)
+            made << makePage(fields);
         frm.Pages()->AddMany(made);
         frm.show();
     }
-    static TWebPage *makePage(const TPageSpec &spec)
+    static TWebPage *makePage(const TPageFields &fields)
     {
         auto *page = new TWebPage;
-        page->Description = spec.Description;
-        page->URL = spec.URL;
+        page->Description = fields.Description;
+        page->URL = fields.URL;
         page->NoChecksum = false;
         page->Checksum = 77;
         page->LastCheck = 1000;
-        PageTags::SetTags(*page, PageTags::Parse(spec.Tags));
+        PageTags::SetTags(*page, PageTags::Parse(fields.Tags));
         return page;
     }
 
@@ -143,9 +143,9 @@ struct Window
     }
 };
 
-const QList<TPageSpec> &samplePages()
+const QList<TPageFields> &samplePages()
 {
-    static const QList<TPageSpec> pages{
+    static const QList<TPageFields> pages{
             {"Weather Berlin", "http://weather.example/berlin", "news, Home/Local"},
             {"Cheap flights", "http://flights.example/deals", "Travel"},
             {"City news", "http://paper.example/city", ""},
@@ -155,9 +155,9 @@ const QList<TPageSpec> &samplePages()
 }
 
 // 10,000 pages, the even ones "even" in their description.
-QList<TPageSpec> manyPages()
+QList<TPageFields> manyPages()
 {
-    QList<TPageSpec> pages;
+    QList<TPageFields> pages;
     for (int i = 0; i < 10000; ++i)
         pages.append({QStringLiteral("Page %1 %2").arg(i).arg(i % 2 ? "odd" : "even"),
                       QStringLiteral("http://127.0.0.1:9/%1").arg(i), QString()});
@@ -469,7 +469,7 @@ void TestPageFilter::batchModifyTags()
 
 void TestPageFilter::pageWithoutTagsWrittenAsBefore()
 {
-    const TPageSpec plain{"Plain page", "http://plain.example/", ""};
+    const TPageFields plain{"Plain page", "http://plain.example/", ""};
     QByteArray expected;
     {
         ResetPageListFileName();
