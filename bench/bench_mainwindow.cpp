@@ -1,15 +1,17 @@
 // The main window with a large list: the cost of a scheduler tick when nothing is due, of
 // re-sorting the view by status, and of the page commands on a selection of every page
 // (Ctrl+A): Cancel 'new' status, Toggle Disable/Enable, Check and Delete, and of one progress
-// step of a check while every row is selected.
+// step of a check while every row is selected; and typing into the filter box above the list.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_mainwindow [pages] [rounds] [cases] [sort]
 //
 // `cases` is a comma-separated list of tick, tickpolite, sort, columns, cancelnew, disable, check,
-// progress, detailsprogress, delete, deletehalf (default: all of them); `sort` the view's order
-// while the commands run (0 the list's order, the default; 1 by description; 2 by status; ...).
+// progress, detailsprogress, delete, deletehalf, filter (default: all of them); `sort` the view's
+// order while the commands run (0 the list's order, the default; 1 by description; 2 by status;
+// ...).
 #include "app/DetailsView.h"
 #include "app/Main_frm.h"
+#include "app/PageFilterBar.h"
 #include "app/PageListModel.h"
 #include "app/PageSort.h"
 #include "check/Check.h"
@@ -25,10 +27,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -36,6 +40,14 @@ double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
     return values.at(values.size() / 2);
+}
+
+// The CPU time this thread has used: the machine is shared, and other builds stretch wall times.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double maximum(const QList<double> &values)
@@ -100,9 +112,9 @@ int main(int argc, char **argv)
     const int rounds = argc > 2 ? atoi(argv[2]) : 50;
     const QStringList cases = argc > 3
             ? QString::fromLatin1(argv[3]).split(QLatin1Char(','))
-            : QStringList{"tick",      "tickpolite", "sort",     "columns",         "cancelnew",
-                          "disable",   "check",      "progress", "detailsprogress", "delete",
-                          "deletehalf"};
+            : QStringList{"tick",       "tickpolite", "sort",     "columns",         "cancelnew",
+                          "disable",    "check",      "progress", "detailsprogress", "delete",
+                          "deletehalf", "filter"};
     const int commandSort = argc > 4 ? atoi(argv[4]) : 0;
     // The commands are slow to repeat; fewer rounds of them.
     const int commandRounds = std::max(3, rounds / 10);
@@ -385,6 +397,74 @@ int main(int argc, char **argv)
         page->SetCaptionSuffix({});
         frm.lvDetails()->SortByColumn(0);
         frm.SetDetails(false);
+    }
+    if (cases.contains("filter")) {
+        // Words typed letter by letter and taken back, each keystroke followed by a turn of the
+        // event loop (the repaint): with nothing selected, then with every row selected. The
+        // words narrow the list step by step: "list" every page, "42" about one in fifty. The
+        // box takes the focus first (Ctrl+L), which makes the pages' texts for the filter.
+        QLineEdit *box = frm.FilterBar()->edFilter();
+        const QString words = QStringLiteral("list 42");
+        QApplication::setActiveWindow(&frm);
+        for (const bool selectAll : {false, true}) {
+            refill(frm, count);
+            if (!selectAll)
+                frm.lvURLs()->clearSelection();
+            frm.lvURLs()->setFocus();
+            QApplication::processEvents();
+            QElapsedTimer focus;
+            focus.start();
+            const double focusCpuStart = threadCpuMs();
+            frm.FilterBar()->FocusFilter();
+            const double focusMs = focus.nsecsElapsed() / 1e6;
+            const double focusCpu = threadCpuMs() - focusCpuStart;
+            QApplication::processEvents();
+            QList<double> keys;
+            QList<double> cpu;
+            int fewest = count;
+            for (int r = 0; r < std::max(1, commandRounds / 2); ++r) {
+                for (int i = 0; i < 2 * int(words.size()); ++i) {
+                    QElapsedTimer t;
+                    t.start();
+                    const double cpuStart = threadCpuMs();
+                    if (i < words.size())
+                        box->insert(words.mid(i, 1));
+                    else
+                        box->backspace();
+                    QApplication::processEvents();
+                    keys << t.nsecsElapsed() / 1e6;
+                    cpu << threadCpuMs() - cpuStart;
+                    fewest = std::min(fewest, proxy->rowCount());
+                }
+            }
+            const QString selected = QStringLiteral(", %1 selected").arg(selectAll ? count : 0);
+            std::printf("  %-44s %10.4f ms  (CPU %.4f ms)\n",
+                        qPrintable("focus the filter box (Ctrl+L)" + selected), focusMs, focusCpu);
+            report(qPrintable("filter keystroke and repaint" + selected), keys);
+            report(qPrintable("the same, CPU time of the thread" + selected), cpu);
+            std::printf("  (typed \"%s\" and took it back; %d rows shown at the fewest)\n",
+                        qPrintable(words), fewest);
+        }
+        // A progress step while the filter hides most rows: the row alone is looked at again.
+        box->setText(QStringLiteral("list 42"));
+        QApplication::processEvents();
+        TWebPage *page = frm.Pages()->Items(count / 2);
+        page->Checking = true;
+        page->RefreshItem();
+        const int steps = std::max(20, rounds * 20);
+        QList<double> perStep;
+        for (int r = 0; r < 5; ++r) {
+            QElapsedTimer t;
+            t.start();
+            for (int i = 0; i < steps; ++i)
+                page->SetCaptionSuffix(QStringLiteral(" [Downloading %1 KB]").arg(r * steps + i));
+            perStep << t.nsecsElapsed() / 1e6 / steps;
+            QApplication::processEvents();
+        }
+        report(qPrintable(QStringLiteral("progress step, filter on (x%1)").arg(steps)), perStep);
+        page->Checking = false;
+        page->SetCaptionSuffix({});
+        box->clear();
     }
     waitIdle(frm);
     frm.ExitSequence();

@@ -3,6 +3,10 @@
 #include "model/PageExtras.h"
 #include "model/Webpage.h"
 
+#include <QCollator>
+#include <QSet>
+#include <algorithm>
+
 namespace PageTags {
 
 namespace {
@@ -38,6 +42,28 @@ QStringList Parse(const QString &line)
 QString Join(const QStringList &tags)
 {
     return tags.join(QStringLiteral(", "));
+}
+
+QStringList Collect(const QList<TWebPage *> &pages)
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const TWebPage *page : pages) {
+        if (page->ReservedTexts[PageExtras::TagsText].isEmpty())
+            continue;
+        for (const QString &tag : Tags(*page)) {
+            const QString folded = tag.toCaseFolded();
+            if (!seen.contains(folded)) {
+                seen.insert(folded);
+                result.append(tag);
+            }
+        }
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(result.begin(), result.end(),
+              [&](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    return result;
 }
 
 } // namespace PageTags

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 
 class TWebPage;
@@ -16,4 +17,6 @@ void SetTags(TWebPage &page, const QStringList &tags);
 QStringList Parse(const QString &line);
 // The tags as the user types them: "news, Bookmarks Toolbar/Sport".
 QString Join(const QStringList &tags);
+// Every tag of the pages once (ignoring case, as first met), in alphabetical order.
+QStringList Collect(const QList<TWebPage *> &pages);
 } // namespace PageTags

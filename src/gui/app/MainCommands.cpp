@@ -7,6 +7,7 @@
 
 #include "Session.h"
 #include "alerts/UpdateAlerts.h"
+#include "app/PageFilterBar.h"
 #include "app/PageListModel.h"
 #include "app/PageSelection.h"
 #include "app/PageSort.h"
@@ -143,6 +144,15 @@ void TMainCommands::buildViewMenu()
                                    QStringLiteral("&Details"), {}, nullptr));
     miDetails->setCheckable(true);
     connect(miDetails, &QAction::triggered, &m_main, [this](bool on) { m_main.SetDetails(on); });
+    viewMenu->addAction(addCommand(miFilter, QStringLiteral("miFilter"),
+                                   QStringLiteral("&Filter pages"),
+                                   QKeySequence(Qt::CTRL | Qt::Key_L), nullptr));
+    connect(miFilter, &QAction::triggered, &m_main, [this] { m_main.m_filterBar->FocusFilter(); });
+    miTags = viewMenu->addMenu(QStringLiteral("&Tags"));
+    miTags->setObjectName(QStringLiteral("miTags"));
+    // The tags in the list when it opens.
+    connect(miTags, &QMenu::aboutToShow, &m_main,
+            [this] { m_main.m_filterBar->FillTagsMenu(miTags); });
 }
 
 void TMainCommands::buildToolsMenu()
@@ -361,8 +371,13 @@ void TMainFrm::runIntervalFrm(const QList<TWebPage *> &pages)
         return;
     TIntervalFrm frm(pages, m_prefs->AlwaysOnTop, this);
     m_intervalFrm = &frm;
-    frm.exec();
+    const int result = frm.exec();
     m_intervalFrm = nullptr;
+    // New tags are kept at once, and may take pages out of the filtered view or into it.
+    if (result == QDialog::Accepted && frm.TagsEdited() && !m_exited) {
+        m_pages->SavePages(AskUser);
+        m_filterBar->Refilter();
+    }
 }
 
 TFindFrm *TMainFrm::FindFrm() const

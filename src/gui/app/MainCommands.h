@@ -37,6 +37,8 @@ public:
     // View
     QMenu *viewMenu = nullptr;
     QAction *miDetails = nullptr;
+    QAction *miFilter = nullptr; // to the filter box
+    QMenu *miTags = nullptr;
     // Tools
     QAction *miFind = nullptr;
     QMenu *logMenu = nullptr; // "Open log file"

@@ -7,6 +7,7 @@
 #include "app/CloseToTray.h"
 #include "app/DetailsView.h"
 #include "app/MainCommands.h"
+#include "app/PageFilterBar.h"
 #include "app/PageInfoPanel.h"
 #include "app/PageListModel.h"
 #include "app/PageRowDelegate.h"
@@ -32,6 +33,7 @@
 #include <QFontDatabase>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QScreen>
@@ -115,12 +117,14 @@ void TMainFrm::buildWindow()
     m_lvDetails = new TDetailsView(this);
     m_lvDetails->installEventFilter(this);
     m_lvDetails->hide();
+    m_filterBar = new TPageFilterBar(m_lvURLs, this);
 
     auto *pnlMain = new QWidget(this);
     pnlMain->setObjectName(QStringLiteral("PnlMain"));
     auto *layout = new QVBoxLayout(pnlMain);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_filterBar->edFilter());
     layout->addWidget(m_lvURLs, 1);
     layout->addWidget(m_lvDetails, 1);
     setCentralWidget(pnlMain);
@@ -132,6 +136,7 @@ void TMainFrm::buildWindow()
     m_statusText->setObjectName(QStringLiteral("StatusText"));
     m_statusText->setMinimumWidth(50);
     statusBar()->addWidget(m_statusText, 1);
+    statusBar()->addPermanentWidget(m_filterBar->lblShown());
     statusBar()->setSizeGripEnabled(false);
 
     m_tray = new TTray(this);
@@ -191,6 +196,9 @@ void TMainFrm::makeListView()
     m_lvURLs->setModel(m_proxy);
     m_lvDetails->Attach(m_model.get(), m_proxy, m_lvURLs->selectionModel());
     m_selection->Attach(m_model.get(), m_proxy);
+    m_filterBar->Attach(m_pages, m_model.get(), m_proxy, m_selection);
+    // A filter that hides selected pages leaves them out of the selection.
+    connect(m_filterBar, &TPageFilterBar::FilterChanged, this, &TMainFrm::selectionChanged);
     // The commands and the status follow the selection, not each change within a row: with
     // thousands of rows selected, reading the selection costs far more than a progress step.
     connect(m_lvURLs->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -22,6 +22,7 @@ class TFindFrm;
 class TImportFrm;
 class TIntervalFrm;
 class TMainCommands;
+class TPageFilterBar;
 class TPageInfoPanel;
 class TPageSelection;
 class TPageSortProxy;
@@ -103,6 +104,8 @@ public:
     // The pop-up or the desktop notifications, whichever the preferences choose.
     TUpdateAlerts *Alerts() const { return m_alerts.get(); }
     TPageInfoPanel *PnlPageInfo() const { return m_pnlPageInfo; }
+    // The filter box above the list and the Tags menu's choice.
+    TPageFilterBar *FilterBar() const { return m_filterBar; }
     TMainCommands &Commands() const { return *m_commands; }
     const TPageSelection &Selection() const { return *m_selection; }
     // The add/modify dialog while its operation runs.
@@ -229,6 +232,7 @@ private:
     TMainCommands *m_commands = nullptr;
     QLabel *m_statusText = nullptr;
     TPageInfoPanel *m_pnlPageInfo = nullptr;
+    TPageFilterBar *m_filterBar = nullptr;
     TAddModFrm *m_addModFrm = nullptr; // the dialog slot, set while its operation runs
     TIntervalFrm *m_intervalFrm = nullptr;
     TImportFrm *m_importFrm = nullptr;

@@ -9,6 +9,7 @@
 #include "dialogs/Filters_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
+#include "model/PageTags.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -113,8 +114,16 @@ QGroupBox *TAddModFrm::buildDescriptionGroup()
     m_edDescription = new QLineEdit(gbDescription);
     m_edDescription->setObjectName(QStringLiteral("edDescription"));
     m_edDescription->setMaxLength(TWebPage::MaxDescription);
-    auto *descriptionRow = new QHBoxLayout(gbDescription);
-    descriptionRow->addWidget(m_edDescription);
+    m_edTags = new QLineEdit(gbDescription);
+    m_edTags->setObjectName(QStringLiteral("edTags"));
+    m_edTags->setPlaceholderText(QStringLiteral("Separate tags with commas"));
+    auto *lblTags = new QLabel(QStringLiteral("&Tags:"), gbDescription);
+    lblTags->setObjectName(QStringLiteral("lblTags"));
+    lblTags->setBuddy(m_edTags);
+    auto *descriptionRows = new QGridLayout(gbDescription);
+    descriptionRows->addWidget(m_edDescription, 0, 0, 1, 2);
+    descriptionRows->addWidget(lblTags, 1, 0);
+    descriptionRows->addWidget(m_edTags, 1, 1);
     return gbDescription;
 }
 
@@ -248,6 +257,8 @@ bool TAddModFrm::AddWebPage()
 
     setWindowTitle(QLatin1String(AddPageCaption));
     m_edDescription->clear();
+    m_edTags->clear();
+    m_shownTags.clear();
     SetInterval(m_host.Prefs.DefaultInterval);
     m_gbCheckWindow->SetWindow({});
     m_pendingStartText.clear();
@@ -274,6 +285,7 @@ bool TAddModFrm::AddWebPage()
         page->UseAltURL = m_cbAltURL->isChecked();
         page->Interval = interval;
         SetCheckWindow(*page, m_gbCheckWindow->Window());
+        PageTags::SetTags(*page, PageTags::Parse(m_edTags->text()));
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
         m_pendingRules.StoreIn(*page);
@@ -297,6 +309,8 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     m_cbAltURL->setChecked(page->UseAltURL);
     cbAltURLClick();
     m_edDescription->setText(page->Description);
+    m_shownTags = PageTags::Join(PageTags::Tags(*page));
+    m_edTags->setText(m_shownTags);
     SetInterval(page->Interval);
     m_gbCheckWindow->SetWindow(CheckWindowOf(*page));
     m_pendingStartText = page->StartText;
@@ -314,6 +328,10 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
         // An untouched window keeps its stored text as it was.
         if (m_gbCheckWindow->Edited())
             SetCheckWindow(*page, m_gbCheckWindow->Window());
+        // Tags are no part of the compared content: the checksum stays. Untouched, the stored
+        // text stays as it was.
+        if (m_edTags->text() != m_shownTags)
+            PageTags::SetTags(*page, PageTags::Parse(m_edTags->text()));
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
         // Changed rules reset the checksum, as changed start or stop texts do.

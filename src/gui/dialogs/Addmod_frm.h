@@ -81,6 +81,7 @@ public:
     QLabel *URL() const { return m_URL; }
     QLabel *AltURL() const { return m_AltURL; }
     QLineEdit *edDescription() const { return m_edDescription; }
+    QLineEdit *edTags() const { return m_edTags; }
     QScrollBar *sbIntervalMinutes() const { return m_sbMinutes; }
     QScrollBar *sbIntervalHours() const { return m_sbHours; }
     QScrollBar *sbIntervalDays() const { return m_sbDays; }
@@ -149,6 +150,8 @@ private:
     QLabel *m_URL;
     QPushButton *m_btnModify;
     QLineEdit *m_edDescription;
+    QLineEdit *m_edTags;
+    QString m_shownTags; // the page's tags as the line showed them first
     TIntervalGroup *m_gbInterval;
     TCheckWindowBox *m_gbCheckWindow;
     QScrollBar *m_sbMinutes;

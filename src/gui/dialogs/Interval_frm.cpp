@@ -3,11 +3,14 @@
 #include "dialogs/CheckWindowBox.h"
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/Url_frm.h"
+#include "model/PageTags.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolButton>
@@ -27,6 +30,14 @@ TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWi
     m_gbInterval = new TIntervalGroup(QStringLiteral("gbInterval"), QStringLiteral("sbInterval"),
                                       QStringLiteral("lblInterval"), this);
     m_gbCheckWindow = new TCheckWindowBox(this);
+    m_edTags = new QLineEdit(this);
+    m_edTags->setObjectName(QStringLiteral("edTags"));
+    auto *lblTags = new QLabel(QStringLiteral("&Tags:"), this);
+    lblTags->setObjectName(QStringLiteral("lblTags"));
+    lblTags->setBuddy(m_edTags);
+    auto *tagsRow = new QHBoxLayout;
+    tagsRow->addWidget(lblTags);
+    tagsRow->addWidget(m_edTags, 1);
     m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
     m_btnOK->setObjectName(QStringLiteral("btnOK"));
     m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
@@ -40,6 +51,7 @@ TIntervalFrm::TIntervalFrm(const QList<TWebPage *> &pages, bool alwaysOnTop, QWi
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_gbInterval);
     layout->addWidget(m_gbCheckWindow);
+    layout->addLayout(tagsRow);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -73,6 +85,18 @@ void TIntervalFrm::showEvent(QShowEvent *event)
         if (page && !(CheckWindowOf(*page) == shared))
             shared = {};
     m_gbCheckWindow->SetWindow(shared);
+    // Likewise the tags: those the pages share, set for all only when edited here.
+    const QStringList firstTags = m_pages.isEmpty() || !m_pages.first()
+            ? QStringList()
+            : PageTags::Tags(*m_pages.first());
+    bool sameTags = true;
+    for (TWebPage *page : std::as_const(m_pages))
+        if (page && PageTags::Tags(*page) != firstTags)
+            sameTags = false;
+    m_edTags->setText(sameTags ? PageTags::Join(firstTags) : QString());
+    m_edTags->setPlaceholderText(sameTags ? QStringLiteral("Separate tags with commas")
+                                          : QStringLiteral("Pages have different tags"));
+    m_edTags->setModified(false);
     m_gbInterval->sbMinutes()->setFocus();
     for (TWebPage *page : std::as_const(m_pages))
         if (page)
@@ -99,8 +123,15 @@ void TIntervalFrm::btnOKClick()
         page->Interval = interval;
         if (setWindow)
             SetCheckWindow(*page, m_gbCheckWindow->Window());
+        if (TagsEdited())
+            PageTags::SetTags(*page, PageTags::Parse(m_edTags->text()));
     }
     accept();
+}
+
+bool TIntervalFrm::TagsEdited() const
+{
+    return m_edTags->isModified();
 }
 
 void TIntervalFrm::btnCancelClick()

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointer>
 
+class QLineEdit;
 class QPushButton;
 class TCheckWindowBox;
 class TIntervalGroup;
@@ -21,6 +22,9 @@ public:
 
     TIntervalGroup *gbInterval() const { return m_gbInterval; }
     TCheckWindowBox *gbCheckWindow() const { return m_gbCheckWindow; }
+    QLineEdit *edTags() const { return m_edTags; }
+    // The tags line was edited: OK gave every page its tags.
+    bool TagsEdited() const;
     QPushButton *btnOK() const { return m_btnOK; }
     QPushButton *btnCancel() const { return m_btnCancel; }
 
@@ -39,6 +43,7 @@ private:
     QList<QPointer<TWebPage>> m_pages;
     TIntervalGroup *m_gbInterval;
     TCheckWindowBox *m_gbCheckWindow;
+    QLineEdit *m_edTags;
     QPushButton *m_btnOK;
     QPushButton *m_btnCancel;
 };
