@@ -38,6 +38,10 @@ inline constexpr qsizetype MaxWordDiffTokens = 50000;
 
 TTextDiff DiffTexts(const QString &before, const QString &after);
 
+// The lines of `after` that the line difference from `before` inserts, in their order; at most
+// `max` of them.
+QStringList InsertedLines(const QStringList &before, const QStringList &after, qsizetype max);
+
 // The difference of the lines as a unified diff with three lines of context, headed by the
 // "---" and "+++" lines; empty when the texts are equal.
 QString UnifiedDiff(const QString &before, const QString &after, const QString &beforeLabel,
