@@ -4,6 +4,7 @@
 #include "check/Check.h"
 #include "filter/FilterRules.h"
 #include "history/HistoryStore.h"
+#include "history/TextDiff.h"
 #include "model/PageList.h"
 #include "model/Webpage.h"
 #include "platform/Clock.h"
@@ -124,6 +125,15 @@ void TestChangedText::changedText_data()
                                                             << QStringList{"two words"} << false;
     QTest::newRow("from nothing") << QString() << "one\ntwo\n"
                                   << QStringList{"one", "two"} << false;
+    // So many differing lines are not diffed: the new lines the old text lacks are told.
+    QString oldLines = QStringLiteral("moved\n");
+    QString newLines;
+    for (int i = 0; i < MaxInsertedLinesDiff; ++i) {
+        oldLines += QStringLiteral("old %1\n").arg(i);
+        newLines += QStringLiteral("new %1\n").arg(i);
+    }
+    QTest::newRow("too many lines to diff") << oldLines << newLines + "moved\n"
+                                            << QStringList{"new 0", "new 1", "new 2"} << false;
     const QString longLine(1000, QLatin1Char('w'));
     QTest::newRow("a long line is cut")
             << lines << lines + longLine

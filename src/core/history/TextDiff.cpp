@@ -244,6 +244,22 @@ QStringList InsertedLines(const QStringList &before, const QStringList &after, q
         return inserted;
     if (a.isEmpty())
         return b.first(qMin(max, b.size()));
+    if (a.size() + b.size() > MaxInsertedLinesDiff) {
+        QHash<QString, int> held;
+        for (const QString &line : a)
+            ++held[line];
+        for (const QString &line : b) {
+            const auto at = held.find(line);
+            if (at != held.end() && *at > 0) {
+                --*at;
+                continue;
+            }
+            inserted << line;
+            if (inserted.size() == max)
+                break;
+        }
+        return inserted;
+    }
     for (const TEdit &edit : Edits(a, b)) {
         if (edit.Type != dtl::SES_ADD)
             continue;
