@@ -108,6 +108,20 @@ void TSession::StartChecking(const std::function<void(TChecker &)> &connectShow)
         return m_prefs->KeepHistory ? m_history->LatestBody(THistoryKey::Of(page), checksum)
                                     : std::nullopt;
     });
+    // A change tells the lines its text gained since the version its history kept.
+    m_checker->SetPreviousVersion(
+            [this](const TWebPage &page,
+                   quint32 checksum) -> std::optional<TChecker::TKeptVersion> {
+                if (!m_prefs->KeepHistory)
+                    return std::nullopt;
+                TChecker::TKeptVersion kept;
+                std::optional<QByteArray> bytes =
+                        m_history->LatestBody(THistoryKey::Of(page), checksum, &kept.Charset);
+                if (!bytes)
+                    return std::nullopt;
+                kept.Bytes = std::move(*bytes);
+                return kept;
+            });
     // Direct: every check has ended, and its page holds its outcome, before the saves.
     connect(this, &TSession::AbortAllChecks, m_checker.get(), &TChecker::AbortAll);
     m_scheduler = std::make_unique<TScheduler>(*m_pages, *m_prefs, *m_checker);

@@ -14,6 +14,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSoundEffect>
 #include <QTemporaryDir>
@@ -203,6 +204,9 @@ void TestCheckWindow::testSoundReportsFailure()
     QFETCH(bool, defaultSound);
     QFETCH(QString, file);
     QFETCH(bool, reported);
+    // The files decide here: a device plays what loads.
+    SetAudioOutputForTests(true);
+    const auto noDevice = qScopeGuard([] { SetAudioOutputForTests(std::nullopt); });
     TSoundFiles files;
     TMessageHook hook;
     PlayTestSound(TSound::Error, defaultSound, files.Pick(file));

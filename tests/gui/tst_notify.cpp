@@ -4,6 +4,7 @@
 #include "alerts/StateNote.h"
 #include "alerts/UpdateAlerts.h"
 #include "app/Main_frm.h"
+#include "app/PageListModel.h"
 #include "app/Tray.h"
 #include "common/Utils.h"
 #include "dialogs/Changes_frm.h"
@@ -20,6 +21,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,6 +153,34 @@ QList<int> imageOf(const TNotification &n)
     return {width, height, stride, alpha ? 1 : 0, bits, channels, int(data.size())};
 }
 
+// The pixels of the notification's picture.
+QByteArray imageBytes(const TNotification &n)
+{
+    const QVariant value = n.Hints.value(QStringLiteral("image-data"));
+    if (!value.canConvert<QDBusArgument>())
+        return {};
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+    bool alpha = false;
+    QByteArray data;
+    argument.beginStructure();
+    argument >> width >> height >> stride >> alpha >> bits >> channels >> data;
+    argument.endStructure();
+    return data;
+}
+
+// The pixels of a picture of the page list, as a notification carries them.
+QByteArray statusPicture(int iconIndex)
+{
+    const int size = TDesktopNotifier::PictureSize;
+    const QImage image = TPageListModel::StatusIcon(iconIndex)
+                                 .pixmap(QSize(size, size))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGBA8888);
+    return QByteArray(reinterpret_cast<const char *>(image.constBits()),
+                      qsizetype(image.sizeInBytes()));
+}
+
 // The alerts over a page list of their own, on the private bus (or `connection`).
 struct Alerts
 {
@@ -226,6 +256,10 @@ private Q_SLOTS:
     void popupStyleNeverCallsTheService();
     void stateAlertsGoBesideTheQueue_data();
     void stateAlertsGoBesideTheQueue();
+    void bodyTellsWhatTheChangeAdded_data();
+    void bodyTellsWhatTheChangeAdded();
+    void pictureIsTheUpdatedPage_data();
+    void pictureIsTheUpdatedPage();
 
 private:
     std::unique_ptr<TPrivateBus> m_bus;
@@ -267,7 +301,9 @@ void TestNotify::notifyArguments_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QStringList>("actions");
     const QString name = QStringLiteral("Fish & <Chips>");
-    const QStringList open = {"default", "Open page", "open", "Open page"};
+    // The default action (a click on the notification) has no label of its own: a service that
+    // lists it would show "Open page" twice.
+    const QStringList open = {"default", "", "open", "Open page"};
     QTest::newRow("closes after 8 s")
             << QStringList{"actions", "body"} << true << false << name << open;
     QTest::newRow("stays") << QStringList{"actions", "body"} << false << false << name << open;
@@ -643,6 +679,101 @@ void TestNotify::stateAlertsGoBesideTheQueue()
     }
     QVERIFY(!a.popup()->isVisible());
     QVERIFY(a.hook.Texts().isEmpty());
+}
+
+void TestNotify::bodyTellsWhatTheChangeAdded_data()
+{
+    QTest::addColumn<QStringList>("caps");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<bool>("sameText");
+    QTest::addColumn<QString>("body");
+    const QStringList plain{"actions", "body"};
+    const QStringList markup{"actions", "body", "body-markup"};
+    QTest::newRow("added lines") << plain << QStringList{"Tea <b>2.50</b>", "Cake & pie"} << false
+                                 << "Fish & <Chips>\nTea <b>2.50</b>\nCake & pie";
+    QTest::newRow("markup is escaped")
+            << markup << QStringList{"Tea <b>2.50</b>", "Cake & pie"} << false
+            << "Fish &amp; &lt;Chips&gt;\nTea &lt;b&gt;2.50&lt;/b&gt;\nCake &amp; pie";
+    QTest::newRow("the source only") << plain << QStringList() << true
+                                     << "Fish & <Chips>\n(no visible change in the page text)";
+    QTest::newRow("nothing known") << plain << QStringList() << false << "Fish & <Chips>";
+}
+
+// The body shows what the change added under the description, as the pop-up does; a
+// notification that waited shows its own page's change.
+void TestNotify::bodyTellsWhatTheChangeAdded()
+{
+    QFETCH(QStringList, caps);
+    QFETCH(QStringList, added);
+    QFETCH(bool, sameText);
+    QFETCH(QString, body);
+    FakeService service(caps);
+    QVERIFY(service.Start());
+    Alerts a;
+    TWebPage *page = a.add(QStringLiteral("Fish & <Chips>"));
+    TWebPage *other = a.add(QStringLiteral("Other"));
+    TCheckOutcome outcome;
+    outcome.Result = TCheckResult::Changed;
+    outcome.AddedLines = added;
+    outcome.SameText = sameText;
+    page->SetNew(true);
+    a.alerts->ShowAlert(page, AlertLines(outcome));
+    other->SetNew(true);
+    a.alerts->ShowAlert(other, {QStringLiteral("other line")});
+    QTRY_COMPARE(service.Received.size(), 1);
+    QCOMPARE(service.Received[0].Body, body);
+    QTRY_VERIFY(a.notifier()->Id() != 0);
+    service.Close(service.LastId());
+    QTRY_COMPARE(service.Received.size(), 2);
+    QCOMPARE(service.Received[1].Body, QStringLiteral("Other\nother line"));
+    QVERIFY(a.hook.Texts().isEmpty());
+}
+
+void TestNotify::pictureIsTheUpdatedPage_data()
+{
+    QTest::addColumn<bool>("waits");
+    QTest::addColumn<bool>("disabled");
+    QTest::newRow("shown at once") << false << false;
+    QTest::newRow("waited, its page under check again") << true << false;
+    QTest::newRow("a disabled page") << false << true;
+}
+
+// The picture is the list's picture of an updated page, whatever the page is doing when its
+// notification goes out: never the magnifier of a check under way.
+void TestNotify::pictureIsTheUpdatedPage()
+{
+    QFETCH(bool, waits);
+    QFETCH(bool, disabled);
+    FakeService service;
+    QVERIFY(service.Start());
+    Alerts a;
+    TWebPage *first = a.add(QStringLiteral("first"));
+    TWebPage *page = a.add(QStringLiteral("page"));
+    page->Disabled = disabled;
+    const auto changed = [&a](TWebPage *p) {
+        p->SetNew(true);
+        a.alerts->ShowAlert(p, {});
+    };
+    if (waits) {
+        changed(first);
+        QTRY_VERIFY(a.notifier()->Id() != 0);
+        changed(page);
+        QVERIFY(page->PopupPending);
+    } else {
+        changed(page);
+    }
+    // A check of the page starts before its notification goes out (the tray shows checks).
+    page->Checking = true;
+    page->RefreshItem();
+    if (waits)
+        service.Close(service.LastId());
+    QTRY_COMPARE(service.Received.size(), waits ? 2 : 1);
+    const QByteArray picture = imageBytes(service.Received.last());
+    const int updated = 2 * psNew + (disabled ? 1 : 0);
+    QCOMPARE(picture.size(), statusPicture(updated).size());
+    QVERIFY(picture == statusPicture(updated));
+    QVERIFY(picture != statusPicture(page->IconIndex())); // the checking picture
+    page->Checking = false;
 }
 
 QTEST_MAIN(TestNotify)

@@ -138,11 +138,13 @@ struct MainWindow
 
     TWebPage *page(int index) const { return frm.Pages()->Items(index); }
     // What a check that finds the page changed asks of the window, in its order.
-    void changed(TWebPage *page)
+    void changed(TWebPage *page, const QStringList &added = {}, bool sameText = false)
     {
         page->SetNew(true);
         TCheckOutcome outcome;
         outcome.Result = TCheckResult::Changed;
+        outcome.AddedLines = added;
+        outcome.SameText = sameText;
         frm.ShowCheckOutcome(page, outcome);
     }
 };
@@ -172,6 +174,9 @@ private Q_SLOTS:
     void longDescriptionsAreCut();
     void summaryLinksReachTheMainWindow();
     void aFloodGivesOneNote();
+    void showsWhatTheChangeAdded_data();
+    void showsWhatTheChangeAdded();
+    void longAddedLinesAreCut();
 };
 
 void TestPopup::isAToolWindowAboveTheOthers()
@@ -750,6 +755,79 @@ void TestPopup::aFloodGivesOneNote()
     QVERIFY(!popup->isVisible());
     QCOMPARE(notes.Shown, 2);
     QCOMPARE(SoundRequests(TSound::Update), sounds + 2);
+}
+
+void TestPopup::showsWhatTheChangeAdded_data()
+{
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<bool>("sameText");
+    QTest::addColumn<QString>("shown"); // empty: the line is hidden
+    QTest::newRow("added lines") << QStringList{"Tea 2.50", "<b>Cake</b> & pie"} << false
+                                 << "Tea 2.50\n<b>Cake</b> & pie";
+    QTest::newRow("the source only")
+            << QStringList() << true << "(no visible change in the page text)";
+    QTest::newRow("nothing known (no history)") << QStringList() << false << "";
+}
+
+// Under the description, the note shows what the change added; an alert that waited shows its
+// own change, and a summary none.
+void TestPopup::showsWhatTheChangeAdded()
+{
+    QFETCH(QStringList, added);
+    QFETCH(bool, sameText);
+    QFETCH(QString, shown);
+    MainWindow w(4);
+    TPopupFrm *popup = w.frm.PopupFrm();
+    w.changed(w.page(0), added, sameText);
+    QVERIFY(popup->isVisible());
+    QCOMPARE(popup->lblDescription()->text(), QStringLiteral("P0"));
+    QCOMPARE(popup->lblChanges()->isVisibleTo(popup), !shown.isEmpty());
+    if (!shown.isEmpty()) {
+        QCOMPARE(popup->lblChanges()->text(), shown);
+        QCOMPARE(popup->lblChanges()->textFormat(), Qt::PlainText);
+        // Below the description, inside the note.
+        QVERIFY(popup->lblChanges()->geometry().top()
+                >= popup->lblDescription()->geometry().bottom());
+        QVERIFY(popup->rect().contains(popup->lblChanges()->geometry()));
+    }
+
+    // The next page waits with lines of its own, then shows them.
+    w.changed(w.page(1), {QStringLiteral("second page's line")});
+    QCOMPARE(popup->AlertPage(), w.page(0));
+    fire(popup);
+    QCOMPARE(popup->AlertPage(), w.page(1));
+    QVERIFY(popup->lblChanges()->isVisibleTo(popup));
+    QCOMPARE(popup->lblChanges()->text(), QStringLiteral("second page's line"));
+    // A click on the lines opens the page, as anywhere on the note.
+    QTest::mouseClick(popup->lblChanges(), Qt::LeftButton);
+    QCOMPARE(w.browser.Opened, QStringList{QStringLiteral("http://example.org/P1")});
+
+    // A summary names pages only.
+    w.changed(w.page(0), added, sameText);
+    w.changed(w.page(2), {QStringLiteral("x")});
+    w.changed(w.page(3), {QStringLiteral("y")});
+    fire(popup);
+    QVERIFY(popup->ShowsSummary());
+    QVERIFY(!popup->lblChanges()->isVisibleTo(popup));
+    QVERIFY(w.hook.Texts().isEmpty());
+}
+
+// A long added line is cut to the note's width, which stays compact.
+void TestPopup::longAddedLinesAreCut()
+{
+    MainWindow w(1);
+    TPopupFrm *popup = w.frm.PopupFrm();
+    const QString longLine(TPopupFrm::ChangeLineChars * 4, QLatin1Char('W'));
+    w.changed(w.page(0), {longLine, QStringLiteral("short")});
+    const QStringList shown = popup->lblChanges()->text().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), 2);
+    QVERIFY(shown[0].endsWith(QChar(0x2026)));
+    QVERIFY(longLine.startsWith(shown[0].chopped(1)));
+    QCOMPARE(shown[1], QStringLiteral("short"));
+    const QFontMetrics metrics = popup->lblChanges()->fontMetrics();
+    QVERIFY(metrics.horizontalAdvance(shown[0])
+            <= metrics.averageCharWidth() * TPopupFrm::ChangeLineChars);
+    QVERIFY(QGuiApplication::primaryScreen()->availableGeometry().contains(popup->geometry()));
 }
 
 TAVREL_TEST_MAIN(TestPopup, QApplication)

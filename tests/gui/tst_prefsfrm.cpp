@@ -26,6 +26,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSoundEffect>
@@ -712,10 +713,15 @@ void TestPrefsFrm::testSound_data()
     QTest::addColumn<bool>("defaultSound");
     QTest::addColumn<QByteArray>("file"); // contents; "missing": no file
     QTest::addColumn<bool>("reported");
-    QTest::newRow("default sound") << true << QByteArray("missing") << false;
-    QTest::newRow("missing file") << false << QByteArray("missing") << true;
-    QTest::newRow("not a wave file") << false << QByteArray("not a sound at all") << true;
-    QTest::newRow("empty file") << false << QByteArray() << true;
+    QTest::addColumn<int>("device"); // an audio output: 1 there, 0 none, -1 as the system says
+    QTest::newRow("default sound") << true << QByteArray("missing") << false << 1;
+    QTest::newRow("missing file") << false << QByteArray("missing") << true << 1;
+    QTest::newRow("not a wave file") << false << QByteArray("not a sound at all") << true << 1;
+    QTest::newRow("empty file") << false << QByteArray() << true << 1;
+    // Nothing would be heard: the user is told so rather than left wondering.
+    QTest::newRow("no audio device") << true << QByteArray("missing") << true << 0;
+    QTest::newRow("no audio device, a file") << false << QByteArray("missing") << true << 0;
+    QTest::newRow("this system's lack of a device") << true << QByteArray("missing") << true << -1;
 }
 
 void TestPrefsFrm::testSound()
@@ -723,6 +729,12 @@ void TestPrefsFrm::testSound()
     QFETCH(bool, defaultSound);
     QFETCH(QByteArray, file);
     QFETCH(bool, reported);
+    QFETCH(int, device);
+    const auto noDevice = qScopeGuard([] { SetAudioOutputForTests(std::nullopt); });
+    if (device >= 0)
+        SetAudioOutputForTests(device == 1);
+    else if (AudioOutputAvailable())
+        QSKIP("This system has an audio output device");
     const QString name = TestEnvironment().Root() + QStringLiteral("/sound.wav");
     if (file != "missing")
         QVERIFY(WriteFileBytes(name, file));

@@ -5,6 +5,7 @@
 #include "platform/DetachedProcess.h"
 #include "platform/Messages.h"
 
+#include <QDateTime>
 #include <QProcess>
 
 QString ExpandAlertCommand(const QString &commandLine, const TWebPage &page)
@@ -88,13 +89,14 @@ void ReportCommandProblem(const QString &expanded, const QString &error)
 }
 
 // Starts an expanded command line; null when it could not start (reported).
-TDetachedProcess *StartCommand(const QString &expanded, QObject *parent)
+TDetachedProcess *StartCommand(const QString &expanded, const QProcessEnvironment &environment,
+                               QObject *parent)
 {
     QStringList words = SplitCommandLine(expanded);
     const QString program = words.isEmpty() ? QString() : words.takeFirst();
     auto *process = new TDetachedProcess(parent);
     QString error;
-    if (process->Start(program, words, error))
+    if (process->Start(program, words, error, environment))
         return process;
     delete process;
     ReportCommandProblem(expanded, error);
@@ -102,7 +104,48 @@ TDetachedProcess *StartCommand(const QString &expanded, QObject *parent)
 }
 } // namespace
 
-bool RunAlertCommand(const TWebPage &page, bool enabled, const QString &commandLine)
+QString CutToUtf8(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char32_t c = text.at(i).unicode();
+        const bool pair =
+                QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const qsizetype size = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += pair ? 2 : 1;
+    }
+    return text.left(i);
+}
+
+QString LocalIsoTime(qint64 secondsSinceEpoch)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(secondsSinceEpoch);
+    // Always with its offset, "+00:00" too, so that a script reads one form.
+    const int offset = local.offsetFromUtc() / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+            + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+            + QStringLiteral("%1:%2")
+                      .arg(qAbs(offset) / 60, 2, 10, QLatin1Char('0'))
+                      .arg(qAbs(offset) % 60, 2, 10, QLatin1Char('0'));
+}
+
+QProcessEnvironment AlertEnvironment(const TWebPage &page, const QStringList &addedLines)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVREL_URL"), page.OpenAddress());
+    environment.insert(QStringLiteral("TAVREL_DESCRIPTION"), page.Description);
+    environment.insert(QStringLiteral("TAVREL_TIME"), LocalIsoTime(page.LastCheck));
+    environment.insert(QStringLiteral("TAVREL_ADDED_LINES"),
+                       CutToUtf8(addedLines.join(QLatin1Char('\n')), MaxAddedLinesBytes));
+    return environment;
+}
+
+bool RunAlertCommand(const TWebPage &page, bool enabled, const QString &commandLine,
+                     const QStringList &addedLines)
 {
     if (!enabled)
         return false;
@@ -112,6 +155,7 @@ bool RunAlertCommand(const TWebPage &page, bool enabled, const QString &commandL
     if (!words.isEmpty())
         process.setProgram(words.takeFirst());
     process.setArguments(words);
+    process.setProcessEnvironment(AlertEnvironment(page, addedLines));
     if (process.startDetached())
         return true;
     ReportCommandProblem(expanded, process.errorString());
@@ -125,18 +169,23 @@ TAlertCommands::TAlertCommands(QObject *parent)
 TAlertCommands::~TAlertCommands()
 {
     while (!m_waiting.isEmpty()) {
-        const QString expanded = m_waiting.dequeue();
-        QStringList words = SplitCommandLine(expanded);
-        const QString program = words.isEmpty() ? QString() : words.takeFirst();
-        QProcess::startDetached(program, words);
+        const TWaiting waiting = m_waiting.dequeue();
+        QStringList words = SplitCommandLine(waiting.Expanded);
+        QProcess process;
+        if (!words.isEmpty())
+            process.setProgram(words.takeFirst());
+        process.setArguments(words);
+        process.setProcessEnvironment(waiting.Environment);
+        process.startDetached();
     }
 }
 
-void TAlertCommands::Run(const TWebPage &page, bool enabled, const QString &commandLine)
+void TAlertCommands::Run(const TWebPage &page, bool enabled, const QString &commandLine,
+                         const QStringList &addedLines)
 {
     if (!enabled)
         return;
-    m_waiting.enqueue(ExpandAlertCommand(commandLine, page));
+    m_waiting.enqueue({ExpandAlertCommand(commandLine, page), AlertEnvironment(page, addedLines)});
     startNext();
 }
 
@@ -144,7 +193,8 @@ void TAlertCommands::startNext()
 {
     const bool wasWaiting = !m_waiting.isEmpty();
     while (m_running < MaxRunning && !m_waiting.isEmpty()) {
-        TDetachedProcess *process = StartCommand(m_waiting.dequeue(), this);
+        const TWaiting waiting = m_waiting.dequeue();
+        TDetachedProcess *process = StartCommand(waiting.Expanded, waiting.Environment, this);
         if (!process)
             continue;
         ++m_running;

@@ -1,5 +1,6 @@
 #include "check/Check.h"
 
+#include "check/ChangedText.h"
 #include "check/FailureCount.h"
 #include "check/Politeness.h"
 #include "check/Stages.h"
@@ -297,11 +298,25 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const THttpCli &cli, const TDow
             page->LastCheck, [page](const QString &suffix) { page->SetCaptionSuffix(suffix); },
             previous);
     AddServerHints(outcome, *page, cli, result);
+    if (outcome.Result == TCheckResult::Changed)
+        AddChangedText(outcome, *page, rules.Filters);
     RecordOutcome(*page, outcome);
     if (outcome.ETag)
         page->ReservedTexts[PageExtras::ETagText] = outcome.ETag->toLatin1();
     outcome.StateChange = CountFailures(*page, outcome, TFailurePolicy::FromPrefs(m_prefs));
     return outcome;
+}
+
+void TChecker::AddChangedText(TCheckOutcome &outcome, const TWebPage &page,
+                              const TFilterRules &rules) const
+{
+    if (!m_previousVersion)
+        return;
+    const std::optional<TKeptVersion> before = m_previousVersion(page, outcome.OldChecksum);
+    if (!before)
+        return;
+    SetChangedText(outcome, ComparedText(before->Bytes, before->Charset, rules),
+                   ComparedText(outcome.Content.Bytes(), outcome.Content.Charset, rules));
 }
 
 void TChecker::AddServerHints(TCheckOutcome &outcome, const TWebPage &page, const THttpCli &cli,

@@ -15,6 +15,7 @@
 
 class TPageList;
 class TPrefs;
+struct TFilterRules;
 
 // The row's progress text while the document arrives: kilobytes when the server announced
 // no length or one of 100 bytes or less, per cent of the announced length otherwise.
@@ -47,6 +48,17 @@ public:
     using TPreviousText =
             std::function<std::optional<QByteArray>(const TWebPage &page, quint32 checksum)>;
     void SetPreviousText(TPreviousText previous) { m_previousText = std::move(previous); }
+    // The page's last kept version when its checksum is `checksum`, with the charset it was
+    // kept with: a change's outcome tells the lines its text gained since (AddedLines). Without
+    // it, or when it gives nothing, no lines are told.
+    struct TKeptVersion
+    {
+        QByteArray Bytes;
+        QString Charset;
+    };
+    using TPreviousVersion =
+            std::function<std::optional<TKeptVersion>(const TWebPage &page, quint32 checksum)>;
+    void SetPreviousVersion(TPreviousVersion previous) { m_previousVersion = std::move(previous); }
 
     // Starts the check of the page and returns true; refuses (false, nothing changed) when the
     // page is Checking or Editing, when `manual` is false and the program is off line, or when
@@ -101,6 +113,9 @@ private:
     TCheckOutcome Evaluate(TWebPage *page, const THttpCli &cli, const TDownloadResult &result);
     // What the server's answer says beside the document: its ETag, and whether it asks for
     // fewer requests.
+    // The lines a change added to the page's text, from its previous version.
+    void AddChangedText(TCheckOutcome &outcome, const TWebPage &page,
+                        const TFilterRules &rules) const;
     static void AddServerHints(TCheckOutcome &outcome, const TWebPage &page, const THttpCli &cli,
                                const TDownloadResult &result);
 
@@ -108,6 +123,7 @@ private:
     TPrefs &m_prefs;
     TOnlineTest m_isOnline;
     TPreviousText m_previousText;
+    TPreviousVersion m_previousVersion;
     std::vector<std::unique_ptr<TRunningCheck>> m_running;
     std::vector<std::unique_ptr<TRunningCheck>> m_retired;
     bool m_sweepQueued = false;

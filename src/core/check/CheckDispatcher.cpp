@@ -38,7 +38,7 @@ void TCheckDispatcher::Dispatch(TWebPage *page, const TCheckOutcome &outcome)
         m_logFailed = true;
     if (!guard)
         return;
-    m_alerts.Run(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline);
+    m_alerts.Run(*page, m_prefs.AlertCmd, m_prefs.AlertCmdline, outcome.AddedLines);
 }
 
 void TCheckDispatcher::LogStateChange(const TWebPage &page, const TCheckOutcome &outcome)

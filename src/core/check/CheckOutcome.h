@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // What one check of a page found. The checker emits it once per check; the dispatcher, the
@@ -63,6 +64,11 @@ struct TCheckOutcome
     std::optional<qint64> HoldUntil;
     QString HoldServer; // the server that is held (HoldServer of the page's address)
     TPageStateChange StateChange = TPageStateChange::None;
+    // For a change, when the change history kept the page's previous version: the first lines
+    // its text gained (ChangedText.h), and whether its text stayed the same (a change in the
+    // source only). Empty and false otherwise: nothing is told.
+    QStringList AddedLines;
+    bool SameText = false;
 
     // The checksum of the content was taken and is now the page's.
     bool Compared() const

@@ -1100,18 +1100,24 @@ bool THistoryStore::HasVersions(const THistoryKey &key)
     return has;
 }
 
-std::optional<QByteArray> THistoryStore::LatestBody(const THistoryKey &key, quint32 checksum) const
+std::optional<QByteArray> THistoryStore::LatestBody(const THistoryKey &key, quint32 checksum,
+                                                    QString *charset) const
 {
     if (!m_enabled)
         return std::nullopt;
     const auto last = m_lastOfRules.constFind(key);
-    if (last != m_lastOfRules.cend())
+    if (last != m_lastOfRules.cend()) {
+        if (charset)
+            *charset = QStringLiteral("UTF-8"); // the lines a page with rules keeps
         return last->first == checksum ? std::optional<QByteArray>(last->second) : std::nullopt;
+    }
     if (m_allDeleted)
         return std::nullopt;
     const QList<THistoryVersion> versions = m_reader.Versions(key);
     if (versions.isEmpty() || versions.first().Checksum != checksum)
         return std::nullopt;
+    if (charset)
+        *charset = versions.first().Charset;
     return m_reader.Body(versions.first().Id);
 }
 

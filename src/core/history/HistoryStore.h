@@ -133,8 +133,10 @@ public:
     bool HasVersions(const THistoryKey &key);
     // The bytes of the page's latest version when its checksum is `checksum`: the one queued
     // last in this run for a page with rules, else the newest one stored. Nothing when the
-    // history is off, holds another version or cannot be read.
-    std::optional<QByteArray> LatestBody(const THistoryKey &key, quint32 checksum) const;
+    // history is off, holds another version or cannot be read. `charset`, when given, gets the
+    // charset the version was stored with.
+    std::optional<QByteArray> LatestBody(const THistoryKey &key, quint32 checksum,
+                                         QString *charset = nullptr) const;
 
 Q_SIGNALS:
     // A version of the page was stored (on this object's thread).

@@ -226,6 +226,50 @@ TTextDiff DiffTexts(const QString &before, const QString &after)
     return diff;
 }
 
+QStringList InsertedLines(const QStringList &before, const QStringList &after, qsizetype max)
+{
+    // The lines both texts begin and end with are no part of the difference: a long page that
+    // changed in one place is compared in that place only.
+    qsizetype head = 0;
+    while (head < before.size() && head < after.size() && before.at(head) == after.at(head))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < before.size() - head && tail < after.size() - head
+           && before.at(before.size() - 1 - tail) == after.at(after.size() - 1 - tail))
+        ++tail;
+    const QStringList a = before.mid(head, before.size() - head - tail);
+    const QStringList b = after.mid(head, after.size() - head - tail);
+    QStringList inserted;
+    if (b.isEmpty() || max <= 0)
+        return inserted;
+    if (a.isEmpty())
+        return b.first(qMin(max, b.size()));
+    if (a.size() + b.size() > MaxInsertedLinesDiff) {
+        QHash<QString, int> held;
+        for (const QString &line : a)
+            ++held[line];
+        for (const QString &line : b) {
+            const auto at = held.find(line);
+            if (at != held.end() && *at > 0) {
+                --*at;
+                continue;
+            }
+            inserted << line;
+            if (inserted.size() == max)
+                break;
+        }
+        return inserted;
+    }
+    for (const TEdit &edit : Edits(a, b)) {
+        if (edit.Type != dtl::SES_ADD)
+            continue;
+        inserted << b.at(edit.After);
+        if (inserted.size() == max)
+            break;
+    }
+    return inserted;
+}
+
 QString UnifiedDiff(const QString &before, const QString &after, const QString &beforeLabel,
                     const QString &afterLabel)
 {

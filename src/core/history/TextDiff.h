@@ -38,6 +38,13 @@ inline constexpr qsizetype MaxWordDiffTokens = 50000;
 
 TTextDiff DiffTexts(const QString &before, const QString &after);
 
+// The lines of `after` that the line difference from `before` inserts, in their order; at most
+// `max` of them. When the lines that differ are more than MaxInsertedLinesDiff, they are the
+// lines of `after` that `before` does not hold (as many times): the line difference of so many
+// would hold up the check that asks.
+QStringList InsertedLines(const QStringList &before, const QStringList &after, qsizetype max);
+inline constexpr qsizetype MaxInsertedLinesDiff = 4000;
+
 // The difference of the lines as a unified diff with three lines of context, headed by the
 // "---" and "+++" lines; empty when the texts are equal.
 QString UnifiedDiff(const QString &before, const QString &after, const QString &beforeLabel,

@@ -18,11 +18,14 @@ TDetachedProcess::~TDetachedProcess()
         ::close(m_pidfd);
 }
 
-bool TDetachedProcess::Start(const QString &program, const QStringList &arguments, QString &error)
+bool TDetachedProcess::Start(const QString &program, const QStringList &arguments, QString &error,
+                             const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProgram(program);
     process.setArguments(arguments);
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     if (!process.startDetached(&m_pid)) {
         error = process.errorString();
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 class QSocketNotifier;
@@ -16,8 +17,10 @@ public:
     explicit TDetachedProcess(QObject *parent = nullptr);
     ~TDetachedProcess() override;
 
-    // False with `error` set (the system's text) when the program could not be started.
-    bool Start(const QString &program, const QStringList &arguments, QString &error);
+    // False with `error` set (the system's text) when the program could not be started. An
+    // empty `environment` leaves the program this process's own.
+    bool Start(const QString &program, const QStringList &arguments, QString &error,
+               const QProcessEnvironment &environment = {});
 
 Q_SIGNALS:
     // The program has ended; comes once, from the event loop, after a successful Start.

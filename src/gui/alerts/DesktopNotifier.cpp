@@ -185,7 +185,13 @@ QString TDesktopNotifier::bodyText() const
     QStringList lines;
     for (const QPointer<TWebPage> &page : m_named)
         if (page)
-            lines << (markup ? page->Description.toHtmlEscaped() : page->Description);
+            lines << page->Description;
+    // A page's own note shows what its change added, as the pop-up does.
+    if (!m_summary && m_page && m_linesSource)
+        lines << m_linesSource(m_page);
+    if (markup)
+        for (QString &line : lines)
+            line = line.toHtmlEscaped();
     if (m_more > 0)
         lines << AlertQueue::MoreText(m_more);
     return lines.join(QLatin1Char('\n'));
@@ -198,14 +204,19 @@ void TDesktopNotifier::sendNotify()
         if (m_summary) {
             actions << QStringLiteral("default") << QStringLiteral("Restore");
         } else {
-            actions << QStringLiteral("default") << QStringLiteral("Open page")
-                    << QStringLiteral("open") << QStringLiteral("Open page");
+            // The default action is the click on the notification: services that list it
+            // beside the buttons would show "Open page" twice.
+            actions << QStringLiteral("default") << QString() << QStringLiteral("open")
+                    << QStringLiteral("Open page");
             if (m_changes)
                 actions << QStringLiteral("changes") << QStringLiteral("Show changes");
         }
     }
-    const QIcon picture = m_page ? TPageListModel::StatusIcon(m_page->IconIndex())
-                                 : QIcon(QStringLiteral(":/icons/popup-new.svg"));
+    // The updated page's picture (the list's for a new page, as IconIndex numbers them),
+    // whatever the page is doing now: it may be under check again when a waiting alert goes out.
+    const QIcon picture = m_page
+            ? TPageListModel::StatusIcon(2 * psNew + (m_page->Disabled ? 1 : 0))
+            : QIcon(QStringLiteral(":/icons/popup-new.svg"));
     QVariantMap hints;
     hints.insert(QStringLiteral("image-data"),
                  QVariant::fromValue(notifyImage(picture, PictureSize)));

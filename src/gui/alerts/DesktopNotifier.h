@@ -40,6 +40,10 @@ public:
     TDesktopNotifier(const TPrefs &prefs, const QDBusConnection &bus, QObject *parent = nullptr);
     ~TDesktopNotifier() override;
 
+    // The lines shown under a page's description (what its change added); none without it.
+    using TLinesSource = std::function<QStringList(const TWebPage *page)>;
+    void SetLinesSource(TLinesSource source) { m_linesSource = std::move(source); }
+
     // Whether there is a bus to send to at all.
     bool Connected() const;
     // Sends the page's notification; `changes` offers its change history.
@@ -97,6 +101,7 @@ private:
     QString bodyText() const;
 
     const TPrefs &m_prefs;
+    TLinesSource m_linesSource;
     QDBusConnection m_bus;
     QDBusServiceWatcher *m_serviceWatcher = nullptr;
     std::optional<QStringList> m_capabilities; // asked once for each owner of the service

@@ -77,12 +77,15 @@ void TPopupFrm::buildTexts()
         return link;
     };
     m_lblDescription = makeLink();
+    // What the change added: page texts, so never markup.
+    m_lblChanges = new QLabel(this);
+    m_lblChanges->setTextFormat(Qt::PlainText);
     for (int i = 0; i < MaxNamed; ++i)
         m_lblPages << makeLink();
     m_lblMore = makeLink();
 
     // Every part of the note takes the click.
-    QList<QWidget *> parts{m_imgNew, m_lblUpdated, m_lblDescription, m_lblMore};
+    QList<QWidget *> parts{m_imgNew, m_lblUpdated, m_lblDescription, m_lblChanges, m_lblMore};
     parts.append({m_lblPages.cbegin(), m_lblPages.cend()});
     for (QWidget *part : std::as_const(parts))
         part->installEventFilter(this);
@@ -94,6 +97,8 @@ void TPopupFrm::buildLayout()
     texts->setSpacing(0);
     texts->addWidget(m_lblUpdated);
     texts->addWidget(m_lblDescription);
+    texts->addWidget(m_lblChanges);
+    m_lblChanges->hide();
     for (QLabel *link : std::as_const(m_lblPages)) {
         texts->addWidget(link);
         link->hide();
@@ -174,6 +179,17 @@ void TPopupFrm::showTexts()
         if (const TWebPage *page = m_alertPage)
             fit(m_lblDescription, *page);
         m_lblDescription->show();
+        // The lines keep the note compact: no wider than its description or a short line.
+        const QFontMetrics metrics = m_lblChanges->fontMetrics();
+        const int lineRoom = qMin(room,
+                                  qMax(m_lblDescription->sizeHint().width(),
+                                       metrics.averageCharWidth() * ChangeLineChars));
+        QStringList lines =
+                m_linesSource && m_alertPage ? m_linesSource(m_alertPage) : QStringList();
+        for (QString &line : lines)
+            line = metrics.elidedText(line, Qt::ElideRight, lineRoom);
+        m_lblChanges->setText(lines.join(QLatin1Char('\n')));
+        m_lblChanges->setVisible(!lines.isEmpty());
         for (QLabel *link : std::as_const(m_lblPages))
             link->hide();
         m_lblMore->hide();
@@ -182,6 +198,7 @@ void TPopupFrm::showTexts()
     setCursor(Qt::ArrowCursor); // only the links do something
     m_lblUpdated->setText(QStringLiteral("Updated web pages:"));
     m_lblDescription->hide();
+    m_lblChanges->hide();
     for (int i = 0; i < m_lblPages.size(); ++i) {
         QLabel *link = m_lblPages[i];
         const TWebPage *page = i < m_named.size() ? m_named[i].data() : nullptr;

@@ -6,7 +6,9 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QTimer;
@@ -35,10 +37,17 @@ public:
     static constexpr int MaxNamed = AlertQueue::MaxNamed;
     // A summary's lines are cut to about this many characters, so that it stays compact.
     static constexpr int SummaryLineChars = 48;
+    // The lines a change added are cut to about this many characters, or to the width of the
+    // description when that is wider.
+    static constexpr int ChangeLineChars = 60;
 
     // The list and the preferences must outlive the window.
     TPopupFrm(TPageList &pages, const TPrefs &prefs, QWidget *parent = nullptr);
     ~TPopupFrm() override;
+
+    // The lines shown under a page's description (what its change added); none without it.
+    using TLinesSource = std::function<QStringList(const TWebPage *page)>;
+    void SetLinesSource(TLinesSource source) { m_linesSource = std::move(source); }
 
     // Shows the page's alert, or marks it waiting while another alert shows.
     void ShowAlert(TWebPage *page);
@@ -68,6 +77,8 @@ public:
     QTimer *Timer() const { return m_timer; }
     QLabel *lblUpdated() const { return m_lblUpdated; }
     QLabel *lblDescription() const { return m_lblDescription; }
+    // The lines under the description; hidden when there are none.
+    QLabel *lblChanges() const { return m_lblChanges; }
     // The summary's page links (MaxNamed of them; the unused ones hidden) and its
     // "and N more" line.
     QList<QLabel *> lblPages() const { return m_lblPages; }
@@ -120,6 +131,8 @@ private:
     QLabel *m_imgNew = nullptr;
     QLabel *m_lblUpdated = nullptr;
     QLabel *m_lblDescription = nullptr;
+    QLabel *m_lblChanges = nullptr;
+    TLinesSource m_linesSource;
     QTimer *m_timer = nullptr;
     // The summary: its pages, which of them were opened from it, and the count of the rest.
     bool m_summary = false;

@@ -4,7 +4,9 @@
 #include "prefs/Prefs.h"
 
 #include <QApplication>
+#include <QAudioDevice>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QSoundEffect>
 #include <array>
 #include <memory>
@@ -66,6 +68,12 @@ void statusChanged(TPlayer &p)
     }
 }
 
+std::optional<bool> &audioOutputForTests()
+{
+    static std::optional<bool> available;
+    return available;
+}
+
 void play(TSound sound, const QUrl &source, bool report)
 {
     for (TPlayer &other : players()) {
@@ -79,6 +87,12 @@ void play(TSound sound, const QUrl &source, bool report)
     // An empty file would never finish loading (neither ready nor failed): it fails now.
     const QFileInfo file(source.isLocalFile() ? source.toLocalFile() : QString());
     if (source.isEmpty() || (file.isFile() && file.size() == 0)) {
+        failed(p);
+        return;
+    }
+    // Without a device the effect still loads and "plays", and nothing is heard: the Test
+    // button says so, an alert stays silent.
+    if (report && !AudioOutputAvailable()) {
         failed(p);
         return;
     }
@@ -130,6 +144,18 @@ void PlayErrorSound(const TPrefs &prefs)
 void PlayTestSound(TSound sound, bool defaultSound, const QString &fileName)
 {
     play(sound, defaultSound ? BuiltInSound(sound) : QUrl::fromLocalFile(fileName), true);
+}
+
+bool AudioOutputAvailable()
+{
+    if (audioOutputForTests())
+        return *audioOutputForTests();
+    return !QMediaDevices::audioOutputs().isEmpty();
+}
+
+void SetAudioOutputForTests(std::optional<bool> available)
+{
+    audioOutputForTests() = available;
 }
 
 const QSoundEffect *SoundEffect(TSound sound)

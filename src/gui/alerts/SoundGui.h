@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 class QSoundEffect;
 class TPrefs;
@@ -21,8 +22,14 @@ void PlayUpdateSound(const TPrefs &prefs);
 void PlayErrorSound(const TPrefs &prefs);
 
 // The preferences dialog's "Test sound", with the dialog's present choices: shows "Unable to
-// play the specified sound." when the file cannot be played.
+// play the specified sound." when the file cannot be played, or when there is no audio device
+// to play it on (the user would hear nothing and not know why).
 void PlayTestSound(TSound sound, bool defaultSound, const QString &fileName);
+
+// Whether the system offers an audio output device. Tests may answer instead (nullopt: ask
+// the system again).
+bool AudioOutputAvailable();
+void SetAudioOutputForTests(std::optional<bool> available);
 
 // The effect that plays the sound; null before its first use. For tests.
 const QSoundEffect *SoundEffect(TSound sound);

@@ -3,9 +3,17 @@
 #include "alerts/DesktopNotifier.h"
 #include "alerts/Popup_frm.h"
 #include "alerts/StateNote.h"
+#include "check/CheckOutcome.h"
 #include "model/AlertQueue.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
+
+QStringList AlertLines(const TCheckOutcome &outcome)
+{
+    if (outcome.SameText)
+        return {QLatin1String(NoVisibleChangeAlertText)};
+    return outcome.AddedLines;
+}
 
 TUpdateAlerts::TUpdateAlerts(TPageList &pages, const TPrefs &prefs, TBusSource bus, QObject *parent)
     : QObject(parent)
@@ -15,6 +23,7 @@ TUpdateAlerts::TUpdateAlerts(TPageList &pages, const TPrefs &prefs, TBusSource b
     , m_bus(std::move(bus))
 {
     TPopupFrm *popup = m_popup.get();
+    popup->SetLinesSource([this](const TWebPage *page) { return Lines(page); });
     connect(popup, &TPopupFrm::OpenPageRequested, this, &TUpdateAlerts::OpenPageRequested);
     connect(popup, &TPopupFrm::UpdateNewCommandsRequested, this,
             &TUpdateAlerts::UpdateNewCommandsRequested);
@@ -29,6 +38,7 @@ TDesktopNotifier *TUpdateAlerts::Notifier()
     if (m_notifier)
         return m_notifier;
     m_notifier = new TDesktopNotifier(m_prefs, m_bus ? m_bus() : QDBusConnection(QString()), this);
+    m_notifier->SetLinesSource([this](const TWebPage *page) { return Lines(page); });
     connect(m_notifier, &TDesktopNotifier::Closed, this, &TUpdateAlerts::notifyWaiting);
     connect(m_notifier, &TDesktopNotifier::Failed, this, &TUpdateAlerts::fallBack);
     // The notification's page opens as from the pop-up.
@@ -54,6 +64,17 @@ bool TUpdateAlerts::hasVersions(const TWebPage &page) const
 bool TUpdateAlerts::Showing() const
 {
     return m_popup->isVisible() || (m_notifier && m_notifier->Busy());
+}
+
+void TUpdateAlerts::ShowAlert(TWebPage *page, const QStringList &lines)
+{
+    if (!page)
+        return;
+    if (lines.isEmpty())
+        m_lines.remove(page);
+    else
+        m_lines.insert(page, lines);
+    ShowAlert(page);
 }
 
 void TUpdateAlerts::ShowAlert(TWebPage *page)
@@ -110,6 +131,7 @@ void TUpdateAlerts::PageHandled(TWebPage *page)
         m_popup->NextAlert();
     if (m_notifier && m_notifier->Busy() && m_notifier->Page() == page)
         m_notifier->Close();
+    m_lines.remove(page);
 }
 
 void TUpdateAlerts::ShowStateAlert(TWebPage *page, const QString &heading, const QString &errorText)

@@ -1,18 +1,28 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
+struct TCheckOutcome;
 class TDesktopNotifier;
 class TPageList;
 class TPopupFrm;
 class TPrefs;
 class TStateNote;
 class TWebPage;
+
+// What an alert shows under a changed page's description when the change is in its source only.
+inline constexpr char NoVisibleChangeAlertText[] = "(no visible change in the page text)";
+
+// The lines that an alert shows under the page's description for this outcome: the lines the
+// change added, NoVisibleChangeAlertText, or none (nothing is known of the change).
+QStringList AlertLines(const TCheckOutcome &outcome);
 
 // The one way the main window shows that a page was updated, whichever alert style the user
 // chose: Tavrel's own pop-up, or a desktop notification. The pop-up stands in, without a
@@ -37,6 +47,11 @@ public:
 
     // Shows the page's alert, or has it wait while another alert shows.
     void ShowAlert(TWebPage *page);
+    // The same, with the lines shown under its description (AlertLines); they replace the
+    // lines of the page's earlier change.
+    void ShowAlert(TWebPage *page, const QStringList &lines);
+    // The lines shown under the page's description.
+    QStringList Lines(const TWebPage *page) const { return m_lines.value(page); }
     // The page was opened, has lost its new status, or is about to be deleted: its alert
     // goes, and the next waiting one follows.
     void PageHandled(TWebPage *page);
@@ -76,4 +91,6 @@ private:
     TBusSource m_bus;
     TDesktopNotifier *m_notifier = nullptr;
     THasVersions m_hasVersions;
+    // The lines of each page's latest change; a page's entry goes when it is handled.
+    QHash<const TWebPage *, QStringList> m_lines;
 };

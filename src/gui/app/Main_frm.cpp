@@ -426,7 +426,7 @@ void TMainFrm::ShowCheckOutcome(TWebPage *page, const TCheckOutcome &outcome)
         if (!m_exited && !(m_prefs->Popup && m_alerts && m_alerts->Showing()))
             ::PlayUpdateSound(*m_prefs);
         if (m_alerts)
-            m_alerts->ShowAlert(page);
+            m_alerts->ShowAlert(page, AlertLines(outcome));
     } else if (outcome.Failed() && !m_exited && ErrorSoundWanted(outcome, *m_prefs)) {
         ::PlayErrorSound(*m_prefs);
     }
