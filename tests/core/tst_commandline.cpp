@@ -403,15 +403,16 @@ void TestCommandLine::unknownOptions()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, platform);
-    const Result result = runWithEnvironment({{"DISPLAY", QByteArray()},
-                                              {"WAYLAND_DISPLAY", QByteArray()},
-                                              {"QT_QPA_PLATFORM",
-                                               platform.isEmpty() ? QByteArray() : platform}},
-                                             arguments);
+    const Result result =
+            runWithEnvironment({{"DISPLAY", QByteArray()},
+                                {"WAYLAND_DISPLAY", QByteArray()},
+                                {"QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray() : platform}},
+                               arguments);
     QCOMPARE(result.ExitCode, 2);
     QVERIFY(result.Lines.isEmpty());
-    QCOMPARE(result.Errors, QStringLiteral("Unknown option: ") + arguments.last()
-                     + QStringLiteral("\n\n") + UsageText());
+    QCOMPARE(result.Errors,
+             QStringLiteral("Unknown option: ") + arguments.last() + QStringLiteral("\n\n")
+                     + UsageText());
 }
 
 void TestCommandLine::badUsage_data()
@@ -485,9 +486,14 @@ void TestCommandLine::parseArguments_data()
             << ""
             << "";
     QTest::newRow("desktop keeps its older forms and the toolkit's options")
-            << QStringList{"-?", "/?", "-help", "/help", "-Help", "/Help", "--minimized",
-                           "-prefs", "-x", "-style", "fusion", "-session", "-s1",
-                           "-platform=xcb", "-reverse"}
+            << QStringList{"-?",          "/?",
+                           "-help",       "/help",
+                           "-Help",       "/Help",
+                           "--minimized", "-prefs",
+                           "-x",          "-style",
+                           "fusion",      "-session",
+                           "-s1",         "-platform=xcb",
+                           "-reverse"}
             << Mode::Desktop << none << ""
             << "";
     QTest::newRow("desktop refuses an unknown option")

@@ -791,7 +791,6 @@ void TestImport::listFileRows()
     }
 }
 
-
 namespace {
 // An exported bookmarks file as the browsers write it: the links of the top folder, a toolbar
 // folder with a folder inside, an empty folder, and a link after them.
@@ -911,8 +910,9 @@ void TestImport::bookmarkDuplicatesAreSkipped_data()
     QTest::addColumn<int>("skipped");
     // The list holds "a" and "b" (b with a region); the rows: a, b, b again, c, c unticked.
     QTest::newRow("skipping") << true << QStringList{"a", "b", "b row", "c row"} << 2;
-    QTest::newRow("not skipping")
-            << false << QStringList{"a", "b", "a row", "b row", "b again", "c row"} << 0;
+    QTest::newRow("not skipping") << false
+                                  << QStringList{"a", "b", "a row", "b row", "b again", "c row"}
+                                  << 0;
 }
 
 void TestImport::bookmarkDuplicatesAreSkipped()
@@ -955,8 +955,8 @@ void TestImport::listFileDuplicatesAreSkipped_data()
     QTest::newRow("append, skipping")
             << false << true << QStringList{"a", "busy", "a-region", "c"} << 2 << 3;
     QTest::newRow("append, not skipping")
-            << false << false << QStringList{"a", "busy", "a2", "a-region", "busy2", "c", "c2"}
-            << 5 << 0;
+            << false << false << QStringList{"a", "busy", "a2", "a-region", "busy2", "c", "c2"} << 5
+            << 0;
     // An overwrite compares with the page it kept and with the file's own records.
     QTest::newRow("overwrite, skipping")
             << true << true << QStringList{"busy", "a2", "a-region", "c"} << 3 << 2;

@@ -178,12 +178,10 @@ void TestPageText::diff_data()
     QTest::newRow("leading currency") << "from $5 only"
                                       << "from $7 only"
                                       << "#1 from [-$5-]{+$7+} only" << 1;
-    QTest::newRow("euro with a decimal comma") << QString::fromUtf8("€12,50")
-                                               << QString::fromUtf8("€11,95")
-                                               << QString::fromUtf8("#1 [-€12,50-]{+€11,95+}")
-                                               << 1;
-    QTest::newRow("trailing currency") << QString::fromUtf8("12,50€")
-                                       << QString::fromUtf8("9,99€")
+    QTest::newRow("euro with a decimal comma")
+            << QString::fromUtf8("€12,50") << QString::fromUtf8("€11,95")
+            << QString::fromUtf8("#1 [-€12,50-]{+€11,95+}") << 1;
+    QTest::newRow("trailing currency") << QString::fromUtf8("12,50€") << QString::fromUtf8("9,99€")
                                        << QString::fromUtf8("#1 [-12,50€-]{+9,99€+}") << 1;
     QTest::newRow("percent") << "down 45% today"
                              << "down 5% today"

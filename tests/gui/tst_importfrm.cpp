@@ -879,8 +879,9 @@ void TestImportFrm::duplicatesAreSkipped_data()
     // The list's own backup restored in Append mode, and a bookmarks file holding a page of
     // the list twice beside a new one.
     QTest::newRow("restore, skipping") << "restore" << true << QStringList{"a", "b"}
-                                       << done + "Pages added: 0\nPages skipped (already in the "
-                                                 "list): 2";
+                                       << done
+                    + "Pages added: 0\nPages skipped (already in the "
+                      "list): 2";
     QTest::newRow("restore, not skipping")
             << "restore" << false << QStringList{"a", "b", "a", "b"} << done + "Pages added: 2";
     QTest::newRow("bookmarks, skipping")
@@ -913,10 +914,11 @@ void TestImportFrm::duplicatesAreSkipped()
         QVERIFY(own.SavePages(AskUser, &transfer));
     }
     const QString bookmarks = dir.filePath("bookmarks.html");
-    QVERIFY(Write(bookmarks, "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
-                             "<DT><A HREF=\"http://a.example/\">A again</A>\n"
-                             "<DT><A HREF=\"http://a.example/\">A twice</A>\n"
-                             "<DT><A HREF=\"http://new.example/\">New</A>\n"));
+    QVERIFY(Write(bookmarks,
+                  "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+                  "<DT><A HREF=\"http://a.example/\">A again</A>\n"
+                  "<DT><A HREF=\"http://a.example/\">A twice</A>\n"
+                  "<DT><A HREF=\"http://new.example/\">New</A>\n"));
     Wizard w({"a", "b"});
     QCheckBox *box = nullptr;
     if (task == QLatin1String("restore")) {

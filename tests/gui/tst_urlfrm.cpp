@@ -1,8 +1,8 @@
 #include "check/Download.h"
 #include "check/EditSession.h"
 #include "check/UpdateLog.h"
-#include "dialogs/Url_frm.h"
 #include "common/Utils.h"
+#include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
@@ -239,15 +239,15 @@ void TestURLFrm::pageTitle_data()
             << QString(79, QLatin1Char('x'));
     QTest::newRow("empty title") << Html("<title></title>") << "";
     // The page's own charset, as its text is read.
-    QTest::newRow("meta charset")
-            << Html("<meta charset=\"iso-8859-1\"><title>Caf\xe9 M\xfcller</title>")
-            << QString::fromUtf8("Café Müller");
+    QTest::newRow("meta charset") << Html(
+            "<meta charset=\"iso-8859-1\"><title>Caf\xe9 M\xfcller</title>")
+                                  << QString::fromUtf8("Café Müller");
     QTest::newRow("meta charset after the title")
             << Html("<title>\xa3 5</title><meta http-equiv=\"Content-Type\" "
                     "content=\"text/html; charset=windows-1252\">")
             << QString::fromUtf8("£ 5");
-    QTest::newRow("no charset, not UTF-8") << Html("<title>M\xfcller</title>")
-                                           << QString::fromUtf8("Müller");
+    QTest::newRow("no charset, not UTF-8")
+            << Html("<title>M\xfcller</title>") << QString::fromUtf8("Müller");
     QTest::newRow("cut to 80 characters, not bytes")
             << Html("<meta charset=\"iso-8859-1\"><title>" + QByteArray(100, '\xe9') + "</title>")
             << QString(80, QChar(0xe9));
@@ -529,8 +529,9 @@ void TestURLFrm::titleReachesTheCommandLine()
     ResetPageListFileName();
     for (const char *mode : {"--list", "--check-all"}) {
         QProcess program;
-        program.start(binary, {QLatin1String(mode), QStringLiteral("-pages"), list,
-                               QStringLiteral("-prefs"), ini});
+        program.start(binary,
+                      {QLatin1String(mode), QStringLiteral("-pages"), list,
+                       QStringLiteral("-prefs"), ini});
         QSignalSpy finished(&program, &QProcess::finished);
         QVERIFY(finished.wait(60000));
         QCOMPARE(program.exitCode(), 0);

@@ -98,7 +98,7 @@ char16_t Unit(QChar c)
 // Scans for `pattern` (lower case) from `from`, each character matching as written or
 // upper-cased; a mismatch restarts the match after the mismatching character. The index after
 // the match, or -1.
-template <typename Text>
+template<typename Text>
 qsizetype FindTag(const Text &document, QByteArrayView pattern, qsizetype from)
 {
     qsizetype matched = 0;

@@ -41,12 +41,24 @@ struct TToolkitOption
     bool TakesValue;
 };
 constexpr TToolkitOption ToolkitOptions[] = {
-        {"-platform", true},   {"-platformpluginpath", true}, {"-platformtheme", true},
-        {"-plugin", true},     {"-qwindowgeometry", true},    {"-qwindowicon", true},
-        {"-qwindowtitle", true}, {"-session", true},          {"-display", true},
-        {"-geometry", true},   {"-name", true},               {"-title", true},
-        {"-style", true},      {"-stylesheet", true},         {"-reverse", false},
-        {"-widgetcount", false}, {"-nograb", false},          {"-dograb", false},
+        {"-platform", true},
+        {"-platformpluginpath", true},
+        {"-platformtheme", true},
+        {"-plugin", true},
+        {"-qwindowgeometry", true},
+        {"-qwindowicon", true},
+        {"-qwindowtitle", true},
+        {"-session", true},
+        {"-display", true},
+        {"-geometry", true},
+        {"-name", true},
+        {"-title", true},
+        {"-style", true},
+        {"-stylesheet", true},
+        {"-reverse", false},
+        {"-widgetcount", false},
+        {"-nograb", false},
+        {"-dograb", false},
         {"-sync", false},
 };
 

@@ -106,8 +106,8 @@ QStringList Tokens(const QString &text)
                 const QChar d = text.at(j);
                 if (d.isLetterOrNumber())
                     ++j;
-                else if ((d == QLatin1Char('.') || d == QLatin1Char(',')) && text.at(j - 1).isDigit()
-                         && j + 1 < n && text.at(j + 1).isDigit())
+                else if ((d == QLatin1Char('.') || d == QLatin1Char(','))
+                         && text.at(j - 1).isDigit() && j + 1 < n && text.at(j + 1).isDigit())
                     j += 2; // a decimal or thousands separator
                 else
                     break;

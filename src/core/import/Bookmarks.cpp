@@ -82,8 +82,8 @@ void AddAnchor(QByteArrayView piece, qsizetype begin, const QString &folder, TIm
 // The name of a folder heading between `nameStart` and `nameEnd`.
 QString HeadingName(QByteArrayView line, qsizetype nameStart, qsizetype nameEnd)
 {
-    const QByteArrayView name = CutUtf8(line.sliced(nameStart, nameEnd - nameStart),
-                                        MaxFolderPath * 6);
+    const QByteArrayView name =
+            CutUtf8(line.sliced(nameStart, nameEnd - nameStart), MaxFolderPath * 6);
     return DecodeEntities(QString::fromUtf8(name)).trimmed();
 }
 

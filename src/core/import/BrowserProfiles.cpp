@@ -364,7 +364,7 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
     // Nodes of an unexpected kind are passed over; the depth is bounded by the parser. A
     // row's folder path starts at the root folder ("Bookmarks bar").
     std::function<void(const QJsonValue &, const QString &)> walk = [&](const QJsonValue &value,
-                                                                          const QString &path) {
+                                                                        const QString &path) {
         if (Cancelled(cancel))
             return;
         const QJsonObject node = value.toObject();
@@ -375,8 +375,8 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
                 found.append({ImportableTitle(node.value(QStringLiteral("name")).toString()),
                               address, true, path});
         } else if (type == QLatin1String("folder")) {
-            const QString inner =
-                    FolderPath(path, ImportableTitle(node.value(QStringLiteral("name")).toString()));
+            const QString inner = FolderPath(
+                    path, ImportableTitle(node.value(QStringLiteral("name")).toString()));
             for (const QJsonValue &child : node.value(QStringLiteral("children")).toArray())
                 walk(child, inner);
         }

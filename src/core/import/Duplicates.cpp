@@ -25,8 +25,8 @@ bool TPageKeys::Insert(const TPageKey &key)
 
 QString ImportedText(const TImportCounts &counts, bool skipping)
 {
-    QString text = QStringLiteral("Web pages successfully imported.\n\nPages added: %1")
-                           .arg(counts.Added);
+    QString text =
+            QStringLiteral("Web pages successfully imported.\n\nPages added: %1").arg(counts.Added);
     if (skipping)
         text += QStringLiteral("\nPages skipped (already in the list): %1").arg(counts.Skipped);
     return text;
