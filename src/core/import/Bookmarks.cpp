@@ -35,7 +35,8 @@ public:
         if (m_stack.size() >= MaxDepth) {
             ++m_beyond;
         } else {
-            m_stack.append(m_heading ? FolderPath(Path(), *m_heading) : Path());
+            QString path = m_heading ? FolderPath(Path(), *m_heading) : Path();
+            m_stack.append(std::move(path));
         }
         m_heading.reset();
     }
