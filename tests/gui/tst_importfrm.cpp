@@ -827,6 +827,7 @@ void TestImportFrm::overwriteForgetsReplacedHistory()
         frm->btnNextClick();
         frm->edTVFile()->setText(file);
         (overwrite ? frm->rbOverwrite() : frm->rbAppend())->setChecked(true);
+        frm->cbImpSkip()->setChecked(false); // "kept" comes in again
         hook.Answer(MsgResult::Yes);
         frm->btnNextClick();
         QTRY_COMPARE(frm->CurrentSheet()->objectName(), QStringLiteral("tsSelPages"));
