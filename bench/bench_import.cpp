@@ -292,6 +292,25 @@ int main(int argc, char **argv)
                    }));
     std::printf("pages: %d\n", pages.Count());
 
+    // The same 10,000 rows again, against a list of 10,000 pages that holds each of them
+    // already: every row is looked up and skipped.
+    Report("10,000 imported pages skipped as already among 10,000 in the list",
+           Rounds(
+                   rounds,
+                   [&] {
+                       pages.Clear();
+                       QList<TWebPage *> existing;
+                       for (const TImportRow &row : std::as_const(imported)) {
+                           auto *page = new TWebPage;
+                           page->SetDescription(row.Name);
+                           page->URL = row.URL;
+                           existing << page;
+                       }
+                       pages.AddMany(existing);
+                   },
+                   [&] { CreateImportedPages(pages, imported, 1440, AskUser, true); }));
+    std::printf("pages: %d\n", pages.Count());
+
     // The export preview of 10,000 pages.
     while (pages.Count() > 10000)
         pages.Destroy(pages.Count() - 1);

@@ -16,6 +16,7 @@ void CheckRows(const TImportRows &rows)
         FUZZ_CHECK(!row.URL.contains(QLatin1Char('#')));
         FUZZ_CHECK(ImportableAddress(row.URL) == row.URL);
         FUZZ_CHECK(row.Name.size() <= MaxImportText && row.URL.size() <= MaxImportText);
+        FUZZ_CHECK(row.Folder.size() <= MaxFolderPath);
     }
 }
 

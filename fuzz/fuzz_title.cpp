@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "check/AddressRules.h"
+#include "history/PageText.h"
 #include "model/Webpage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -13,8 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(Fuzz::WholeCharacters(title));
     for (const QChar c : title)
         FUZZ_CHECK(c.unicode() >= 32);
+    // The title is read from the document's characters, in the charset its <meta> names.
     if (!title.isEmpty())
-        FUZZ_CHECK(document.toLower().contains("</title>"));
+        FUZZ_CHECK(DecodeCharacters(document, {}).toLower().contains(QLatin1String("</title>")));
 
     const bool frameset = ContainsFrameset(document);
     // Found only where the tag stands, in upper or lower case letter by letter (a byte that

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void initTestCase();
     void init();
     void checkAllThenChange();
+    void unknownOptions_data();
+    void unknownOptions();
     void checkDueTakesOnlyDuePages();
     void eachPageIsOneTruthfulLine();
     void resultsStreamAsChecksEnd();
@@ -368,7 +370,7 @@ void TestCommandLine::listAndHelp()
     QCOMPARE(version.ExitCode, 0);
     QCOMPARE(version.Lines, QStringList{QStringLiteral("Tavrel 1.0.12")});
     // The desktop program without a display says so instead of aborting.
-    for (const char *arguments : {"", "-h"}) {
+    for (const char *arguments : {"", "-?", "x -style fusion"}) {
         Result desktop = run(QString::fromLatin1(arguments).split(' ', Qt::SkipEmptyParts));
         QCOMPARE(desktop.ExitCode, 2);
         QVERIFY2(desktop.Errors.contains(QStringLiteral("Tavrel needs a graphical desktop")),
@@ -378,6 +380,39 @@ void TestCommandLine::listAndHelp()
     QCOMPARE(help.ExitCode, 0);
     for (const char *option : {"--check-all", "--check-due", "--list", "-prefs", "-pages"})
         QVERIFY2(help.Lines.join('\n').contains(QLatin1String(option)), option);
+}
+
+void TestCommandLine::unknownOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("platform"); // null: none set, and no display
+    for (const char *platform : {"none", "xcb", "offscreen"}) {
+        const QByteArray name(platform);
+        const QByteArray value = name == "none" ? QByteArray() : name;
+        QTest::addRow("--bogus, %s", platform) << QStringList{"--bogus"} << value;
+        QTest::addRow("--check-al, %s", platform) << QStringList{"--check-al"} << value;
+        QTest::addRow("-x, %s", platform) << QStringList{"-x"} << value;
+        QTest::addRow("after a file, %s", platform)
+                << QStringList{"-pages", "l.dat", "-h"} << value;
+    }
+}
+
+// A mistyped option names itself and the usage and starts nothing, with a display or
+// without (offscreen stands for a reachable one).
+void TestCommandLine::unknownOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, platform);
+    const Result result =
+            runWithEnvironment({{"DISPLAY", QByteArray()},
+                                {"WAYLAND_DISPLAY", QByteArray()},
+                                {"QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray() : platform}},
+                               arguments);
+    QCOMPARE(result.ExitCode, 2);
+    QVERIFY(result.Lines.isEmpty());
+    QCOMPARE(result.Errors,
+             QStringLiteral("Unknown option: ") + arguments.last() + QStringLiteral("\n\n")
+                     + UsageText());
 }
 
 void TestCommandLine::badUsage_data()
@@ -446,16 +481,39 @@ void TestCommandLine::parseArguments_data()
 
     QTest::newRow("desktop") << QStringList{} << Mode::Desktop << none << ""
                              << "";
-    QTest::newRow("desktop ignores what it does not know")
-            << QStringList{"-h", "x", "--fast", "-pages", "l.dat"} << Mode::Desktop << "l.dat"
+    QTest::newRow("desktop ignores words it does not know")
+            << QStringList{"x", "-pages", "l.dat", "y"} << Mode::Desktop << "l.dat"
             << ""
             << "";
+    QTest::newRow("desktop keeps its older forms and the toolkit's options")
+            << QStringList{"-?",          "/?",
+                           "-help",       "/help",
+                           "-Help",       "/Help",
+                           "--minimized", "-prefs",
+                           "-x",          "-style",
+                           "fusion",      "-session",
+                           "-s1",         "-platform=xcb",
+                           "-reverse"}
+            << Mode::Desktop << none << ""
+            << "";
+    QTest::newRow("desktop refuses an unknown option")
+            << QStringList{"-pages", "l.dat", "--fast"} << Mode::Desktop << none << ""
+            << "Unknown option: --fast";
+    QTest::newRow("desktop refuses a single-dash one")
+            << QStringList{"-h"} << Mode::Desktop << none << ""
+            << "Unknown option: -h";
+    QTest::newRow("desktop refuses a mistyped mode")
+            << QStringList{"--check-al"} << Mode::Desktop << none << ""
+            << "Unknown option: --check-al";
     QTest::newRow("uninstall first")
             << QStringList{"/uninstall", "-x"} << Mode::Uninstall << none << ""
             << "";
     QTest::newRow("uninstall later")
-            << QStringList{"-x", "/uninstall"} << Mode::Desktop << none << ""
+            << QStringList{"x", "/uninstall"} << Mode::Desktop << none << ""
             << "";
+    QTest::newRow("uninstall after an unknown option")
+            << QStringList{"-x", "/uninstall"} << Mode::Desktop << none << ""
+            << "Unknown option: -x";
     QTest::newRow("a mode as a file name")
             << QStringList{"-prefs", "--list"} << Mode::Desktop << none << ""
             << "";
@@ -486,12 +544,12 @@ void TestCommandLine::parseArguments_data()
             << "tavrel: -pages needs a file name";
     QTest::newRow("unknown option")
             << QStringList{"--check-all", "--fast"} << Mode::Desktop << none << ""
-            << "tavrel: unknown option --fast";
+            << "Unknown option: --fast";
     QTest::newRow("older help form") << QStringList{"--list", "-?"} << Mode::Desktop << none << ""
-                                     << "tavrel: unknown option -?";
+                                     << "Unknown option: -?";
     QTest::newRow("desktop option")
             << QStringList{"--minimized", "--list"} << Mode::Desktop << none << ""
-            << "tavrel: unknown option --minimized";
+            << "Unknown option: --minimized";
     QTest::newRow("stray argument") << QStringList{"--list", "extra"} << Mode::Desktop << none << ""
                                     << "tavrel: unexpected argument extra";
     QTest::newRow("uninstall with a mode")
@@ -514,7 +572,7 @@ void TestCommandLine::parseArguments()
     QCOMPARE(parsed.Error.section(QLatin1Char('\n'), 0, 0), error);
     // An unknown word is followed by the usage.
     QCOMPARE(parsed.Error.contains(UsageText()),
-             error.contains(QLatin1String("unknown"))
+             error.contains(QLatin1String("unknown"), Qt::CaseInsensitive)
                      || error.contains(QLatin1String("unexpected")));
     if (!error.isEmpty()) {
         QVERIFY(parsed.Headless());
@@ -1047,7 +1105,7 @@ void TestCommandLine::ruleOptions_data()
     QTest::newRow("two pages") << QStringList{"--extract", "a", "b"} << ""
                                << "tavrel: unexpected argument b";
     QTest::newRow("unknown rule") << QStringList{"--extract", "--regex", "x", "f"} << ""
-                                  << "tavrel: unknown option --regex";
+                                  << "Unknown option: --regex";
 }
 
 void TestCommandLine::ruleOptions()

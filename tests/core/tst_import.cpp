@@ -7,6 +7,7 @@
 #include "import/ImportPages.h"
 #include "import/ListFileRows.h"
 #include "model/PageList.h"
+#include "model/PageTags.h"
 #include "support/ImportFixtures.h"
 #include "support/MessageHook.h"
 #include "support/TestEnv.h"
@@ -148,6 +149,14 @@ private Q_SLOTS:
     void listFileImportForgetsReplacedHistory();
     void listFileRows_data();
     void listFileRows();
+    // Bookmark folders as tags, and pages already in the list.
+    void folderPaths_data();
+    void folderPaths();
+    void deepFoldersAreBounded();
+    void bookmarkDuplicatesAreSkipped_data();
+    void bookmarkDuplicatesAreSkipped();
+    void listFileDuplicatesAreSkipped_data();
+    void listFileDuplicatesAreSkipped();
 };
 
 void TestImport::shortcutAddress_data()
@@ -780,6 +789,211 @@ void TestImport::listFileRows()
         QVERIFY(!read.LaterFormat);
         QVERIFY2(read.Error.startsWith(error), qPrintable(read.Error));
     }
+}
+
+namespace {
+// An exported bookmarks file as the browsers write it: the links of the top folder, a toolbar
+// folder with a folder inside, an empty folder, and a link after them.
+const QByteArray ExportedBookmarks = QByteArrayLiteral(
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Bookmarks</TITLE>\n"
+        "<H1>Bookmarks Menu</H1>\n"
+        "<DL><p>\n"
+        "    <DT><A HREF=\"http://menu.example/\">Menu</A>\n"
+        "    <DT><H3 ADD_DATE=\"1\" PERSONAL_TOOLBAR_FOLDER=\"true\">Bookmarks Toolbar</H3>\n"
+        "    <DL><p>\n"
+        "        <DT><H3>News &amp; more</H3>\n"
+        "        <DL><p>\n"
+        "            <DT><A HREF=\"http://news.example/\">News</A>\n"
+        "        </DL><p>\n"
+        "        <DT><A HREF=\"http://bar.example/\">Bar</A>\n"
+        "    </DL><p>\n"
+        "    <DT><H3>Empty</H3>\n"
+        "    <DL><p>\n"
+        "    </DL><p>\n"
+        "    <DT><A HREF=\"http://after.example/\">After</A>\n"
+        "</DL>\n");
+
+using Folders = QList<QPair<QString, QString>>; // name, folder path
+
+Folders FoldersOf(const TImportRows &rows)
+{
+    Folders folders;
+    for (const TImportRow &row : rows)
+        folders.append({row.Name, row.Folder});
+    return folders;
+}
+
+TWebPage *NewPage(const QString &name, const QString &url, const QString &start = {})
+{
+    auto *page = new TWebPage;
+    page->SetDescription(name);
+    page->URL = url;
+    page->StartText = start;
+    return page;
+}
+
+QStringList Names(const TPageList &pages)
+{
+    QStringList names;
+    for (const TWebPage *page : pages.All())
+        names << page->Description;
+    return names;
+}
+} // namespace
+
+void TestImport::folderPaths_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("content"); // empty: the reader's fixture
+    QTest::addColumn<Folders>("folders");
+    const Folders exported{{"Menu", ""},
+                           {"News", "Bookmarks Toolbar/News & more"},
+                           {"Bar", "Bookmarks Toolbar"},
+                           {"After", ""}};
+    QTest::newRow("bookmarks file") << "bookmarks file" << ExportedBookmarks << exported;
+    // Written without line breaks after the document type line: the same folders.
+    QByteArray oneLine = ExportedBookmarks;
+    const qsizetype firstBreak = oneLine.indexOf('\n') + 1;
+    oneLine = oneLine.left(firstBreak) + oneLine.mid(firstBreak).replace('\n', "");
+    QTest::newRow("bookmarks file on one line") << "bookmarks file" << oneLine << exported;
+    QTest::newRow("firefox profile") << "firefox" << QByteArray()
+                                     << Folders{{"First", "Bookmarks Menu"},
+                                                {"Deep", "Bookmarks Menu/Sub"},
+                                                {"Bar one", "Bookmarks Toolbar"},
+                                                {"Place title", "Bookmarks Toolbar"}};
+    QTest::newRow("chromium profile") << "chromium" << ChromiumBookmarksJson()
+                                      << Folders{{"Chrome one", "Bookmarks bar"},
+                                                 {"Chrome two", "Bookmarks bar/F"},
+                                                 {"Chrome three", "Other bookmarks"}};
+}
+
+// Each bookmark carries its folder's path from every format the import reads.
+void TestImport::folderPaths()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bookmarks"));
+    QVERIFY(kind == QLatin1String("firefox") ? MakePlacesDatabase(file) : Write(file, content));
+    TImportRows rows;
+    QString error;
+    QVERIFY2(ReadAs(kind, file, rows, error), qPrintable(error));
+    QTEST(FoldersOf(rows), "folders");
+}
+
+// Folders nested without end in a hostile file: the path stops growing, the link is read.
+void TestImport::deepFoldersAreBounded()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bookmarks.html"));
+    const int depth = 50000;
+    QByteArray data = Doctype + "<DL><p>\n";
+    data += QByteArray("<DT><H3>x</H3><DL><p>").repeated(depth) + "\n";
+    data += "<DT><A HREF=\"http://deep.example/\">Deep</A>\n";
+    data += QByteArray("</DL><p>").repeated(depth) + "\n";
+    data += "<DT><A HREF=\"http://top.example/\">Top</A>\n</DL>\n";
+    QVERIFY(Write(file, data));
+    TImportRows rows;
+    QCOMPARE(ReadBookmarksFile(file, rows), TBookmarksResult::Ok);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows[0].Folder.startsWith(QStringLiteral("x/x/x")));
+    QVERIFY(rows[0].Folder.size() <= MaxFolderPath);
+    QCOMPARE(rows[1].Folder, QString()); // every folder closed again
+}
+
+void TestImport::bookmarkDuplicatesAreSkipped_data()
+{
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<int>("skipped");
+    // The list holds "a" and "b" (b with a region); the rows: a, b, b again, c, c unticked.
+    QTest::newRow("skipping") << true << QStringList{"a", "b", "b row", "c row"} << 2;
+    QTest::newRow("not skipping") << false
+                                  << QStringList{"a", "b", "a row", "b row", "b again", "c row"}
+                                  << 0;
+}
+
+void TestImport::bookmarkDuplicatesAreSkipped()
+{
+    QFETCH(bool, skip);
+    QFETCH(QStringList, pages);
+    QFETCH(int, skipped);
+    TMessageHook hook;
+    ResetPageListFileName();
+    TestEnvironment().Reset();
+    TPageList list;
+    list.Add(NewPage("a", "http://a.example/"));
+    list.Add(NewPage("b", "http://b.example/", "<h1>"));
+    const TImportRows rows{{"a row", "http://a.example/", true, "Bookmarks Toolbar/News"},
+                           {"b row", "http://b.example/", true, "Other Bookmarks"},
+                           {"b again", "http://b.example/", true, ""},
+                           {"c row", "http://c.example/", true, ""},
+                           {"c unticked", "http://c.example/", false, ""}};
+    TImportCounts counts;
+    QVERIFY(CreateImportedPages(list, rows, 60, AskUser, skip, &counts));
+    QCOMPARE(Names(list), pages);
+    QCOMPARE(counts.Added, pages.size() - 2);
+    QCOMPARE(counts.Skipped, skipped);
+    // The folder became the page's tag.
+    QCOMPARE(PageTags::Tags(*list.Items(2)),
+             QStringList{skip ? QStringLiteral("Other Bookmarks")
+                              : QStringLiteral("Bookmarks Toolbar/News")});
+    QCOMPARE(PageTags::Tags(*list.Items(list.Count() - 1)), QStringList());
+}
+
+void TestImport::listFileDuplicatesAreSkipped_data()
+{
+    QTest::addColumn<bool>("overwrite");
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<int>("added");
+    QTest::addColumn<int>("skipped");
+    // The list holds "a" and "busy" (under check); the file: a2 (a's address), a-region (a's
+    // address with a region), busy2 (busy's), c, c2 (c's).
+    QTest::newRow("append, skipping")
+            << false << true << QStringList{"a", "busy", "a-region", "c"} << 2 << 3;
+    QTest::newRow("append, not skipping")
+            << false << false << QStringList{"a", "busy", "a2", "a-region", "busy2", "c", "c2"} << 5
+            << 0;
+    // An overwrite compares with the page it kept and with the file's own records.
+    QTest::newRow("overwrite, skipping")
+            << true << true << QStringList{"busy", "a2", "a-region", "c"} << 3 << 2;
+}
+
+void TestImport::listFileDuplicatesAreSkipped()
+{
+    QFETCH(bool, overwrite);
+    QFETCH(bool, skip);
+    QFETCH(QStringList, pages);
+    QFETCH(int, added);
+    QFETCH(int, skipped);
+    TMessageHook hook;
+    ResetPageListFileName();
+    TestEnvironment().Reset();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pages.tvl"));
+    {
+        TPageList saved;
+        saved.Add(NewPage("a2", "http://a.example/"));
+        saved.Add(NewPage("a-region", "http://a.example/", "<h1>"));
+        saved.Add(NewPage("busy2", "http://busy.example/"));
+        saved.Add(NewPage("c", "http://c.example/"));
+        saved.Add(NewPage("c2", "http://c.example/"));
+        const TListTransfer transfer{file, false, {true, true, true, true, true}};
+        QVERIFY(saved.SavePages(AskUser, &transfer));
+    }
+    TPageList list;
+    list.Add(NewPage("a", "http://a.example/"));
+    list.Add(NewPage("busy", "http://busy.example/"));
+    list.Items(1)->Checking = true;
+    const TListTransfer transfer{file, overwrite, {true, true, true, true, true}};
+    TImportCounts counts;
+    QVERIFY(ImportListFile(list, transfer, AskUser, {}, skip, &counts));
+    QCOMPARE(Names(list), pages);
+    QCOMPARE(counts.Added, added);
+    QCOMPARE(counts.Skipped, skipped);
 }
 
 TAVREL_TEST_MAIN(TestImport, QCoreApplication)

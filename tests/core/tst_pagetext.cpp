@@ -168,6 +168,43 @@ void TestPageText::diff_data()
     QTest::newRow("two lines into one") << "a\nb"
                                         << "a b"
                                         << "#1 a\n{+ +}b" << 1;
+    // A number is one word with its separators and signs: one old value, one new one.
+    QTest::newRow("decimal") << "was 19.99 now"
+                             << "was 17.49 now"
+                             << "#1 was [-19.99-]{+17.49+} now" << 1;
+    QTest::newRow("thousands and decimals") << "1,299.00"
+                                            << "1,099.00"
+                                            << "#1 [-1,299.00-]{+1,099.00+}" << 1;
+    QTest::newRow("leading currency") << "from $5 only"
+                                      << "from $7 only"
+                                      << "#1 from [-$5-]{+$7+} only" << 1;
+    QTest::newRow("euro with a decimal comma")
+            << QString::fromUtf8("€12,50") << QString::fromUtf8("€11,95")
+            << QString::fromUtf8("#1 [-€12,50-]{+€11,95+}") << 1;
+    QTest::newRow("trailing currency") << QString::fromUtf8("12,50€") << QString::fromUtf8("9,99€")
+                                       << QString::fromUtf8("#1 [-12,50€-]{+9,99€+}") << 1;
+    QTest::newRow("percent") << "down 45% today"
+                             << "down 5% today"
+                             << "#1 down [-45%-]{+5%+} today" << 1;
+    QTest::newRow("negative") << "delta -3 points"
+                              << "delta 3 points"
+                              << "#1 delta [--3-]{+3+} points" << 1;
+    QTest::newRow("minus signed currency") << "(-$5)"
+                                           << "(-$6)"
+                                           << "#1 ([--$5-]{+-$6+})" << 1;
+    // What is not a number keeps its pieces.
+    QTest::newRow("sentence end") << "costs 10."
+                                  << "costs 12."
+                                  << "#1 costs [-10-]{+12+}." << 1;
+    QTest::newRow("range") << "pages 1-3"
+                           << "pages 1-4"
+                           << "#1 pages 1-[-3-]{+4+}" << 1;
+    QTest::newRow("list after a comma") << "a, 5"
+                                        << "a, 6"
+                                        << "#1 a, [-5-]{+6+}" << 1;
+    QTest::newRow("lone signs") << "$ - %"
+                                << "$ - % x"
+                                << "#1 $ - %{+ x+}" << 1;
 }
 
 void TestPageText::diff()

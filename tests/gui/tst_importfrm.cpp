@@ -8,6 +8,7 @@
 #include "history/HistoryStore.h"
 #include "import/Favorites.h"
 #include "model/PageList.h"
+#include "model/PageTags.h"
 #include "prefs/Prefs.h"
 #include "support/ImportFixtures.h"
 #include "support/MessageHook.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -125,6 +127,8 @@ private Q_SLOTS:
     void overwriteForgetsReplacedHistory_data();
     void overwriteForgetsReplacedHistory();
     void chooserKeepsModalWizardOnTop();
+    void duplicatesAreSkipped_data();
+    void duplicatesAreSkipped();
 };
 
 void TestImportFrm::startSheet()
@@ -136,6 +140,8 @@ void TestImportFrm::startSheet()
     QVERIFY(!w.frm->btnPrevious()->isEnabled());
     QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
     QVERIFY(w.frm->rbAppend()->isChecked());
+    for (QCheckBox *skip : {w.frm->cbImpSkip(), w.frm->cbMozSkip(), w.frm->cbBrowserSkip()})
+        QVERIFY(skip->isChecked());
     QCOMPARE(w.frm->findChild<QLabel *>(QStringLiteral("lblHttpOnly"))->text(),
              QStringLiteral("Please note: Only links from web sites (starting with http:// or "
                             "https://) will be imported"));
@@ -340,7 +346,9 @@ void TestImportFrm::bookmarksTask()
     QTRY_VERIFY(!w.frm->isVisible());
     QCOMPARE(w.pages.Count(), 0); // nothing ticked: nothing added, still saved
     QVERIFY(QFileInfo::exists(PageListFileName()));
-    QVERIFY(w.hook.Texts().isEmpty());
+    QCOMPARE(w.hook.Texts(),
+             QStringList{QStringLiteral("Web pages successfully imported.\n\nPages added: "
+                                        "0\nPages skipped (already in the list): 0")});
 }
 
 void TestImportFrm::browserTask()
@@ -387,6 +395,11 @@ void TestImportFrm::browserTask()
     QCOMPARE(w.pageNames(), (QStringList{"Chrome one", "Chrome two", "Chrome three"}));
     QCOMPARE(w.pages.Items(1)->URL, QStringLiteral("https://two.example/a"));
     QCOMPARE(w.pages.Items(1)->Interval, 1440);
+    // Each page is tagged with its bookmark's folder.
+    QStringList tags;
+    for (const TWebPage *page : w.pages.All())
+        tags << PageTags::Join(PageTags::Tags(*page));
+    QCOMPARE(tags, (QStringList{"Bookmarks bar", "Bookmarks bar/F", "Other bookmarks"}));
 }
 
 namespace {
@@ -597,8 +610,12 @@ void TestImportFrm::exportThenImport()
     QVERIFY(!w.frm->isVisible());
     // The page under check stays; the ticked record comes in.
     QCOMPARE(w.pageNames(), (QStringList{"busy", "c"}));
-    QCOMPARE(w.hook.Texts().size(), 1);
+    QCOMPARE(w.hook.Texts().size(), 2);
     QVERIFY(w.hook.Texts().first().contains(QStringLiteral("busy")));
+    QCOMPARE(w.hook.Texts().last(),
+             QStringLiteral("Web pages successfully imported.\n\nPages added: 1\nPages skipped "
+                            "(already in the list): 0"));
+    QCOMPARE(w.hook.Messages().last().Icon, MsgIcon::Information);
     QCOMPARE(w.changed, 1);
 }
 
@@ -649,8 +666,20 @@ void TestImportFrm::exportToUnwritableFile()
     w.next();
     w.next();
     QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    // An empty file name is refused on the sheet, as the bookmarks sheet refuses one.
+    w.next();
+    QCOMPARE(w.hook.Texts(),
+             QStringList{QStringLiteral("Please specify the file to export your web pages to.")});
+    QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Error);
+    QCOMPARE(w.sheet(), QStringLiteral("tsTavrelFile"));
+    QCOMPARE(w.frm->btnNext()->text(), QStringLiteral("Next >"));
+    w.hook.Clear();
+    // A file in a folder that cannot be made: a regular file stands where the folder would.
+    QTemporaryDir dir;
+    QVERIFY(Write(dir.filePath("plain"), "x"));
+    w.frm->edTVFile()->setText(dir.filePath("plain/backup.tvl"));
     w.hook.Answer(MsgResult::No); // no retry
-    w.next(); // an empty file name
+    w.next();
     QCOMPARE(w.hook.Texts().size(), 1);
     QVERIFY(w.hook.Texts().first().startsWith(
             QStringLiteral("Tavrel was unable to export the list of web pages.")));
@@ -798,6 +827,7 @@ void TestImportFrm::overwriteForgetsReplacedHistory()
         frm->btnNextClick();
         frm->edTVFile()->setText(file);
         (overwrite ? frm->rbOverwrite() : frm->rbAppend())->setChecked(true);
+        frm->cbImpSkip()->setChecked(false); // "kept" comes in again
         hook.Answer(MsgResult::Yes);
         frm->btnNextClick();
         QTRY_COMPARE(frm->CurrentSheet()->objectName(), QStringLiteral("tsSelPages"));
@@ -838,6 +868,83 @@ void TestImportFrm::chooserKeepsModalWizardOnTop()
     QVERIFY(chose);
     QVERIFY(stillOpen);
     QCOMPARE(w.frm->edMozFile()->text(), w.chosen);
+}
+
+void TestImportFrm::duplicatesAreSkipped_data()
+{
+    QTest::addColumn<QString>("task"); // "restore", "bookmarks file"
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<QStringList>("pages");
+    QTest::addColumn<QString>("message");
+    const QString done = QStringLiteral("Web pages successfully imported.\n\n");
+    // The list's own backup restored in Append mode, and a bookmarks file holding a page of
+    // the list twice beside a new one.
+    QTest::newRow("restore, skipping") << "restore" << true << QStringList{"a", "b"}
+                                       << done
+                    + "Pages added: 0\nPages skipped (already in the "
+                      "list): 2";
+    QTest::newRow("restore, not skipping")
+            << "restore" << false << QStringList{"a", "b", "a", "b"} << done + "Pages added: 2";
+    QTest::newRow("bookmarks, skipping")
+            << "bookmarks file" << true << QStringList{"a", "b", "New"}
+            << done + "Pages added: 1\nPages skipped (already in the list): 2";
+    QTest::newRow("bookmarks, not skipping")
+            << "bookmarks file" << false << QStringList{"a", "b", "A again", "A twice", "New"}
+            << done + "Pages added: 3";
+}
+
+// "Skip pages that are already in the list", ticked whenever the wizard opens, keeps an import
+// from doubling pages; the wizard says what came in.
+void TestImportFrm::duplicatesAreSkipped()
+{
+    QFETCH(QString, task);
+    QFETCH(bool, skip);
+    QFETCH(QStringList, pages);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString backup = dir.filePath("backup.tvl");
+    {
+        TPageList own;
+        for (const char *name : {"a", "b"}) {
+            auto *page = new TWebPage;
+            page->SetDescription(QString::fromLatin1(name));
+            page->URL = QStringLiteral("http://%1.example/").arg(QLatin1String(name));
+            own.Add(page);
+        }
+        const TListTransfer transfer{backup, false, {true, true}};
+        QVERIFY(own.SavePages(AskUser, &transfer));
+    }
+    const QString bookmarks = dir.filePath("bookmarks.html");
+    QVERIFY(Write(bookmarks,
+                  "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+                  "<DT><A HREF=\"http://a.example/\">A again</A>\n"
+                  "<DT><A HREF=\"http://a.example/\">A twice</A>\n"
+                  "<DT><A HREF=\"http://new.example/\">New</A>\n"));
+    Wizard w({"a", "b"});
+    QCheckBox *box = nullptr;
+    if (task == QLatin1String("restore")) {
+        box = w.frm->cbImpSkip();
+        w.click(w.frm->rbImp());
+        w.next();
+        w.frm->edTVFile()->setText(backup);
+    } else {
+        box = w.frm->cbMozSkip();
+        w.click(w.frm->rbMoz());
+        w.next();
+        w.frm->edMozFile()->setText(bookmarks);
+    }
+    QCOMPARE(box->text(), QStringLiteral("Skip pages that are already in the list"));
+    QVERIFY(box->isVisible());
+    QVERIFY(box->isChecked());
+    if (!skip)
+        w.click(box);
+    w.next();
+    QTRY_COMPARE(w.sheet(), QStringLiteral("tsSelPages"));
+    w.next();
+    QTRY_VERIFY(!w.frm->isVisible());
+    QCOMPARE(w.pageNames(), pages);
+    QCOMPARE(w.hook.Texts(), QStringList{message});
+    QCOMPARE(w.hook.Messages().first().Icon, MsgIcon::Information);
 }
 
 TAVREL_TEST_MAIN(TestImportFrm, QApplication)

@@ -290,7 +290,8 @@ void TestStartup::pagesShowWithTheirPictures()
 
 void TestStartup::helpOptionsShowTheBoxEachTime()
 {
-    Run run({QStringLiteral("-help"), QStringLiteral("/?"), QStringLiteral("-HELP")});
+    // "help" is no help form (and "-HELP" would be an unknown option): ignored.
+    Run run({QStringLiteral("-help"), QStringLiteral("/?"), QStringLiteral("help")});
     QCOMPARE(run.result, TMainFrm::StartResult::Run);
     run.window->show();
     QTRY_COMPARE(run.hook.Texts().size(), 3); // two help boxes, then the welcome

@@ -1,7 +1,9 @@
 #include "check/Download.h"
 #include "check/EditSession.h"
 #include "check/UpdateLog.h"
+#include "common/Utils.h"
 #include "dialogs/Url_frm.h"
+#include "model/PageList.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 #include "support/HttpServer.h"
@@ -11,7 +13,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -87,6 +91,7 @@ private Q_SLOTS:
     void browserAddressReportsChange();
     void unchangedAddressTakesEarlierTitle();
     void okFollowsEdit();
+    void titleReachesTheCommandLine();
 };
 
 void TestURLFrm::init()
@@ -233,6 +238,19 @@ void TestURLFrm::pageTitle_data()
             << Html("<title>" + QByteArray(79, 'x') + "\xf0\x9f\x98\x80y</title>")
             << QString(79, QLatin1Char('x'));
     QTest::newRow("empty title") << Html("<title></title>") << "";
+    // The page's own charset, as its text is read.
+    QTest::newRow("meta charset") << Html(
+            "<meta charset=\"iso-8859-1\"><title>Caf\xe9 M\xfcller</title>")
+                                  << QString::fromUtf8("Café Müller");
+    QTest::newRow("meta charset after the title")
+            << Html("<title>\xa3 5</title><meta http-equiv=\"Content-Type\" "
+                    "content=\"text/html; charset=windows-1252\">")
+            << QString::fromUtf8("£ 5");
+    QTest::newRow("no charset, not UTF-8")
+            << Html("<title>M\xfcller</title>") << QString::fromUtf8("Müller");
+    QTest::newRow("cut to 80 characters, not bytes")
+            << Html("<meta charset=\"iso-8859-1\"><title>" + QByteArray(100, '\xe9') + "</title>")
+            << QString(80, QChar(0xe9));
 }
 
 void TestURLFrm::pageTitle()
@@ -269,6 +287,17 @@ void TestURLFrm::testDownload_data()
     html.HeaderLines = {"Content-Type: text/html"};
     html.Body = Html("<title>News &amp; more</title>");
     QTest::newRow("title") << html << "News & more" << QStringList{} << "";
+
+    // A title in the page's own charset: from the <meta> tag, or the one the header names.
+    TTestResponse latin1 = html;
+    latin1.Body = Html("<meta charset=\"iso-8859-1\"><title>Caf\xe9 M\xfcller</title>");
+    QTest::newRow("title in the meta charset")
+            << latin1 << QString::fromUtf8("Café Müller") << QStringList{} << "";
+    TTestResponse declared = html;
+    declared.HeaderLines = {"Content-Type: text/html; charset=ISO-8859-1"};
+    declared.Body = Html("<meta charset=\"utf-8\"><title>Caf\xe9 M\xfcller</title>");
+    QTest::newRow("title in the declared charset")
+            << declared << QString::fromUtf8("Café Müller") << QStringList{} << "";
 
     TTestResponse frames = html;
     frames.Body = Html("<title>Frames</title>", "<FRAMESET cols=2></FRAMESET>");
@@ -465,6 +494,50 @@ void TestURLFrm::okFollowsEdit()
                    }),
              0);
     QCOMPARE(seen, (QStringList{"0", "1", "1024"}));
+}
+
+// The title taken by the dialog is what the command line prints of the page.
+void TestURLFrm::titleReachesTheCommandLine()
+{
+    const QString binary = qEnvironmentVariable("TAVREL_BINARY");
+    if (binary.isEmpty() || !QFile::exists(binary))
+        QSKIP("TAVREL_BINARY does not name the built program");
+    TTestHttpServer server;
+    QVERIFY(server.Listen());
+    TTestResponse page;
+    page.HeaderLines = {"Content-Type: text/html"};
+    page.Body = Html("<meta charset=\"iso-8859-1\"><title>Caf\xe9 M\xfcller</title>");
+    server.Route("/cafe", page);
+    Dialog d;
+    QCOMPARE(d.confirm(server.Url("/cafe")), 1);
+    const QString title = QString::fromUtf8("Café Müller");
+    QCOMPARE(d.description.text(), title);
+
+    const QString list = TestEnvironment().Root() + QStringLiteral("/cafe.dat");
+    const QString ini = TestEnvironment().Root() + QStringLiteral("/cafe.ini");
+    QVERIFY(WriteFileBytes(ini, "[Integers]\n"));
+    SetPagesFileOption(list);
+    {
+        TPageList pages;
+        auto *added = new TWebPage;
+        added->SetDescription(d.description.text());
+        added->URL = server.Url("/cafe");
+        added->Interval = 60;
+        pages.Add(added);
+        QVERIFY(pages.SavePages());
+    }
+    ResetPageListFileName();
+    for (const char *mode : {"--list", "--check-all"}) {
+        QProcess program;
+        program.start(binary,
+                      {QLatin1String(mode), QStringLiteral("-pages"), list,
+                       QStringLiteral("-prefs"), ini});
+        QSignalSpy finished(&program, &QProcess::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(program.exitCode(), 0);
+        const QString out = QString::fromUtf8(program.readAllStandardOutput());
+        QVERIFY2(out.contains(title), qPrintable(out));
+    }
 }
 
 TAVREL_TEST_MAIN(TestURLFrm, QApplication)

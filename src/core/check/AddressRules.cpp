@@ -1,5 +1,6 @@
 #include "check/AddressRules.h"
 
+#include "history/PageText.h"
 #include "model/Webpage.h"
 
 #include <QChar>
@@ -84,15 +85,27 @@ std::optional<QString> ValidateURL(const QString &address, bool autoValidate, co
 
 namespace {
 
-// Scans for `pattern` (lower case) from `from`, each byte matching as written or upper-cased;
-// a mismatch restarts the match after the mismatching byte. The index after the match, or -1.
-qsizetype FindTag(QByteArrayView document, QByteArrayView pattern, qsizetype from)
+char16_t Unit(char c)
+{
+    return uchar(c);
+}
+
+char16_t Unit(QChar c)
+{
+    return c.unicode();
+}
+
+// Scans for `pattern` (lower case) from `from`, each character matching as written or
+// upper-cased; a mismatch restarts the match after the mismatching character. The index after
+// the match, or -1.
+template<typename Text>
+qsizetype FindTag(const Text &document, QByteArrayView pattern, qsizetype from)
 {
     qsizetype matched = 0;
     for (qsizetype i = from; i < document.size(); ++i) {
-        const char c = document[i];
-        const char p = pattern[matched];
-        if (c == p || c == char(QChar::toUpper(uchar(p)))) {
+        const char16_t c = Unit(document[i]);
+        const uchar p = uchar(pattern[matched]);
+        if (c == p || c == QChar::toUpper(p)) {
             if (++matched == pattern.size())
                 return i + 1;
         } else {
@@ -109,20 +122,22 @@ bool ContainsFrameset(QByteArrayView document)
     return FindTag(document, "<frameset", 0) >= 0;
 }
 
-QString FindPageTitle(QByteArrayView document)
+QString FindPageTitle(QByteArrayView document, const QString &declaredCharset)
 {
-    const qsizetype begin = FindTag(document, "<title>", 0);
+    // Read as the page's text is, so that a title in the page's own charset comes out right.
+    const QString text = DecodeCharacters(document, declaredCharset);
+    const qsizetype begin = FindTag(text, "<title>", 0);
     if (begin < 0)
         return {};
-    const qsizetype afterEnd = FindTag(document, "</title>", begin);
+    const qsizetype afterEnd = FindTag(text, "</title>", begin);
     if (afterEnd < 0)
         return {};
-    QByteArray title;
+    QString title;
     for (qsizetype i = begin; i < afterEnd - 8; ++i)
-        if (uchar(document[i]) >= 32)
-            title += document[i];
+        if (text.at(i).unicode() >= 32)
+            title += text.at(i);
     // Cut as a description is, never between the halves of a surrogate pair.
-    return TWebPage::CutDescription(QString::fromUtf8(title));
+    return TWebPage::CutDescription(title);
 }
 
 bool StartsWithWebScheme(const QString &text)

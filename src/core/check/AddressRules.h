@@ -24,5 +24,6 @@ std::optional<QString> ValidateURL(const QString &address, bool autoValidate, co
 bool ContainsFrameset(QByteArrayView document);
 // The text between the first "<title>" and the "</title>" after it (tags in any case),
 // without control characters and cut to 80 characters; empty when either tag is missing.
-// Entities are left as they are.
-QString FindPageTitle(QByteArrayView document);
+// Entities are left as they are. The document is read in the charset the response declared,
+// else as its page text is (DecodePage).
+QString FindPageTitle(QByteArrayView document, const QString &declaredCharset = {});

@@ -33,6 +33,69 @@ bool isHelpForm(const QString &argument)
     return forms.contains(argument);
 }
 
+// The options that Qt reads for the desktop program (the window system, the style, the
+// session manager's restart), with whether a value follows.
+struct TToolkitOption
+{
+    const char *Name;
+    bool TakesValue;
+};
+constexpr TToolkitOption ToolkitOptions[] = {
+        {"-platform", true},
+        {"-platformpluginpath", true},
+        {"-platformtheme", true},
+        {"-plugin", true},
+        {"-qwindowgeometry", true},
+        {"-qwindowicon", true},
+        {"-qwindowtitle", true},
+        {"-session", true},
+        {"-display", true},
+        {"-geometry", true},
+        {"-name", true},
+        {"-title", true},
+        {"-style", true},
+        {"-stylesheet", true},
+        {"-reverse", false},
+        {"-widgetcount", false},
+        {"-nograb", false},
+        {"-dograb", false},
+        {"-sync", false},
+};
+
+// Whether the desktop program knows `argument` as an option: the help forms, --minimized and
+// Qt's own. `takesValue` tells whether the next argument is its value.
+bool isDesktopOption(const QString &argument, bool &takesValue)
+{
+    takesValue = false;
+    if (isHelpForm(argument) || argument == QLatin1String("--minimized"))
+        return true;
+    const QString name = argument.section(QLatin1Char('='), 0, 0);
+    for (const TToolkitOption &option : ToolkitOptions) {
+        if (name != QLatin1String(option.Name))
+            continue;
+        takesValue = option.TakesValue && name == argument;
+        return true;
+    }
+    return false;
+}
+
+// The first argument of the desktop program that looks like an option and is none it knows,
+// as the error text.
+QString firstUnknownDesktopOption(const QStringList &rest)
+{
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString &argument = rest.at(i);
+        if (!argument.startsWith(QLatin1Char('-')))
+            continue;
+        bool takesValue = false;
+        if (!isDesktopOption(argument, takesValue))
+            return UnknownOptionText(argument);
+        if (takesValue)
+            ++i;
+    }
+    return {};
+}
+
 bool isModeArgument(const QString &argument)
 {
     for (const TModeOption &option : ModeOptions)
@@ -76,7 +139,7 @@ QString firstBadOption(const QStringList &rest)
         if (needed && name == argument && !needed->isEmpty() && ++i == rest.size())
             return QStringLiteral("tavrel: %1 needs %2\n").arg(argument, *needed);
         if (!needed)
-            return QStringLiteral("tavrel: unknown option %1\n\n").arg(argument) + UsageText();
+            return UnknownOptionText(argument);
     }
     return {};
 }
@@ -198,8 +261,18 @@ TArguments TArguments::Parse(const QStringList &arguments)
         parsed.Error = parseModes(rest, missingFile, parsed);
     } else if (!arguments.isEmpty() && arguments.first() == QLatin1String("/uninstall")) {
         parsed.Run = Mode::Uninstall;
+    } else {
+        // A mistyped option must not start the desktop program as if it were not there.
+        parsed.Error = firstUnknownDesktopOption(rest);
+        if (!parsed.Error.isEmpty())
+            parsed.HelpBoxes = 0;
     }
     return parsed;
+}
+
+QString UnknownOptionText(const QString &argument)
+{
+    return QStringLiteral("Unknown option: %1\n\n").arg(argument) + UsageText();
 }
 
 QString UsageText()

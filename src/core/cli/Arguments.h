@@ -9,8 +9,9 @@
 
 // The program's arguments (without its name), read once at the start. The older forms keep
 // their lenient reading: "-prefs <file>" and "-pages <file>" take the next argument whatever it
-// is, each help form asks for the help box once, and anything else is ignored by the desktop
+// is, each help form asks for the help box once, and other words are ignored by the desktop
 // program. A "--" mode asks for a run without a window, whose arguments are read strictly.
+// An unknown option is an error (Error) with a window or without.
 struct TArguments
 {
     enum class Mode {
@@ -50,5 +51,7 @@ struct TArguments
 
 // The usage text of the options, printed by --help and after a bad one.
 QString UsageText();
+// What an option that is none of ours gives on standard error: its name and the usage.
+QString UnknownOptionText(const QString &argument);
 // The box that the older help forms ask for.
 TMessage CommandLineHelpMessage();

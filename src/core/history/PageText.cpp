@@ -9,18 +9,18 @@
 
 namespace {
 
-QString MetaCharset(const QByteArray &bytes)
+QString MetaCharset(QByteArrayView bytes)
 {
     // As browsers do: only the start of the document is looked at.
     static const QRegularExpression meta(
             QStringLiteral("<meta[^>]+charset\\s*=\\s*[\"']?([A-Za-z0-9_:.-]+)"),
             QRegularExpression::CaseInsensitiveOption);
-    const QString head = QString::fromLatin1(bytes.left(2048));
+    const QString head = QString::fromLatin1(bytes.first(qMin(bytes.size(), qsizetype(2048))));
     const QRegularExpressionMatch match = meta.match(head);
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-QString Decode(const QByteArray &bytes, const QString &charset, bool *ok)
+QString Decode(QByteArrayView bytes, const QString &charset, bool *ok)
 {
     *ok = false;
     if (charset.isEmpty())
@@ -45,18 +45,24 @@ void ReplaceControls(QString &text)
 
 } // namespace
 
-QString DecodePage(const QByteArray &bytes, const QString &declaredCharset)
+QString DecodeCharacters(QByteArrayView bytes, const QString &declaredCharset)
 {
     bool ok = false;
     QString text = Decode(bytes, declaredCharset, &ok);
     if (!ok)
         text = Decode(bytes, MetaCharset(bytes), &ok);
-    if (!ok && QUtf8StringView(bytes).isValidUtf8()) {
+    if (!ok && QUtf8StringView(bytes.data(), bytes.size()).isValidUtf8()) {
         text = QString::fromUtf8(bytes);
         ok = true;
     }
     if (!ok)
         text = QString::fromLatin1(bytes);
+    return text;
+}
+
+QString DecodePage(const QByteArray &bytes, const QString &declaredCharset)
+{
+    QString text = DecodeCharacters(bytes, declaredCharset);
     ReplaceControls(text);
     return text;
 }

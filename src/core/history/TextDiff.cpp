@@ -63,22 +63,57 @@ std::vector<TEdit> Edits(const QStringList &a, const QStringList &b)
     return edits;
 }
 
+bool IsCurrency(QChar c)
+{
+    return c.category() == QChar::Symbol_Currency;
+}
+
+// Whether a number starts at `i` with a minus or a currency sign ("-3", "$5", "-$5"): not
+// inside a word, and a digit must follow.
+bool SignedNumberAt(const QString &text, qsizetype i)
+{
+    if (i > 0 && text.at(i - 1).isLetterOrNumber())
+        return false;
+    qsizetype k = i;
+    if (text.at(k) == QLatin1Char('-') || text.at(k) == QChar(0x2212))
+        ++k;
+    if (k < text.size() && IsCurrency(text.at(k)))
+        ++k;
+    return k > i && k < text.size() && text.at(k).isDigit();
+}
+
 // Words (letters and digits), runs of blanks, line breaks and single other characters, in
-// order: markup and punctuation then differ by the character, words by the word.
+// order: markup and punctuation then differ by the character, words by the word. A number
+// is one word with its separators, its sign or currency sign and a percent sign after it,
+// so that a changed price reads as one old and one new value.
 QStringList Tokens(const QString &text)
 {
     QStringList tokens;
+    const qsizetype n = text.size();
     qsizetype i = 0;
-    while (i < text.size()) {
+    while (i < n) {
         qsizetype j = i + 1;
         const QChar c = text.at(i);
         if (c == QLatin1Char('\n')) {
             // a token of its own
         } else if (c.isSpace()) {
-            while (j < text.size() && text.at(j).isSpace() && text.at(j) != QLatin1Char('\n'))
+            while (j < n && text.at(j).isSpace() && text.at(j) != QLatin1Char('\n'))
                 ++j;
-        } else if (c.isLetterOrNumber()) {
-            while (j < text.size() && text.at(j).isLetterOrNumber())
+        } else if (c.isLetterOrNumber() || SignedNumberAt(text, i)) {
+            while (!text.at(j - 1).isLetterOrNumber())
+                ++j; // the signs before the first digit
+            while (j < n) {
+                const QChar d = text.at(j);
+                if (d.isLetterOrNumber())
+                    ++j;
+                else if ((d == QLatin1Char('.') || d == QLatin1Char(','))
+                         && text.at(j - 1).isDigit() && j + 1 < n && text.at(j + 1).isDigit())
+                    j += 2; // a decimal or thousands separator
+                else
+                    break;
+            }
+            if (j < n && text.at(j - 1).isDigit()
+                && (text.at(j) == QLatin1Char('%') || IsCurrency(text.at(j))))
                 ++j;
         }
         tokens << text.mid(i, j - i);

@@ -220,29 +220,45 @@ bool QueryPlaces(QSqlDatabase &db, TPlacesTree &tree, QString &error, const TImp
     return true;
 }
 
+// The name the browser shows for a folder: its own built-in folders are stored under inner
+// names ("toolbar").
+QString PlacesFolderName(const TPlacesItem &folder)
+{
+    static const QHash<QString, QString> builtIn{
+            {QStringLiteral("root________"), QString()},
+            {QStringLiteral("menu________"), QStringLiteral("Bookmarks Menu")},
+            {QStringLiteral("toolbar_____"), QStringLiteral("Bookmarks Toolbar")},
+            {QStringLiteral("unfiled_____"), QStringLiteral("Other Bookmarks")},
+            {QStringLiteral("mobile______"), QStringLiteral("Mobile Bookmarks")},
+    };
+    const auto it = builtIn.constFind(folder.Guid);
+    return it != builtIn.cend() ? it.value() : folder.Title;
+}
+
 // Depth first, each folder in its own order; the tags folder holds only copies of bookmarks.
 // The walk keeps its own stack, so neither a loop nor a very deep chain of folders in a
-// damaged file can end it.
+// damaged file can end it. Each row carries its folder's path.
 TImportRows WalkPlaces(const TPlacesTree &tree)
 {
     struct Frame
     {
         const QList<TPlacesItem> *Items;
         qsizetype Next;
+        QString Path;
     };
     TImportRows found;
     QList<Frame> stack;
     QSet<qint64> seen;
-    const auto enter = [&](qint64 folder) {
+    const auto enter = [&](qint64 folder, const QString &path) {
         if (seen.contains(folder))
             return;
         seen.insert(folder);
         const auto it = tree.Children.constFind(folder);
         if (it != tree.Children.cend())
-            stack.append({&it.value(), 0});
+            stack.append({&it.value(), 0, path});
     };
     for (qint64 root : tree.Roots) {
-        enter(root);
+        enter(root, QString());
         while (!stack.isEmpty()) {
             Frame &frame = stack.last();
             if (frame.Next >= frame.Items->size()) {
@@ -251,11 +267,12 @@ TImportRows WalkPlaces(const TPlacesTree &tree)
             }
             const TPlacesItem &item = frame.Items->at(frame.Next++);
             if (item.Type == 2 && item.Guid != QLatin1String("tags________")) {
-                enter(item.Id); // may move `frame`: not used after this
+                // may move `frame`: not used after this
+                enter(item.Id, FolderPath(frame.Path, PlacesFolderName(item)));
             } else if (item.Type == 1) {
                 const QString address = ImportableAddress(item.URL);
                 if (!address.isEmpty())
-                    found.append({item.Title, address, true});
+                    found.append({item.Title, address, true, frame.Path});
             }
         }
     }
@@ -344,8 +361,10 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
         return false;
     }
     TImportRows found;
-    // Nodes of an unexpected kind are passed over; the depth is bounded by the parser.
-    std::function<void(const QJsonValue &)> walk = [&](const QJsonValue &value) {
+    // Nodes of an unexpected kind are passed over; the depth is bounded by the parser. A
+    // row's folder path starts at the root folder ("Bookmarks bar").
+    std::function<void(const QJsonValue &, const QString &)> walk = [&](const QJsonValue &value,
+                                                                        const QString &path) {
         if (Cancelled(cancel))
             return;
         const QJsonObject node = value.toObject();
@@ -354,10 +373,12 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
             const QString address = ImportableAddress(node.value(QStringLiteral("url")).toString());
             if (!address.isEmpty())
                 found.append({ImportableTitle(node.value(QStringLiteral("name")).toString()),
-                              address, true});
+                              address, true, path});
         } else if (type == QLatin1String("folder")) {
+            const QString inner = FolderPath(
+                    path, ImportableTitle(node.value(QStringLiteral("name")).toString()));
             for (const QJsonValue &child : node.value(QStringLiteral("children")).toArray())
-                walk(child);
+                walk(child, inner);
         }
     };
     // The bar first, then the other and the mobile bookmarks, as the browser shows them.
@@ -368,7 +389,7 @@ bool ReadChromiumBookmarks(const QString &bookmarksFile, TImportRows &rows, QStr
         if (!order.contains(key))
             order.append(key);
     for (const QString &key : std::as_const(order))
-        walk(roots.value(key));
+        walk(roots.value(key), QString());
     if (Cancelled(cancel)) {
         error = CancelledText();
         return false;

@@ -10,17 +10,33 @@ QString ImportableAddress(const QString &address)
     return taken.size() > MaxImportText ? QString() : taken;
 }
 
+namespace {
+QString CutText(QString text, qsizetype limit)
+{
+    if (text.size() > limit) {
+        // Not between the two halves of a surrogate pair.
+        qsizetype cut = limit;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text.truncate(cut);
+        text.squeeze();
+    }
+    return text;
+}
+} // namespace
+
 QString ImportableTitle(QString title)
 {
-    if (title.size() > MaxImportText) {
-        // Not between the two halves of a surrogate pair.
-        qsizetype cut = MaxImportText;
-        if (title.at(cut - 1).isHighSurrogate())
-            --cut;
-        title.truncate(cut);
-        title.squeeze();
-    }
-    return title;
+    return CutText(std::move(title), MaxImportText);
+}
+
+QString FolderPath(const QString &parent, const QString &name)
+{
+    if (name.isEmpty() || parent.size() >= MaxFolderPath)
+        return parent;
+    return CutText(parent.isEmpty() ? name.left(MaxFolderPath)
+                                    : parent + QLatin1Char('/') + name.left(MaxFolderPath),
+                   MaxFolderPath);
 }
 
 QString ImportFileTooLargeText(qint64 size)

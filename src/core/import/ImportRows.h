@@ -4,12 +4,14 @@
 #include <QString>
 #include <atomic>
 
-// One link offered for import: the row's caption, its address and whether it is ticked.
+// One link offered for import: the row's caption, its address, whether it is ticked, and the
+// path of the bookmarks folder it came from ("Bookmarks Toolbar/News"; empty for none).
 struct TImportRow
 {
     QString Name;
     QString URL;
     bool Checked = true;
+    QString Folder;
 };
 
 using TImportRows = QList<TImportRow>;
@@ -30,6 +32,14 @@ QString ImportableAddress(const QString &address);
 
 // A title cut to MaxImportText characters.
 QString ImportableTitle(QString title);
+
+// A folder path is cut at this length: deeper folders then share their parent's path, so a
+// deep chain of folders in a hostile file takes no more memory than a shallow one.
+constexpr qsizetype MaxFolderPath = 1024;
+
+// The path of the folder `name` inside the folder at `parent` ("Bookmarks Toolbar" and "News"
+// give "Bookmarks Toolbar/News"); a folder without a name adds nothing.
+QString FolderPath(const QString &parent, const QString &name);
 
 // Whether the reading was cancelled.
 inline bool Cancelled(const TImportCancel *cancel)

@@ -236,7 +236,8 @@ void TPageList::ReadRecords(TValueReader &reader, int format, int count,
         auto page = std::make_unique<TWebPage>();
         page->ReadFrom(reader, format);
         damaged = !reader.Ok(); // the partly read record is dropped
-        if (!damaged && (!import || import->Marks.at(i)))
+        if (!damaged
+            && (!import || (import->Marks.at(i) && (!import->Admit || import->Admit(*page)))))
             loaded.push_back(std::move(page));
     }
     QList<TWebPage *> pages;

@@ -19,6 +19,9 @@ struct TListTransfer
     QString FileName;
     bool Overwrite = false;
     QList<bool> Marks;
+    // When set, an import asks it about each ticked record as it joins the list (after an
+    // overwrite has removed the old pages); a record it refuses is left out.
+    std::function<bool(const TWebPage &)> Admit;
 };
 
 // The program's one ordered page list, which owns its pages, with its list file.

@@ -16,6 +16,7 @@
 #include "prefs/Prefs.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -118,6 +119,14 @@ QRadioButton *Radio(const QString &name, const QString &caption, QWidget *parent
     return button;
 }
 
+QCheckBox *SkipBox(const QString &name, QWidget *parent)
+{
+    auto *box = new QCheckBox(QStringLiteral("Skip pages that are already in the list"), parent);
+    box->setObjectName(name);
+    box->setChecked(true);
+    return box;
+}
+
 QPushButton *Button(const QString &name, const QString &caption, QWidget *parent)
 {
     auto *button = new QPushButton(caption, parent);
@@ -198,6 +207,9 @@ TImportFrm::TImportFrm(TImportHost host, QWidget *parent)
              QStringLiteral("sbMozInterval"), QStringLiteral("lblMozInterval")},
             m_edMozFile, m_btnMozBrow, m_gbMozInterval);
     connect(m_btnMozBrow, &QPushButton::clicked, this, &TImportFrm::btnMozBrowClick);
+    m_cbMozSkip = SkipBox(QStringLiteral("cbMozSkip"), m_tsMozFile);
+    // Under the interval, above the stretch.
+    static_cast<QVBoxLayout *>(m_tsMozFile->layout())->insertWidget(2, m_cbMozSkip);
     m_tsTavrelFile = buildListFile();
     m_tsBrowser = buildBrowser();
     m_tsSelPages = buildSelection();
@@ -299,9 +311,11 @@ QWidget *TImportFrm::buildListFile()
                            "pages"),
             m_gbImpOpt);
     m_rbAppend->setChecked(true);
+    m_cbImpSkip = SkipBox(QStringLiteral("cbImpSkip"), m_gbImpOpt);
     auto *options = new QVBoxLayout(m_gbImpOpt);
     options->addWidget(m_rbAppend);
     options->addWidget(m_rbOverwrite);
+    options->addWidget(m_cbImpSkip);
     m_gbAutoBackup = new QGroupBox(QStringLiteral(" Automatic backups from previous versions are "
                                                   "stored in the following directory: "),
                                    sheet);
@@ -333,9 +347,11 @@ QWidget *TImportFrm::buildBrowser()
     m_gbBrowserInterval = new TIntervalGroup(QStringLiteral("gbBrowserInterval"),
                                              QStringLiteral("sbBrowserInterval"),
                                              QStringLiteral("lblBrowserInterval"), sheet);
+    m_cbBrowserSkip = SkipBox(QStringLiteral("cbBrowserSkip"), sheet);
     auto *layout = new QVBoxLayout(sheet);
     layout->addWidget(group, 1);
     layout->addWidget(m_gbBrowserInterval);
+    layout->addWidget(m_cbBrowserSkip);
     return sheet;
 }
 
@@ -413,6 +429,8 @@ void TImportFrm::showEvent(QShowEvent *event)
     m_btnNext->setEnabled(false);
     m_btnNext->setText(QStringLiteral("Next >"));
     m_rbAppend->setChecked(true);
+    for (QCheckBox *skip : {m_cbImpSkip, m_cbMozSkip, m_cbBrowserSkip})
+        skip->setChecked(true);
     // One day each time, whatever the default interval says.
     for (TIntervalGroup *interval : {m_gbFavInterval, m_gbMozInterval, m_gbBrowserInterval})
         interval->SetParts(0, 0, 1);
@@ -688,6 +706,8 @@ void TImportFrm::nextFromBrowser()
 void TImportFrm::nextFromListFile()
 {
     if (m_task == Task::Export) {
+        if (m_edTVFile->text().isEmpty())
+            return refuse(QStringLiteral("Please specify the file to export your web pages to."));
         TListTransfer transfer{m_edTVFile->text(), false, m_rows->Marks()};
         if (m_host.Pages.SavePages(AskUser, &transfer)) {
             ShowMessage(QStringLiteral("Web pages successfully exported."), MsgIcon::Information);
@@ -731,35 +751,48 @@ void TImportFrm::finishSelection()
     case Task::Import: {
         const TListTransfer transfer{m_edTVFile->text(), m_rbOverwrite->isChecked(),
                                      m_rows->Marks()};
-        ImportListFile(m_host.Pages, transfer, AskUser, m_host.ForgetHistory);
+        const bool skip = m_cbImpSkip->isChecked();
+        TImportCounts counts;
+        const bool loaded = ImportListFile(m_host.Pages, transfer, AskUser, m_host.ForgetHistory,
+                                           skip, &counts);
         if (m_host.PagesChanged)
             m_host.PagesChanged();
+        if (loaded)
+            ShowMessage(ImportedText(counts, skip), MsgIcon::Information);
         accept();
         break;
     }
     case Task::Favorites:
-        createImportedPages(m_gbFavInterval->Interval());
+        createImportedPages(m_gbFavInterval->Interval(), nullptr);
         break;
     case Task::Bookmarks:
-        createImportedPages(m_gbMozInterval->Interval());
+        createImportedPages(m_gbMozInterval->Interval(), m_cbMozSkip);
         break;
     case Task::Browser:
-        createImportedPages(m_gbBrowserInterval->Interval());
+        createImportedPages(m_gbBrowserInterval->Interval(), m_cbBrowserSkip);
         break;
     case Task::None:
         break;
     }
 }
 
-void TImportFrm::createImportedPages(int interval)
+void TImportFrm::createImportedPages(int interval, const QCheckBox *skip)
 {
-    processing(QStringLiteral("Please wait - Importing selected pages."), [this, interval] {
-        CreateImportedPages(m_host.Pages, m_rows->Rows(), interval, AskUser);
-        if (m_host.PagesChanged)
-            m_host.PagesChanged();
-        endProcessing();
-        accept();
-    });
+    // Read now: the box cannot change while the work waits for the sheet to be drawn.
+    const bool skipping = skip && skip->isChecked();
+    processing(QStringLiteral("Please wait - Importing selected pages."),
+               [this, interval, skip, skipping] {
+                   TImportCounts counts;
+                   const bool saved = CreateImportedPages(m_host.Pages, m_rows->Rows(), interval,
+                                                          AskUser, skipping, &counts);
+                   if (m_host.PagesChanged)
+                       m_host.PagesChanged();
+                   endProcessing();
+                   // The sheets with the box say what came in.
+                   if (saved && skip)
+                       ShowMessage(ImportedText(counts, skipping), MsgIcon::Information);
+                   accept();
+               });
 }
 
 void TImportFrm::FillExportRows()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -97,6 +98,11 @@ public:
     QPushButton *btnTVbrow() const { return m_btnTVbrow; }
     QRadioButton *rbAppend() const { return m_rbAppend; }
     QRadioButton *rbOverwrite() const { return m_rbOverwrite; }
+    // "Skip pages that are already in the list" of the restore, the bookmarks file and the
+    // browser profile.
+    QCheckBox *cbImpSkip() const { return m_cbImpSkip; }
+    QCheckBox *cbMozSkip() const { return m_cbMozSkip; }
+    QCheckBox *cbBrowserSkip() const { return m_cbBrowserSkip; }
     QGroupBox *gbImpOpt() const { return m_gbImpOpt; }
     QGroupBox *gbAutoBackup() const { return m_gbAutoBackup; }
     QLabel *lblAutoBackup() const { return m_lblAutoBackup; }
@@ -157,7 +163,8 @@ private:
     void finishSelection();
     void FillExportRows();
     bool ReadImportRows();
-    void createImportedPages(int interval);
+    // `skip` is the sheet's "Skip pages..." box; null for a task without one.
+    void createImportedPages(int interval, const QCheckBox *skip);
     // Runs the file or folder chooser owned by the wizard.
     QString choose(int kind, const QString &title, const QString &filter,
                    const QString &suffix = {});
@@ -172,6 +179,7 @@ private:
     TIntervalGroup *m_gbFavInterval, *m_gbMozInterval, *m_gbBrowserInterval;
     QGroupBox *m_gbImpOpt, *m_gbAutoBackup;
     QRadioButton *m_rbAppend, *m_rbOverwrite;
+    QCheckBox *m_cbImpSkip, *m_cbMozSkip, *m_cbBrowserSkip;
     QLabel *m_lblAutoBackup;
     QListWidget *m_lbProfiles;
     TImportRowsModel *m_rows;

@@ -6,6 +6,7 @@
 #include "check/Region.h"
 #include "check/UpdateLog.h"
 #include "desktop/FitScreen.h"
+#include "history/HistoryStore.h"
 #include "model/Webpage.h"
 #include "platform/Messages.h"
 #include "prefs/Prefs.h"
@@ -170,7 +171,8 @@ void TURLFrm::btnOKClick()
     if (m_role == TURLRole::ModifyAddress && m_edURL->text() == m_initialURL) {
         const THttpCli *cli = m_session.HttpCli();
         if (m_session.HasResult() && cli && m_description && m_description->text().isEmpty())
-            m_description->setText(DecodeEntities(GetPageTitle(QByteArrayView(cli->Document()))));
+            m_description->setText(
+                    DecodeEntities(GetPageTitle(QByteArrayView(cli->Document()), *cli)));
         btnCancelClick();
         return;
     }
@@ -227,7 +229,7 @@ void TURLFrm::TestDownloadDone(const TDownloadResult &result)
         const QByteArrayView document(cli->Document());
         CheckFrameset(document);
         if (m_description && m_description->text().isEmpty() && m_session.Prefs().Title)
-            m_description->setText(DecodeEntities(GetPageTitle(document)));
+            m_description->setText(DecodeEntities(GetPageTitle(document, *cli)));
     }
     m_btnOK->show();
     done(1);
@@ -250,10 +252,10 @@ void TURLFrm::CheckFrameset(QByteArrayView document)
     setStatus({});
 }
 
-QString TURLFrm::GetPageTitle(QByteArrayView document)
+QString TURLFrm::GetPageTitle(QByteArrayView document, const THttpCli &cli)
 {
     setStatus(QStringLiteral("Searching for page title"));
-    const QString title = FindPageTitle(document);
+    const QString title = FindPageTitle(document, DeclaredCharset(cli.RcvdHeader()));
     setStatus({});
     return title;
 }

@@ -68,8 +68,9 @@ public:
     void btnCancelClick();
     // Tells the user about a frameset, when the Frameset preference asks for it.
     void CheckFrameset(QByteArrayView document);
-    // FindPageTitle with the search shown in the status line.
-    QString GetPageTitle(QByteArrayView document);
+    // FindPageTitle, in the charset `cli`'s response declared, with the search shown in the
+    // status line.
+    QString GetPageTitle(QByteArrayView document, const THttpCli &cli);
 
 protected:
     void showEvent(QShowEvent *event) override; // FormShow
