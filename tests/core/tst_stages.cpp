@@ -1,5 +1,6 @@
 #include "check/DownloadHash.h"
 #include "check/Stages.h"
+#include "common/Hash64.h"
 #include "model/PageExtras.h"
 #include "model/Webpage.h"
 #include "support/TestEnv.h"

@@ -1,14 +1,11 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QString>
 #include <QtGlobal>
 
 class TWebPage;
 struct TExtractRules;
-
-// XXH64 of the bytes: fast, well mixed, and the same in every run and on every machine (qHash
-// is seeded per process), so that it can be kept in the page's record.
-quint64 Hash64(QByteArrayView bytes, quint64 seed = 0);
 
 // For a page with filter rules: the hash of a downloaded document together with everything
 // else the compared content depends on (the rules, the start and stop texts, the declared
