@@ -1,7 +1,10 @@
 // The filter rules of a page: the extract stage on a 1 MB page with a CSS selector, removed
 // elements, page text and three ignore rules; then the zero-delay sweep of `tavrel
 // --check-all` over pages of 20 KB, once without rules and once with those rules, in one run,
-// for the CPU time the rules add to each checked page.
+// for the CPU time the rules add to each checked page. Each kind is swept three times: the
+// first stores, the second gets the same bytes again (a page with rules skips its filters),
+// the third gets bytes whose tokens, times and counters changed but whose compared content did
+// not (the filters run, and find no change).
 //
 //   build/bench/bench_pipeline [pages] [MaxConns] [seconds]
 //
@@ -132,7 +135,7 @@ int main(int argc, char **argv)
 
     // The sweep: pages on ten loopback hosts, answered at once by this process.
     constexpr int Hosts = 10;
-    const QByteArray body = MakePage(20 * 1024, 2);
+    QByteArray body;
     std::vector<std::unique_ptr<TDelayedServer>> servers;
     for (int h = 0; h < Hosts; ++h) {
         servers.push_back(std::make_unique<TDelayedServer>(0, [&body] { return body; }));
@@ -174,6 +177,7 @@ int main(int argc, char **argv)
     sourceRules.CompareText = false;
     const TFilterRules *const kinds[] = {nullptr, &sourceRules, &rules};
     double perPage[3] = {};
+    double changedPerPage[3] = {};
     for (int kind = 0; kind < 3; ++kind) {
         const TFilterRules *const pageRules = kinds[kind];
         SetPagesFileOption(list);
@@ -193,10 +197,17 @@ int main(int argc, char **argv)
         }
         ResetPageListFileName();
         std::printf("%s\n", pageRules ? qPrintable(pageRules->Summary()) : "without rules");
+        body = MakePage(20 * 1024, 2);
         sweep("first sweep (stores)");
         perPage[kind] = sweep("unchanged sweep");
+        if (pageRules) {
+            body = MakePage(20 * 1024, 3);
+            changedPerPage[kind] = sweep("new tokens, same content");
+        }
     }
-    std::printf("the rules add %.3f ms CPU a page (%.3f ms without page text)\n",
+    std::printf("same bytes: the rules add %.3f ms CPU a page (%.3f ms without page text)\n",
                 perPage[2] - perPage[0], perPage[1] - perPage[0]);
+    std::printf("new tokens: the rules add %.3f ms CPU a page (%.3f ms without page text)\n",
+                changedPerPage[2] - perPage[0], changedPerPage[1] - perPage[0]);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "check/DownloadHash.h"
 #include "check/Region.h"
 #include "common/Utils.h"
 #include "filter/FilterRules.h"
@@ -61,6 +62,7 @@ private Q_SLOTS:
     void document();
     void keptDocuments();
     void changingRulesResetsTheChecksum();
+    void downloadHashGoesWithTheChecksum();
     void refused_data();
     void refused();
     void apply_data();
@@ -75,6 +77,7 @@ private Q_SLOTS:
     void checksThroughTheProgram_data();
     void checksThroughTheProgram();
     void historyOffAlertsEveryChange();
+    void unchangedDownloadSkipsTheFilters();
     void rulesOfALaterReleaseAndDamagedRules();
     void upgradeRaisesNoAlert();
 
@@ -205,6 +208,50 @@ void TestFilters::changingRulesResetsTheChecksum()
     TFilterRules{}.StoreIn(page);
     QVERIFY(page.NoChecksum);
     QVERIFY(page.ReservedTexts[PageExtras::FilterRulesText].isEmpty());
+}
+
+// The hash of a page's last download vouches for its checksum only: whatever resets the
+// checksum drops it, and a page without rules keeps the numbers as they were read.
+void TestFilters::downloadHashGoesWithTheChecksum()
+{
+    const auto hash = [](const TWebPage &page) {
+        return std::pair(page.ReservedNumbers[PageExtras::DownloadHashLowNumber],
+                         page.ReservedNumbers[PageExtras::DownloadHashHighNumber]);
+    };
+    const auto checked = [](TWebPage &page) {
+        page.Checksum = 0x1234;
+        page.NoChecksum = false;
+        page.ReservedNumbers[PageExtras::DownloadHashLowNumber] = 5;
+        page.ReservedNumbers[PageExtras::DownloadHashHighNumber] = 7;
+    };
+    const std::pair none(0, 0);
+    const std::pair kept(5, 7);
+    const TFilterRules rules = ignoring({QStringLiteral("x")});
+
+    TWebPage plain;
+    checked(plain);
+    plain.SetURL(QStringLiteral("http://example.invalid/other"));
+    QVERIFY(plain.NoChecksum);
+    QCOMPARE(hash(plain), kept);
+
+    TWebPage page;
+    checked(page);
+    rules.StoreIn(page); // rules added
+    QCOMPARE(hash(page), none);
+    checked(page);
+    page.SetURL(QStringLiteral("http://example.invalid/other"));
+    QCOMPARE(hash(page), none);
+    checked(page);
+    page.SetStartText(QStringLiteral("<p>"));
+    QCOMPARE(hash(page), none);
+    checked(page);
+    rules.StoreIn(page); // the same rules: nothing changes
+    QCOMPARE(hash(page), kept);
+    ignoring({QStringLiteral("y")}).StoreIn(page);
+    QCOMPARE(hash(page), none);
+    checked(page);
+    TFilterRules{}.StoreIn(page); // rules removed
+    QCOMPARE(hash(page), none);
 }
 
 void TestFilters::refused_data()
@@ -616,6 +663,72 @@ void TestFilters::historyOffAlertsEveryChange()
     const TRun second = run({QStringLiteral("--check-all")});
     QCOMPARE(second.Lines.size(), 1);
     QVERIFY2(second.Lines.first().startsWith("CHANGED\t"), qPrintable(second.Lines.first()));
+}
+
+// A download that equals the last one compared is unchanged without running the filters, and
+// the page's history and alert condition carry on as if they had run.
+void TestFilters::unchangedDownloadSkipsTheFilters()
+{
+    if (m_binary.isEmpty() || !QFile::exists(m_binary))
+        QSKIP("TAVREL_BINARY does not name the built program");
+    const QString log = TestEnvironment().Root() + QStringLiteral("/log.txt");
+    QVERIFY(WriteFileBytes(
+            m_ini, QStringLiteral("[Integers]\nLog=1\n[Strings]\nLogFile=%1\n").arg(log).toUtf8()));
+    auto *made = new TWebPage;
+    made->Description = QStringLiteral("Same");
+    made->URL = m_server.Url("/same");
+    alertingOn(TAlertWhen::LinesAdded).StoreIn(*made);
+    writeList({made});
+    const auto check = [&](const QByteArray &body) {
+        m_server.Route("/same", answer(body));
+        const TRun checked = run({QStringLiteral("--check-all")});
+        return checked.Lines.value(0).section(QLatin1Char('\t'), 0, 0);
+    };
+    // The page as the list file holds it, changed by `change` and saved when it is given.
+    const auto stored = [&](const std::function<void(TWebPage &)> &change = {}) {
+        SetPagesFileOption(m_list);
+        TPageList list;
+        TWebPage copy;
+        if (list.LoadPages(AskUser) && list.Count() == 1) {
+            if (change) {
+                change(*list.Items(0));
+                list.SavePages();
+            }
+            copy.URL = list.Items(0)->URL;
+            copy.Checksum = list.Items(0)->Checksum;
+            copy.ReservedTexts = list.Items(0)->ReservedTexts;
+            copy.ReservedNumbers = list.Items(0)->ReservedNumbers;
+        }
+        ResetPageListFileName();
+        return std::pair(copy.Checksum, std::pair(THistoryKey::Of(copy), StoredDownloadHash(copy)));
+    };
+
+    QCOMPARE(check("a\nb\nc\n"), QStringLiteral("STORED"));
+    QCOMPARE(check("a\nb\nc\n"), QStringLiteral("UNCHANGED"));
+    const auto [first, firstKey] = stored();
+    QCOMPARE(first, crc("a\nb\nc"));
+    QVERIFY(firstKey.second != 0);
+    // The removed line is found quiet against the history's last version, and the same
+    // download again is unchanged; only the added line alerts.
+    QCOMPARE(check("a\nc\n"), QStringLiteral("IGNORED"));
+    QCOMPARE(check("a\nc\n"), QStringLiteral("UNCHANGED"));
+    QVERIFY(!ReadFileBytes(log).contains("Same"));
+    QCOMPARE(check("a\nc\nd\n"), QStringLiteral("CHANGED"));
+    QVERIFY(ReadFileBytes(log).contains("Same"));
+    const auto [last, lastKey] = stored();
+    QCOMPARE(last, crc("a\nc\nd"));
+    QVERIFY(lastKey.second != firstKey.second);
+    {
+        THistoryStore history;
+        QCOMPARE(history.Reader().Versions(lastKey.first).size(), 3);
+        history.Close();
+    }
+
+    // Proof that the filters did not run: with a checksum the download does not give but the
+    // hash of that download kept, the same download is still unchanged.
+    stored([](TWebPage &page) { page.Checksum = 0x1234; });
+    QCOMPARE(check("a\nc\nd\n"), QStringLiteral("UNCHANGED"));
+    QCOMPARE(check("a\nc\nd\ne\n"), QStringLiteral("CHANGED"));
 }
 
 // Rules of a later release are used as far as they are known, kept, and the user is told once;

@@ -1,3 +1,4 @@
+#include "filter/HtmlTree.h"
 #include "filter/Select.h"
 #include "history/PageText.h"
 #include "support/TestEnv.h"
@@ -6,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <thread>
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void removeAndText_data();
     void removeAndText();
     void textIsThePageText();
+    void keptTree();
     void refusedSelectors_data();
     void refusedSelectors();
     void failures_data();
@@ -635,6 +638,70 @@ void TestSelect::jqFromWorkerThreads()
         QVERIFY2(results[size_t(i)].Ok, qPrintable(results[size_t(i)].ErrorText));
         QCOMPARE(results[size_t(i)].Content, QString::number(i * 2));
     }
+}
+
+// The preview keeps a page's tree between the rules tried on it: each selection sees the whole
+// page, whatever the one before removed, and the page is parsed once.
+void TestSelect::keptTree()
+{
+    struct TCase
+    {
+        TSelectKind Kind;
+        QString Expression;
+        QString Remove;
+        bool AsText;
+    };
+    const QList<TCase> cases = {
+            {TSelectKind::Css, QStringLiteral("ul"), QStringLiteral("li, .price"), false},
+            {TSelectKind::Css, QStringLiteral("ul"), {}, false},
+            {TSelectKind::WholeDocument, {}, QStringLiteral("ul, table, .ad, time"), true},
+            {TSelectKind::XPath, QStringLiteral("//li"), QStringLiteral(".sale"), true},
+            {TSelectKind::Css, QStringLiteral("li:nth-child(3)"), {}, true},
+            {TSelectKind::WholeDocument, {}, QStringLiteral("script"), false},
+    };
+    QStringList fresh;
+    for (const TCase &c : cases) {
+        const TSelection selection = SelectHtml(Shop, c.Kind, c.Expression, c.Remove, c.AsText);
+        QVERIFY2(selection.Ok, qPrintable(selection.ErrorText));
+        fresh << selection.Content;
+    }
+    const auto sweep = [&](THtmlTreeCache &cache, bool backwards) {
+        QStringList kept;
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const TCase &c = cases.at(backwards ? cases.size() - 1 - i : i);
+            kept << SelectHtml(Shop, c.Kind, c.Expression, c.Remove, c.AsText, &cache).Content;
+        }
+        if (backwards)
+            std::reverse(kept.begin(), kept.end());
+        return kept;
+    };
+
+    THtmlTreeCache cache;
+    QCOMPARE(sweep(cache, false), fresh);
+    QCOMPARE(sweep(cache, true), fresh);
+    QCOMPARE(cache.Parses(), 1);
+    // Another page takes the place of the first.
+    const QString other = QStringLiteral("<ul><li>x</li></ul>");
+    QCOMPARE(SelectHtml(other, TSelectKind::Css, QStringLiteral("li"), {}, true, &cache).Content,
+             QStringLiteral("x"));
+    QCOMPARE(cache.Parses(), 2);
+    QCOMPARE(sweep(cache, false), fresh);
+    QCOMPARE(cache.Parses(), 3);
+
+    // Worker threads share the kept tree, one at a time.
+    THtmlTreeCache shared;
+    std::vector<QStringList> results(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round)
+                results[t] = sweep(shared, (round + int(t)) % 2 == 1);
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const QStringList &result : results)
+        QCOMPARE(result, fresh);
+    QVERIFY(shared.Parses() <= int(results.size()));
 }
 
 TAVREL_TEST_MAIN(TestSelect, QCoreApplication)

@@ -1,5 +1,8 @@
+#include "check/DownloadHash.h"
 #include "check/Stages.h"
+#include "common/Hash64.h"
 #include "model/LastChanged.h"
+#include "model/PageExtras.h"
 #include "model/Webpage.h"
 #include "support/TestEnv.h"
 
@@ -36,6 +39,10 @@ private Q_SLOTS:
     void outcome();
     void filteredOutcome_data();
     void filteredOutcome();
+    void hash64_data();
+    void hash64();
+    void unchangedDownload_data();
+    void unchangedDownload();
 };
 
 // ---- extract: the compared content of a document ----
@@ -321,6 +328,115 @@ void TestStages::filteredOutcome()
     QCOMPARE(record.IsNew, result == TCheckResult::Changed);
     // A first check and an ignored change leave the time of the last change alone.
     QCOMPARE(LastChangedTime(record), result == TCheckResult::Changed ? 1700000000 : 0);
+}
+
+// ---- a page with filter rules whose download did not change ----
+
+void TestStages::hash64_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("seed");
+    QTest::addColumn<quint64>("hash");
+
+    // The reference values of XXH64, across its short tail, its 32-byte stripes and a seed.
+    QTest::newRow("empty") << QByteArray() << quint64(0) << quint64(0xef46db3751d8e999);
+    QTest::newRow("three bytes") << QByteArray("abc") << quint64(0) << quint64(0x44bc2cf5ad770999);
+    QTest::newRow("four bytes, seeded")
+            << QByteArray("abcd") << quint64(1) << quint64(0xf5dcbd6dee3c9553);
+    QTest::newRow("31 bytes") << QByteArray("hello world, this is 31 bytes!!") << quint64(7)
+                              << quint64(0x39c9f0e41c061783);
+    QTest::newRow("108 bytes") << QByteArray("0123456789abcdefghijklmnopqrstuvwxyz").repeated(3)
+                               << quint64(0) << quint64(0x546b527f5bd1589);
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    QTest::newRow("1280 bytes, seeded")
+            << all.repeated(5) << quint64(123456789) << quint64(0xa451dc9a0863cd41);
+}
+
+void TestStages::hash64()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, seed);
+    QFETCH(quint64, hash);
+    QCOMPARE(Hash64(bytes, seed), hash);
+}
+
+void TestStages::unchangedDownload_data()
+{
+    QTest::addColumn<TFilterRules>("rules");
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("charset");
+    QTest::addColumn<bool>("hadChecksum");
+    QTest::addColumn<bool>("reused"); // the download is the one the prior checksum was taken of
+    QTest::addColumn<TCheckResult>("result");
+
+    using R = TCheckResult;
+    TFilterRules text;
+    text.CompareText = true;
+    TFilterRules otherRules = text;
+    otherRules.Ignore << QStringLiteral("ad");
+    const QByteArray page("<p>Price 10</p><p>ad 1</p>");
+    QTest::newRow("the same download") << text << page << "" << true << true << R::Unchanged;
+    QTest::newRow("another download") << text << QByteArray("<p>Price 11</p><p>ad 1</p>") << ""
+                                      << true << false << R::Changed;
+    QTest::newRow("other rules") << otherRules << page << "" << true << false << R::Changed;
+    QTest::newRow("another declared charset")
+            << text << page << "ISO-8859-1" << true << false << R::Changed;
+    QTest::newRow("no checksum yet") << text << page << "" << false << false << R::Stored;
+    QTest::newRow("no rules") << TFilterRules() << page << "" << true << false << R::Changed;
+}
+
+// The filters are skipped only for the very download, rules and charset the prior checksum was
+// taken of. The prior checksum here is one the document does not give: a check that ran the
+// filters finds a change, one that skipped them finds none.
+void TestStages::unchangedDownload()
+{
+    QFETCH(TFilterRules, rules);
+    QFETCH(QByteArray, document);
+    QFETCH(QString, charset);
+    QFETCH(bool, hadChecksum);
+    QFETCH(bool, reused);
+    QFETCH(TCheckResult, result);
+
+    TFilterRules text;
+    text.CompareText = true;
+    const QByteArray page("<p>Price 10</p><p>ad 1</p>");
+    const quint64 priorHash = DownloadHash(page, {}, {{}, {}, text});
+    QVERIFY(priorHash != 0);
+    const TPriorChecksum prior{hadChecksum, hadChecksum ? 0x1234u : 0u, priorHash};
+
+    TDownloaded download;
+    download.Result = ClassifyDownload(200, {}, document.size(), TStopReason::None, false, false);
+    download.Document = document;
+    if (!charset.isEmpty())
+        download.HeaderLines << QStringLiteral("Content-Type: text/html; charset=") + charset;
+    const TExtractRules extractRules{{}, {}, rules};
+    const TCheckOutcome outcome = Evaluate(download, extractRules, prior, false, 1700000000);
+    QCOMPARE(outcome.Result, result);
+    QCOMPARE(outcome.NewChecksum == prior.Value, reused);
+    // A skipped check has no content of its own to show; a run one has its lines.
+    QCOMPARE(outcome.Content.Document.isEmpty(), reused);
+
+    TWebPage record;
+    record.NoChecksum = !hadChecksum;
+    record.Checksum = prior.Value;
+    record.ReservedNumbers[PageExtras::DownloadHashLowNumber] = 5;
+    record.ReservedNumbers[PageExtras::DownloadHashHighNumber] = 7;
+    RecordOutcome(record, outcome);
+    if (rules.IsEmpty()) {
+        // A page without rules never uses the numbers: its record stays as it was read.
+        QVERIFY(!outcome.DownloadHash);
+        QCOMPARE(record.ReservedNumbers[PageExtras::DownloadHashLowNumber], 5);
+        QCOMPARE(record.ReservedNumbers[PageExtras::DownloadHashHighNumber], 7);
+        return;
+    }
+    // The hash of this download is kept beside the checksum it gave.
+    const quint64 hash = DownloadHash(document, charset, extractRules);
+    QCOMPARE(outcome.DownloadHash, std::optional<quint64>(hash));
+    QCOMPARE(StoredDownloadHash(record), hash);
+    if (reused)
+        QCOMPARE(hash, priorHash);
 }
 
 TAVREL_TEST_MAIN(TestStages, QCoreApplication)

@@ -1,6 +1,7 @@
 #include "check/Check.h"
 
 #include "check/ChangedText.h"
+#include "check/DownloadHash.h"
 #include "check/FailureCount.h"
 #include "check/Politeness.h"
 #include "check/Stages.h"
@@ -280,8 +281,9 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const THttpCli &cli, const TDow
 {
     if (page->LastCheck == 0)
         page->LastCheck = qint32(CurrentTime()); // a dialog's download sets no time
-    const TPriorChecksum prior{!page->NoChecksum, page->Checksum};
     const TExtractRules rules = TExtractRules::Of(*page);
+    const TPriorChecksum prior{!page->NoChecksum, page->Checksum,
+                               rules.Filters.IsEmpty() ? 0 : StoredDownloadHash(*page)};
     if (!rules.Filters.LaterVersion.isEmpty())
         TellLaterRules();
     TPreviousCompared previous;

@@ -52,7 +52,12 @@ struct TCheckOutcome
     quint32 NewChecksum = 0; // the page's checksum after the check: the old one when kept
     // The response's Last-Modified value, when a document arrived with one.
     std::optional<QString> LastModified;
-    TComparedContent Content; // set when a checksum was taken (Compared())
+    // Set when a checksum was taken (Compared()); empty when a page's filters did not run
+    // because its download was the one it last compared (always Unchanged, then).
+    TComparedContent Content;
+    // For a page with filter rules whose content was compared: the hash of its download,
+    // kept with the checksum (DownloadHash.h).
+    std::optional<quint64> DownloadHash;
     qint64 DocumentSize = 0; // bytes of the document received
     qint64 CheckTime = 0; // seconds since 1970, the page's LastCheck
     qint64 DurationMs = -1; // from the start of the download; -1 when not timed

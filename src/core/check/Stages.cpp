@@ -1,5 +1,6 @@
 #include "check/Stages.h"
 
+#include "check/DownloadHash.h"
 #include "history/HistoryStore.h"
 #include "model/LastChanged.h"
 #include "model/Webpage.h"
@@ -130,14 +131,31 @@ TCheckOutcome Evaluate(const TDownloaded &download, const TExtractRules &rules,
                        const TPreviousCompared &previous)
 {
     TExtracted extracted;
+    std::optional<quint64> downloadHash;
     if (download.Result.Outcome == TDownloadOutcome::Success) {
-        extracted = Extract(download.Document, rules, setCaptionSuffix,
-                            rules.Filters.IsEmpty() ? QString()
-                                                    : DeclaredCharset(download.HeaderLines));
+        const bool filtered = !rules.Filters.IsEmpty();
+        const QString charset = filtered ? DeclaredCharset(download.HeaderLines) : QString();
+        if (filtered && !download.Document.isEmpty())
+            downloadHash = DownloadHash(download.Document, charset, rules);
+        if (downloadHash && prior.Had && prior.DownloadHash != 0
+            && *downloadHash == prior.DownloadHash) {
+            // The same bytes under the same rules give the same content: skip the parse.
+            extracted.Ok = true;
+            extracted.Filtered = true;
+            extracted.Reused = true;
+            extracted.Checksum = prior.Value;
+        } else {
+            extracted = Extract(download.Document, rules, setCaptionSuffix, charset);
+        }
     }
     TComparison comparison = Compare(download.Result, extracted, prior, noData);
     ApplyAlertCondition(comparison, extracted, rules.Filters, previous);
-    return MakeOutcome(download, extracted, comparison, prior, checkTime);
+    TCheckOutcome outcome = MakeOutcome(download, extracted, comparison, prior, checkTime);
+    // A page with rules keeps the hash beside its new checksum, or none when there is none
+    // (an empty download) so that an older hash never vouches for another checksum.
+    if (outcome.Compared() && extracted.Filtered)
+        outcome.DownloadHash = downloadHash.value_or(0);
+    return outcome;
 }
 
 void RecordOutcome(TWebPage &page, const TCheckOutcome &outcome)
@@ -149,6 +167,8 @@ void RecordOutcome(TWebPage &page, const TCheckOutcome &outcome)
     if (outcome.Compared()) {
         page.Checksum = outcome.NewChecksum;
         page.NoChecksum = false;
+        if (outcome.DownloadHash)
+            StoreDownloadHash(page, *outcome.DownloadHash);
     }
     // Row and tray icon; the window updates its "new" commands on the page's NewChanged.
     // Only a change that alerts counts as the page's last change: a first download or an

@@ -46,6 +46,9 @@ struct TExtracted
     // ignore rules (LinesText), [Begin, End) all of them, as the history keeps them.
     bool Filtered = false;
     TFiltered Filter;
+    // The download is the one the prior checksum was taken of, under the same rules: the
+    // filters did not run, Checksum is the prior one and Document is empty.
+    bool Reused = false;
 
     QByteArrayView Content() const { return QByteArrayView(Document).sliced(Begin, End - Begin); }
 };
@@ -61,6 +64,9 @@ struct TPriorChecksum
 {
     bool Had = false;
     quint32 Value = 0;
+    // For a page with filter rules: the hash of the download Value was taken of (DownloadHash);
+    // 0: not known.
+    quint64 DownloadHash = 0;
 };
 
 struct TComparison

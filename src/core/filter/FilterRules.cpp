@@ -182,6 +182,10 @@ void TFilterRules::StoreIn(TWebPage &page) const
         return;
     stored = Document();
     page.ResetState();
+    // The hash of the last download belonged to the old rules (and a page that had none
+    // begins to use the numbers now).
+    page.ReservedNumbers[PageExtras::DownloadHashLowNumber] = 0;
+    page.ReservedNumbers[PageExtras::DownloadHashHighNumber] = 0;
     page.RefreshItem();
 }
 

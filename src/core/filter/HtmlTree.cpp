@@ -1,5 +1,7 @@
 #include "filter/HtmlTree.h"
 
+#include "common/Hash64.h"
+#include "filter/ParseArena.h"
 #include "history/PageText.h"
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -84,7 +87,11 @@ bool IsHidden(GumboTag tag)
 }
 
 // Each element keeps its parser tag in the node's spare pointer, so that the text walk
-// needs no name look-up.
+// needs no name look-up; a removed node is marked there too, so that the tree itself is never
+// changed and can serve another selection.
+constexpr uintptr_t RemovedMark = uintptr_t(1) << 20;
+constexpr uintptr_t TagBits = RemovedMark - 1;
+
 void SetTag(xmlNode *node, GumboTag tag)
 {
     node->psvi = reinterpret_cast<void *>(uintptr_t(tag) + 1);
@@ -92,8 +99,19 @@ void SetTag(xmlNode *node, GumboTag tag)
 
 GumboTag TagOf(const xmlNode *node)
 {
-    const auto value = reinterpret_cast<uintptr_t>(node->psvi);
+    const auto value = reinterpret_cast<uintptr_t>(node->psvi) & TagBits;
     return value == 0 ? GUMBO_TAG_UNKNOWN : GumboTag(value - 1);
+}
+
+bool IsRemoved(const xmlNode *node)
+{
+    return (reinterpret_cast<uintptr_t>(node->psvi) & RemovedMark) != 0;
+}
+
+void SetRemoved(xmlNode *node, bool removed)
+{
+    const auto value = reinterpret_cast<uintptr_t>(node->psvi);
+    node->psvi = reinterpret_cast<void *>(removed ? value | RemovedMark : value & ~RemovedMark);
 }
 
 QByteArray ElementName(const GumboElement &element)
@@ -209,27 +227,49 @@ public:
         EndLine();
     }
 
+    // The same walk over the parser's own tree, for the text of a whole page, which needs no
+    // copy of the tree.
+    void Walk(const GumboNode *root)
+    {
+        struct Frame
+        {
+            const GumboNode *Node;
+            unsigned Next;
+        };
+        std::vector<Frame> stack;
+        if (Enter(root))
+            stack.push_back({root, 0});
+        while (!stack.empty()) {
+            Frame &top = stack.back();
+            const GumboVector &children = top.Node->type == GUMBO_NODE_DOCUMENT
+                    ? top.Node->v.document.children
+                    : top.Node->v.element.children;
+            if (top.Next >= children.length) {
+                if (top.Node->type != GUMBO_NODE_DOCUMENT)
+                    LeaveElement(top.Node->v.element.tag);
+                stack.pop_back();
+                continue;
+            }
+            const auto *child = static_cast<const GumboNode *>(children.data[top.Next++]);
+            if (Enter(child))
+                stack.push_back({child, 0});
+        }
+        EndLine();
+    }
+
 private:
     // False when the node's children are not walked.
     bool Enter(const xmlNode *node)
     {
+        if (IsRemoved(node))
+            return false;
         switch (node->type) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
             AddText(node->content);
             return false;
-        case XML_ELEMENT_NODE: {
-            const GumboTag tag = TagOf(node);
-            if (IsHidden(tag))
-                return false;
-            if (IsBlock(tag))
-                EndLine();
-            if (tag == GUMBO_TAG_PRE)
-                ++m_pre;
-            if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH)
-                m_space = true;
-            return true;
-        }
+        case XML_ELEMENT_NODE:
+            return EnterElement(TagOf(node));
         case XML_DOCUMENT_NODE:
         case XML_HTML_DOCUMENT_NODE:
             return true;
@@ -238,13 +278,45 @@ private:
         }
     }
 
+    bool Enter(const GumboNode *node)
+    {
+        switch (node->type) {
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            AddText(BAD_CAST node->v.text.text);
+            return false;
+        case GUMBO_NODE_ELEMENT:
+        case GUMBO_NODE_TEMPLATE:
+            return EnterElement(node->v.element.tag);
+        case GUMBO_NODE_DOCUMENT:
+            return true;
+        default: // comments
+            return false;
+        }
+    }
+
+    bool EnterElement(GumboTag tag)
+    {
+        if (IsHidden(tag))
+            return false;
+        if (IsBlock(tag))
+            EndLine();
+        if (tag == GUMBO_TAG_PRE)
+            ++m_pre;
+        if (tag == GUMBO_TAG_TD || tag == GUMBO_TAG_TH)
+            m_space = true;
+        return true;
+    }
+
     void Leave(const xmlNode *node)
     {
-        if (node->type != XML_ELEMENT_NODE)
-            return;
-        const GumboTag tag = TagOf(node);
-        if (IsHidden(tag))
-            return;
+        if (node->type == XML_ELEMENT_NODE && !IsHidden(TagOf(node)) && !IsRemoved(node))
+            LeaveElement(TagOf(node));
+    }
+
+    void LeaveElement(GumboTag tag)
+    {
         if (tag == GUMBO_TAG_PRE)
             --m_pre;
         if (IsBlock(tag))
@@ -394,6 +466,8 @@ public:
 private:
     bool Enter(const xmlNode *node)
     {
+        if (IsRemoved(node))
+            return false;
         switch (node->type) {
         case XML_ELEMENT_NODE: {
             Out += '<';
@@ -438,7 +512,7 @@ private:
 
     void Leave(const xmlNode *node)
     {
-        if (node->type != XML_ELEMENT_NODE || IsVoid(TagOf(node)))
+        if (node->type != XML_ELEMENT_NODE || IsVoid(TagOf(node)) || IsRemoved(node))
             return;
         Out += "</";
         Out += reinterpret_cast<const char *>(node->name);
@@ -466,49 +540,125 @@ void InitXml()
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-THtmlTree::THtmlTree(const QString &html)
+namespace {
+// Parses the HTML, as deep as MaxNesting, into the calling thread's arena and hands the
+// document node to `use`; the parser's tree is gone when this returns. Says whether the page
+// was cut.
+template<typename Use>
+bool ParseHtml(const QString &html, Use use)
 {
-    InitXml();
     const qsizetype cut = NestingCut(html, MaxNesting);
-    m_cut = cut >= 0;
-    const QByteArray utf8 = (m_cut ? QStringView(html).left(cut) : QStringView(html)).toUtf8();
+    const QByteArray utf8 = (cut >= 0 ? QStringView(html).left(cut) : QStringView(html)).toUtf8();
     GumboOptions options = kGumboDefaultOptions;
     // Each recorded parse error copies the parser's stack of open elements: unbounded, that
     // alone takes seconds on a page of a few thousand stray tags.
     options.max_errors = 0;
-    GumboOutput *output = gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    // Nothing of the tree is freed singly: it goes with the arena, at once.
+    TParseArena &arena = TParseArena::OfThread();
+    options.allocator = [](void *data, size_t size) {
+        return static_cast<TParseArena *>(data)->Allocate(size);
+    };
+    options.deallocator = [](void *, void *) {
+    };
+    options.userdata = &arena;
+    const std::unique_ptr<TParseArena, void (*)(TParseArena *)> release(
+            &arena, [](TParseArena *used) { used->Reset(); });
+    const GumboOutput *output =
+            gumbo_parse_with_options(&options, utf8.constData(), size_t(utf8.size()));
+    use(output->document);
+    return cut >= 0;
+}
+} // namespace
+
+THtmlTree::THtmlTree(const QString &html)
+{
+    InitXml();
     m_doc = htmlNewDocNoDtD(nullptr, nullptr);
     // Names are shared, and the text is written back as UTF-8 rather than as references.
     m_doc->dict = xmlDictCreate();
     m_doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
-    Build(m_doc, output->document);
-    gumbo_destroy_output(&options, output);
+    m_cut = ParseHtml(html, [this](const GumboNode *document) { Build(m_doc, document); });
     // Puts the elements in document order once, so that sorting a node set is quick.
     xmlXPathOrderDocElems(m_doc);
 }
 
 THtmlTree::~THtmlTree()
 {
-    for (xmlNode *node : m_removed)
-        xmlFreeNode(node);
     xmlFreeDoc(m_doc);
 }
 
 void THtmlTree::Remove(xmlNode *node)
 {
-    // A node inside an already removed one just leaves that subtree, which stays whole.
     if (node->type == XML_ATTRIBUTE_NODE || node->type == XML_NAMESPACE_DECL
-        || node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE)
+        || node->type == XML_DOCUMENT_NODE || node->type == XML_HTML_DOCUMENT_NODE
+        || IsRemoved(node))
         return;
-    xmlUnlinkNode(node);
+    SetRemoved(node, true);
     m_removed.push_back(node);
+}
+
+void THtmlTree::Restore()
+{
+    for (xmlNode *node : m_removed)
+        SetRemoved(node, false);
+    m_removed.clear();
 }
 
 bool THtmlTree::InTree(const xmlNode *node) const
 {
-    while (node && node->type != XML_DOCUMENT_NODE && node->type != XML_HTML_DOCUMENT_NODE)
-        node = node->parent;
-    return node == reinterpret_cast<const xmlNode *>(m_doc);
+    for (; node; node = node->parent)
+        if (IsRemoved(node))
+            return false;
+    return true;
+}
+
+struct THtmlTreeCache::TEntry
+{
+    TEntry(const QString &html, quint64 hash)
+        : Size(html.size())
+        , Hash(hash)
+        , Tree(html)
+    { }
+    const qsizetype Size;
+    const quint64 Hash;
+    THtmlTree Tree;
+    std::mutex Use;
+};
+
+THtmlTreeCache::TLease::TLease(std::shared_ptr<TEntry> entry)
+    : m_entry(std::move(entry))
+    , m_lock(m_entry->Use)
+{ }
+
+THtmlTreeCache::TLease::~TLease()
+{
+    if (m_entry)
+        m_entry->Tree.Restore();
+}
+
+THtmlTree &THtmlTreeCache::TLease::Tree() const
+{
+    return m_entry->Tree;
+}
+
+THtmlTreeCache::TLease THtmlTreeCache::Lease(const QString &html)
+{
+    const quint64 hash = Hash64(QByteArrayView(reinterpret_cast<const char *>(html.constData()),
+                                               html.size() * qsizetype(sizeof(QChar))));
+    std::shared_ptr<TEntry> entry;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_entry && m_entry->Size == html.size() && m_entry->Hash == hash)
+            entry = m_entry;
+    }
+    if (!entry) {
+        // Parsed outside the lock: a lease on the kept tree goes on meanwhile.
+        entry = std::make_shared<TEntry>(html, hash);
+        ++m_parses;
+        const std::lock_guard lock(m_mutex);
+        m_entry = entry;
+    }
+    return TLease(std::move(entry));
 }
 
 QString VisibleText(const QList<const xmlNode *> &nodes)
@@ -516,6 +666,13 @@ QString VisibleText(const QList<const xmlNode *> &nodes)
     TTextCollector collector;
     for (const xmlNode *node : nodes)
         collector.Walk(node);
+    return std::move(collector).Result();
+}
+
+QString HtmlText(const QString &html)
+{
+    TTextCollector collector;
+    ParseHtml(html, [&collector](const GumboNode *document) { collector.Walk(document); });
     return std::move(collector).Result();
 }
 

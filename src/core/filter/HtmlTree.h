@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 // The HTML5 tree of a page (as a browser builds it, <tbody> and all) held as a libxml2
@@ -24,9 +27,11 @@ public:
     _xmlDoc *Doc() const { return m_doc; }
     // Whether the page nests deeper than MaxNesting, so that its deepest part was left out.
     bool Cut() const { return m_cut; }
-    // Takes `node` out of the tree; it is freed with the tree.
+    // Takes `node` out of what VisibleText and HtmlSource see. The tree's links stay as they
+    // are, so that Restore can give the whole tree back for another selection.
     void Remove(_xmlNode *node);
-    // Whether `node` still hangs in the tree (it and none of its ancestors was removed).
+    void Restore();
+    // Whether `node` is still seen (it and none of its ancestors was removed).
     bool InTree(const _xmlNode *node) const;
 
 private:
@@ -35,10 +40,48 @@ private:
     std::vector<_xmlNode *> m_removed;
 };
 
+// The tree of the last page asked for, kept for the next selection on the same page, so that
+// a selector typed key by key costs the selection only. One page at a time; thread-safe.
+class THtmlTreeCache
+{
+    struct TEntry;
+
+public:
+    // The tree of a page, for the holder alone until it goes; the nodes it removed come back
+    // then.
+    class TLease
+    {
+    public:
+        explicit TLease(std::shared_ptr<TEntry> entry);
+        TLease(TLease &&) = default;
+        ~TLease();
+        THtmlTree &Tree() const;
+
+    private:
+        std::shared_ptr<TEntry> m_entry;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+    // The tree of `html`: the kept one when it is of the same text, else a new one, kept
+    // instead.
+    TLease Lease(const QString &html);
+    // How many pages it parsed.
+    int Parses() const { return m_parses.load(); }
+
+private:
+    std::mutex m_mutex; // guards m_entry
+    std::shared_ptr<TEntry> m_entry;
+    std::atomic<int> m_parses = 0;
+};
+
 // The visible text of the nodes, one after the other: no script, style, template or
 // noscript contents, no comments, one line per block element (and per node), white space
 // collapsed. The change history shows the same text.
 QString VisibleText(const QList<const _xmlNode *> &nodes);
+
+// The visible text of a whole page, as VisibleText gives it of the page's tree, without
+// building the tree.
+QString HtmlText(const QString &html);
 
 // The nodes as HTML source, one after the other, a line break between two: elements as a
 // browser writes them, a text or an attribute as its text.

@@ -269,7 +269,7 @@ TFiltered Failure(const QString &text)
 } // namespace
 
 TFiltered ApplyFilters(const QByteArray &document, const QString &charset, const QString &startText,
-                       const QString &stopText, const TFilterRules &rules)
+                       const QString &stopText, const TFilterRules &rules, THtmlTreeCache *cache)
 {
     if (!rules.Damaged.isEmpty())
         return Failure(QLatin1String(DamagedRulesText));
@@ -289,7 +289,7 @@ TFiltered ApplyFilters(const QByteArray &document, const QString &charset, const
                 DecodePage(document.sliced(region.Begin, region.End - region.Begin), charset);
         if (!rules.Remove.isEmpty()) {
             selection = SelectHtml(decoded, TSelectKind::WholeDocument, {}, rules.Remove,
-                                   rules.CompareText);
+                                   rules.CompareText, cache);
             if (!selection.Ok)
                 return Failure(selection.ErrorText);
             content = selection.Content;
@@ -303,7 +303,7 @@ TFiltered ApplyFilters(const QByteArray &document, const QString &charset, const
         selection =
                 SelectHtml(DecodePage(document, charset),
                            rules.Region == TRegionKind::Css ? TSelectKind::Css : TSelectKind::XPath,
-                           rules.Expression, rules.Remove, rules.CompareText);
+                           rules.Expression, rules.Remove, rules.CompareText, cache);
         if (!selection.Ok)
             return Failure(selection.ErrorText);
         content = selection.Content;

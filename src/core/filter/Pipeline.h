@@ -28,10 +28,14 @@ struct TFiltered
     int IgnoredLines = 0;
 };
 
+class THtmlTreeCache;
+
 // `startText`/`stopText` bound the region when the rules' region is StartStop. `charset` is
-// the one the response declared (empty: none).
+// the one the response declared (empty: none). With a cache (the preview's), the page's tree
+// is parsed once for all the rules tried on it.
 TFiltered ApplyFilters(const QByteArray &document, const QString &charset, const QString &startText,
-                       const QString &stopText, const TFilterRules &rules);
+                       const QString &stopText, const TFilterRules &rules,
+                       THtmlTreeCache *cache = nullptr);
 
 // The lines of `text` (what the region and the removed elements left, as the change history
 // keeps it for a page with rules) with the ones the ignore rules take out marked.

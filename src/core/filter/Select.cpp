@@ -8,6 +8,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -184,7 +185,7 @@ bool LooksLikeJson(const QString &text)
 } // namespace
 
 TSelection SelectHtml(const QString &html, TSelectKind kind, const QString &expression,
-                      const QString &removeCss, bool asText)
+                      const QString &removeCss, bool asText, THtmlTreeCache *cache)
 {
     if (kind == TSelectKind::WholeDocument && removeCss.isEmpty()) {
         TSelection whole;
@@ -221,7 +222,13 @@ TSelection SelectHtml(const QString &html, TSelectKind kind, const QString &expr
             return Failed(error);
     }
 
-    THtmlTree tree(html);
+    std::optional<THtmlTreeCache::TLease> lease;
+    std::optional<THtmlTree> parsed;
+    if (cache)
+        lease.emplace(cache->Lease(html));
+    else
+        parsed.emplace(html);
+    THtmlTree &tree = cache ? lease->Tree() : *parsed;
     QList<const xmlNode *> region;
     TSelection selection;
     if (regionPath.isEmpty()) {

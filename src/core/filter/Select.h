@@ -22,10 +22,13 @@ struct TSelection
     QString Content;
 };
 
+class THtmlTreeCache;
+
 // Parses `html` (a document or a fragment), selects by `kind`, cuts out the elements that
 // `removeCss` selects (empty: none) and gives the source, or the visible text when `asText`.
+// With a cache, the tree of the same page is parsed once for all selections.
 TSelection SelectHtml(const QString &html, TSelectKind kind, const QString &expression,
-                      const QString &removeCss, bool asText);
+                      const QString &removeCss, bool asText, THtmlTreeCache *cache = nullptr);
 
 // The results of a jq filter over a JSON document, one per line.
 TSelection SelectJson(const QByteArray &json, const QString &filter);

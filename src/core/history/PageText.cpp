@@ -87,6 +87,5 @@ QString PageText(const QString &decoded)
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
         return text;
     }
-    const THtmlTree tree(decoded);
-    return VisibleText({reinterpret_cast<const _xmlNode *>(tree.Doc())});
+    return HtmlText(decoded);
 }

@@ -89,6 +89,12 @@ void TWebPage::ResetState()
     LastModified.clear();
     // The ETag belongs to the content that was compared.
     ReservedTexts[PageExtras::ETagText].clear();
+    // So does the hash of the download a page with filter rules last compared. A page
+    // without rules never uses these numbers: they stay as they were read.
+    if (!ReservedTexts[PageExtras::FilterRulesText].isEmpty()) {
+        ReservedNumbers[PageExtras::DownloadHashLowNumber] = 0;
+        ReservedNumbers[PageExtras::DownloadHashHighNumber] = 0;
+    }
     NoChecksum = true;
     PopupPending = false;
     IsNew = false;

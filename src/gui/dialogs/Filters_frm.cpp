@@ -3,6 +3,7 @@
 #include "check/EditSession.h"
 #include "desktop/Help_frm.h"
 #include "dialogs/Url_frm.h"
+#include "filter/HtmlTree.h"
 #include "history/HistoryStore.h"
 #include "prefs/Prefs.h"
 
@@ -37,6 +38,7 @@ struct TFiltersFrm::TJobs
     QMutex Mutex;
     TFiltersFrm *Frm = nullptr; // null once the window is gone
     std::atomic<int> Latest{0}; // the preview the window waits for
+    THtmlTreeCache Trees; // the downloaded page's tree, parsed once for all the rules tried
 };
 
 namespace {
@@ -558,21 +560,21 @@ void TFiltersFrm::StartPreview()
         ShowResult(generation, none);
         return;
     }
-    QThreadPool::globalInstance()->start([jobs = m_jobs, generation, document = m_document,
-                                          charset = m_charset,
-                                          start = m_host.StartText ? m_host.StartText() : QString(),
-                                          stop = m_host.StopText ? m_host.StopText() : QString(),
-                                          rules] {
-        if (jobs->Latest.load() != generation)
-            return; // the rules changed again meanwhile
-        auto result =
-                std::make_shared<TFiltered>(ApplyFilters(document, charset, start, stop, rules));
-        const QMutexLocker lock(&jobs->Mutex);
-        if (TFiltersFrm *frm = jobs->Frm)
-            QMetaObject::invokeMethod(
-                    frm, [frm, generation, result] { frm->ShowResult(generation, *result); },
-                    Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+            [jobs = m_jobs, generation, document = m_document, charset = m_charset,
+             start = m_host.StartText ? m_host.StartText() : QString(),
+             stop = m_host.StopText ? m_host.StopText() : QString(), rules] {
+                if (jobs->Latest.load() != generation)
+                    return; // the rules changed again meanwhile
+                auto result = std::make_shared<TFiltered>(
+                        ApplyFilters(document, charset, start, stop, rules, &jobs->Trees));
+                const QMutexLocker lock(&jobs->Mutex);
+                if (TFiltersFrm *frm = jobs->Frm)
+                    QMetaObject::invokeMethod(
+                            frm,
+                            [frm, generation, result] { frm->ShowResult(generation, *result); },
+                            Qt::QueuedConnection);
+            });
 }
 
 void TFiltersFrm::ShowResult(int generation, const TFiltered &result)
