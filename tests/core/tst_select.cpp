@@ -590,8 +590,10 @@ void TestSelect::jqBounds_data()
                                     << "The jq filter failed: the filter took too long";
     QTest::newRow("repeat") << "[repeat(1)] | length"
                             << "";
+    // Large results in few steps: the size bound is reached long before the time bounds,
+    // however busy the machine is.
     QTest::newRow("huge output")
-            << "range(100000000)"
+            << "range(100) | \"x\" * 1000000"
             << "The jq filter failed: the filter's result is larger than 16 MB";
     QTest::newRow("huge string") << "[range(30)] | reduce .[] as $i (\"ab\"; . + .)"
                                  << "";

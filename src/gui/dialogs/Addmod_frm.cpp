@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -120,10 +119,11 @@ QGroupBox *TAddModFrm::buildDescriptionGroup()
     auto *lblTags = new QLabel(QStringLiteral("&Tags:"), gbDescription);
     lblTags->setObjectName(QStringLiteral("lblTags"));
     lblTags->setBuddy(m_edTags);
-    auto *descriptionRows = new QGridLayout(gbDescription);
-    descriptionRows->addWidget(m_edDescription, 0, 0, 1, 2);
-    descriptionRows->addWidget(lblTags, 1, 0);
-    descriptionRows->addWidget(m_edTags, 1, 1);
+    // One row for both: the dialog must keep fitting a small screen.
+    auto *descriptionRow = new QHBoxLayout(gbDescription);
+    descriptionRow->addWidget(m_edDescription, 3);
+    descriptionRow->addWidget(lblTags);
+    descriptionRow->addWidget(m_edTags, 2);
     return gbDescription;
 }
 
