@@ -97,14 +97,35 @@ void SetTag(xmlNode *node, GumboTag tag)
     node->psvi = reinterpret_cast<void *>(uintptr_t(tag) + 1);
 }
 
+// Whether the node is an xmlNode proper: attributes and documents are other structs, whose
+// psvi lies elsewhere (an attribute's is past the end of an xmlNode's).
+bool HasMarks(const xmlNode *node)
+{
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+    case XML_ENTITY_REF_NODE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 GumboTag TagOf(const xmlNode *node)
 {
+    if (!HasMarks(node))
+        return GUMBO_TAG_UNKNOWN;
     const auto value = reinterpret_cast<uintptr_t>(node->psvi) & TagBits;
     return value == 0 ? GUMBO_TAG_UNKNOWN : GumboTag(value - 1);
 }
 
 bool IsRemoved(const xmlNode *node)
 {
+    if (!HasMarks(node))
+        return false;
     return (reinterpret_cast<uintptr_t>(node->psvi) & RemovedMark) != 0;
 }
 
