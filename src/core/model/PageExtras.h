@@ -11,7 +11,8 @@ inline constexpr int TagsText = 1; // the page's tags, comma-separated, UTF-8 (m
 inline constexpr int ETagText = 2; // the ETag of the last full response
 inline constexpr int ScheduleText = 3; // the page's check window
 inline constexpr int SignInText = 4; // sign-in: browser profile, header names, protected values
-// TWebPage::ReservedText holds the page's protected cookie jar.
+// (login/SignIn.h)
+// TWebPage::ReservedText holds the page's protected cookie jar (login/CookieJar.h).
 
 // TWebPage::ReservedNumbers
 inline constexpr int LastChangedNumber =
@@ -22,7 +23,9 @@ inline constexpr int DownSinceNumber = 2; // when the page went down, seconds si
 // and its rules, so that an unchanged download skips the filters (low half in 3).
 inline constexpr int DownloadHashLowNumber = 3;
 inline constexpr int DownloadHashHighNumber = 4;
-// ReservedNumber is free.
+// TWebPage::ReservedNumber: for a rendered page, what the engine waits for before the document
+// is read: 0 the page has loaded, N > 0 N seconds after loading, -1 until the text that the
+// filter rules document keeps ("waitFor") appears.
 
 // TWebPage::ReservedFlags
 inline constexpr int RenderFlag = 0; // run the page's scripts before comparing
