@@ -6,6 +6,7 @@
 #include "cli/Arguments.h"
 #include "common/Utils.h"
 #include "history/HistoryStore.h"
+#include "login/BrowserCookies.h"
 #include "model/ListSaveHook.h"
 #include "model/PageList.h"
 #include "platform/AtomicFile.h"
@@ -77,6 +78,7 @@ void TSession::LoadPrefs()
             m_prefs->Connection = TConnectionMode::OfflineSwitch;
     }
     m_prefsLoaded = true;
+    SetChromiumPlainPassword(m_prefs->ChromiumPlainPassword);
 }
 
 bool TSession::LoadPages(const TAsk &ask)

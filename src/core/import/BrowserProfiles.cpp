@@ -1,5 +1,6 @@
 #include "import/BrowserProfiles.h"
 
+#include "platform/DatabaseCopy.h"
 #include "platform/RegularFile.h"
 
 #include <QDir>
@@ -164,18 +165,6 @@ struct TPlacesTree
     QList<qint64> Roots;
 };
 
-// The browser may hold its database locked and keep recent changes in the write-ahead log:
-// a copy of both reads without disturbing it.
-bool CopyPlaces(const QString &placesFile, const QString &copy)
-{
-    if (IsSpecialFile(placesFile) || !QFile::copy(placesFile, copy))
-        return false;
-    const QString wal = placesFile + QStringLiteral("-wal");
-    if (QFileInfo::exists(wal) && !IsSpecialFile(wal))
-        QFile::copy(wal, copy + QStringLiteral("-wal"));
-    return true;
-}
-
 // Every bookmark with its folder and place.
 bool QueryPlaces(QSqlDatabase &db, TPlacesTree &tree, QString &error, const TImportCancel *cancel)
 {
@@ -313,7 +302,7 @@ bool ReadFirefoxBookmarks(const QString &placesFile, TImportRows &rows, QString 
     }
     QTemporaryDir scratch;
     const QString copy = scratch.filePath(QStringLiteral("places.sqlite"));
-    if (!scratch.isValid() || !CopyPlaces(placesFile, copy)) {
+    if (!scratch.isValid() || !CopyDatabase(placesFile, copy)) {
         error = failure + QStringLiteral("Cannot open ") + QDir::toNativeSeparators(placesFile);
         return false;
     }

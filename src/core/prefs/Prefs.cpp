@@ -113,6 +113,7 @@ constexpr TPrefEntry PrefTable[] = {
         {"ChangesHeight", &TPrefs::ChangesHeight},
         {"ChangesSplitter", &TPrefs::ChangesSplitter},
         {"UserAgent", &TPrefs::UserAgent, Handling::LoadOnly},
+        {"ChromiumPlainPassword", &TPrefs::ChromiumPlainPassword, Handling::LoadOnly},
         {"AlertStyle", Choice<&TPrefs::AlertStyle>()},
         {"VaryCheckTimes", &TPrefs::VaryCheckTimes},
         {"ServerPace", &TPrefs::ServerPace},

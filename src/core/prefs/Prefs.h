@@ -77,6 +77,9 @@ public:
     bool WorkOffline = false;
     int PropWidth = 329;
     QString UserAgent; // loaded, never saved
+    // The password every Linux build of the Chromium family encrypts cookies with when the
+    // desktop has no keyring (their "v10" values); loaded, never saved.
+    QString ChromiumPlainPassword = QStringLiteral("peanuts");
     bool FindVisible = false;
     // The change history.
     bool KeepHistory = true;
