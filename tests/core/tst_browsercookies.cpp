@@ -1,6 +1,9 @@
+#include "Session.h"
 #include "login/BrowserCookies.h"
 #include "login/ChromiumCrypt.h"
 #include "platform/Clock.h"
+#include "platform/SettingsStore.h"
+#include "support/CookieFixtures.h"
 #include "support/PrivateBus.h"
 #include "support/TestEnv.h"
 
@@ -27,25 +30,12 @@
 
 namespace {
 
-constexpr qint64 Now = 1'800'000'000; // 2027-01-15
-constexpr qint64 Later = Now + 86400 * 30;
+constexpr qint64 Now = FixtureNow;
+constexpr qint64 Later = FixtureLater;
 constexpr qint64 Earlier = Now - 60;
 constexpr char PlainPassword[] = "peanuts";
 // What the fake desktop keyring holds for the browsers that have a key there.
 constexpr char KeyringPassword[] = "k3yr1ng-pa55word";
-
-// One cookie as a browser stores it.
-struct TStored
-{
-    QByteArray Name;
-    QByteArray Value;
-    QString Host;
-    QString Path = QStringLiteral("/");
-    qint64 Expiry = Later; // 0: a session cookie
-    bool Secure = false;
-    bool HttpOnly = false;
-    QString Container; // Firefox's originAttributes
-};
 
 // What a read cookie is checked against: name, value, domain, path, expiry (0: session),
 // secure, HTTP-only.
@@ -65,158 +55,6 @@ QStringList Describe(const QList<QNetworkCookie> &cookies)
         list.append(Describe(c));
     list.sort();
     return list;
-}
-
-// Runs `statements` on a database of its own connection.
-bool Execute(const QString &file, const std::function<bool(QSqlDatabase &)> &fill)
-{
-    const QString connection = QUuid::createUuid().toString();
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
-        db.setDatabaseName(file);
-        // One transaction: a browser's database is filled in seconds, not one write at a time.
-        ok = db.open() && db.transaction() && fill(db) && db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(connection);
-    return ok;
-}
-
-bool Run(QSqlDatabase &db, const QString &statement)
-{
-    QSqlQuery query(db);
-    if (query.exec(statement))
-        return true;
-    qWarning() << statement << query.lastError().text();
-    return false;
-}
-
-const char FirefoxSchema[] =
-        "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, originAttributes TEXT NOT NULL DEFAULT "
-        "'', name TEXT, value TEXT, host TEXT, path TEXT, expiry INTEGER, lastAccessed INTEGER, "
-        "creationTime INTEGER, isSecure INTEGER, isHttpOnly INTEGER, inBrowserElement INTEGER "
-        "DEFAULT 0, sameSite INTEGER DEFAULT 0, rawSameSite INTEGER DEFAULT 0, schemeMap INTEGER "
-        "DEFAULT 0, CONSTRAINT moz_uniqueid UNIQUE (name, host, path, originAttributes))";
-
-bool InsertFirefox(QSqlDatabase &db, const TStored &c, qint64 expiry)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-            "INSERT INTO moz_cookies (originAttributes, name, value, host, path, expiry, "
-            "lastAccessed, creationTime, isSecure, isHttpOnly) VALUES (?, ?, ?, ?, ?, ?, 0, 0, "
-            "?, ?)"));
-    query.addBindValue(c.Container.isNull() ? QStringLiteral("") : c.Container);
-    query.addBindValue(QString::fromUtf8(c.Name));
-    // A value with a NUL byte can only be stored as bytes; the others as text, as the browser
-    // stores them.
-    if (c.Value.contains('\0'))
-        query.addBindValue(c.Value);
-    else
-        query.addBindValue(QString::fromUtf8(c.Value));
-    query.addBindValue(c.Host);
-    query.addBindValue(c.Path);
-    query.addBindValue(expiry);
-    query.addBindValue(int(c.Secure));
-    query.addBindValue(int(c.HttpOnly));
-    if (query.exec())
-        return true;
-    qWarning() << query.lastError().text();
-    return false;
-}
-
-bool WriteFirefox(const QString &profile, const QList<TStored> &cookies, bool milliseconds = false)
-{
-    QDir().mkpath(profile);
-    return Execute(QDir(profile).filePath(QStringLiteral("cookies.sqlite")), [&](QSqlDatabase &db) {
-        if (!Run(db, QString::fromLatin1(FirefoxSchema)))
-            return false;
-        for (const TStored &c : cookies)
-            if (!InsertFirefox(db, c, milliseconds ? c.Expiry * 1000 : c.Expiry))
-                return false;
-        return true;
-    });
-}
-
-// How the Chromium fixture encrypts its values.
-struct TChromiumFormat
-{
-    int Version = 24; // meta version; from 24 on the value starts with its host's hash
-    TChromiumPrefix Prefix = TChromiumPrefix::V10; // None: the values in the clear
-    QByteArray Password = PlainPassword;
-};
-
-const char ChromiumSchema[] =
-        "CREATE TABLE cookies(creation_utc INTEGER NOT NULL, host_key TEXT NOT NULL, "
-        "top_frame_site_key TEXT NOT NULL DEFAULT '', name TEXT NOT NULL, value TEXT NOT NULL, "
-        "encrypted_value BLOB NOT NULL DEFAULT '', path TEXT NOT NULL, expires_utc INTEGER NOT "
-        "NULL, is_secure INTEGER NOT NULL, is_httponly INTEGER NOT NULL, last_access_utc INTEGER "
-        "NOT NULL DEFAULT 0, has_expires INTEGER NOT NULL DEFAULT 1, is_persistent INTEGER NOT "
-        "NULL DEFAULT 1, priority INTEGER NOT NULL DEFAULT 1, samesite INTEGER NOT NULL DEFAULT "
-        "-1, source_scheme INTEGER NOT NULL DEFAULT 0, source_port INTEGER NOT NULL DEFAULT -1, "
-        "last_update_utc INTEGER NOT NULL DEFAULT 0)";
-
-qint64 ChromiumTime(qint64 unix)
-{
-    return (unix + 11644473600LL) * 1000000 + 123456;
-}
-
-bool InsertChromium(QSqlDatabase &db, const TStored &c, const TChromiumFormat &format,
-                    const QByteArray &encrypted)
-{
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("INSERT INTO cookies (creation_utc, host_key, name, value, "
-                                 "encrypted_value, path, expires_utc, is_secure, is_httponly, "
-                                 "has_expires, is_persistent) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?, "
-                                 "?, ?)"));
-    query.addBindValue(c.Host);
-    query.addBindValue(QString::fromUtf8(c.Name));
-    query.addBindValue(format.Prefix == TChromiumPrefix::None ? QString::fromUtf8(c.Value)
-                                                              : QString(QLatin1String("")));
-    query.addBindValue(encrypted);
-    query.addBindValue(c.Path);
-    query.addBindValue(c.Expiry == 0 ? 0 : ChromiumTime(c.Expiry));
-    query.addBindValue(int(c.Secure));
-    query.addBindValue(int(c.HttpOnly));
-    query.addBindValue(int(c.Expiry != 0));
-    query.addBindValue(int(c.Expiry != 0));
-    return query.exec();
-}
-
-QByteArray Encrypt(const TStored &c, const TChromiumFormat &format)
-{
-    if (format.Prefix == TChromiumPrefix::None)
-        return QByteArray("");
-    return EncryptChromiumValue(c.Value, ChromiumKey(format.Password), format.Prefix,
-                                format.Version >= 24, c.Host.toUtf8());
-}
-
-bool WriteChromiumFile(const QString &file, const QList<TStored> &cookies,
-                       const TChromiumFormat &format,
-                       const std::function<QByteArray(const TStored &)> &encrypt = {})
-{
-    QDir().mkpath(QFileInfo(file).path());
-    return Execute(file, [&](QSqlDatabase &db) {
-        if (!Run(db,
-                 QStringLiteral("CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, "
-                                "value LONGVARCHAR)"))
-            || !Run(db,
-                    QStringLiteral("INSERT INTO meta VALUES ('version', '%1'), "
-                                   "('last_compatible_version', '%1')")
-                            .arg(format.Version))
-            || !Run(db, QString::fromLatin1(ChromiumSchema)))
-            return false;
-        for (const TStored &c : cookies)
-            if (!InsertChromium(db, c, format, encrypt ? encrypt(c) : Encrypt(c, format)))
-                return false;
-        return true;
-    });
-}
-
-// A profile folder laid out as the browser's (".config/<browser>/Default").
-QString ChromiumProfile(const QString &root, const QString &browserFolder)
-{
-    return QDir(root).filePath(QStringLiteral(".config/%1/Default").arg(browserFolder));
 }
 
 // The cookies every fixture holds, and what a reader makes of them (sorted).
@@ -299,6 +137,7 @@ private Q_SLOTS:
     void chromiumSession_data();
     void chromiumSession();
     void chromiumHashOfAnotherHost();
+    void plainPasswordFromThePreferences();
     void manyCookiesForOneSite();
     void badInput_data();
     void badInput();
@@ -477,6 +316,28 @@ void TestBrowserCookies::chromiumHashOfAnotherHost()
     QCOMPARE(read.Error, QString());
     QCOMPARE(Describe(read.Cookies),
              QStringList({QStringLiteral("sid=mine .example.com/ exp=%1").arg(Later)}));
+}
+
+void TestBrowserCookies::plainPasswordFromThePreferences()
+{
+    // A build that uses another password without a keyring is read once the hidden
+    // preference names it.
+    {
+        TSettingsKey key;
+        QVERIFY(key.Open(true));
+        key.WriteText(QStringLiteral("ChromiumPlainPassword"), QStringLiteral("other-build"));
+        QVERIFY(key.Commit());
+    }
+    TSession session;
+    session.LoadPrefs();
+    const QString profile = ChromiumProfile(m_root, QStringLiteral("chromium"));
+    QVERIFY(WriteChromiumFile(QDir(profile).filePath(QStringLiteral("Network/Cookies")),
+                              {{"sid", "s3ss10n", QStringLiteral(".example.com")}},
+                              {24, TChromiumPrefix::V10, "other-build"}));
+    const TBrowserCookies read = ReadBrowserCookies(profile);
+    QCOMPARE(read.Error, QString());
+    QCOMPARE(Describe(read.Cookies),
+             QStringList({QStringLiteral("sid=s3ss10n .example.com/ exp=%1").arg(Later)}));
 }
 
 void TestBrowserCookies::manyCookiesForOneSite()
