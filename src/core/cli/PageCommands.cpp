@@ -285,6 +285,13 @@ int AddPage(const TArguments &arguments, const QString &listFile, QTextStream &o
     page.StartText = arguments.Rules.StartText;
     page.StopText = arguments.Rules.StopText;
     page.Rules = arguments.Rules.Rules;
+    QString signInError;
+    const std::optional<TSignIn> signIn = signInOf(arguments, signInError);
+    if (!signIn) {
+        err << "tavrel: " << signInError << '\n';
+        return BadUsage;
+    }
+    page.SignIn = *signIn;
 
     TSingleInstance instance;
     if (instance.TryBecomePrimary(false))

@@ -389,5 +389,5 @@ bool TSignInFrm::OkKey()
 
 QString TSignInFrm::KeyHelpTopic() const
 {
-    return QStringLiteral("SignIn.htm");
+    return QStringLiteral("Add.htm");
 }
