@@ -69,6 +69,11 @@ void TestSignInCli::init()
     m_list = TestEnvironment().Root() + QStringLiteral("/pages.dat");
     m_ini = TestEnvironment().Root() + QStringLiteral("/prefs.ini");
     QVERIFY(WriteFileBytes(m_ini, "[Integers]\nLog=1\n"));
+    // -pages names a list that exists: an empty one.
+    SetPagesFileOption(m_list);
+    TPageList empty;
+    QVERIFY(empty.SavePages());
+    ResetPageListFileName();
     const QString firefox = home() + QStringLiteral("/.mozilla/firefox");
     QVERIFY(QDir().mkpath(firefox + QStringLiteral("/abc.default")));
     QVERIFY(QDir().mkpath(firefox + QStringLiteral("/xyz.work")));
@@ -156,9 +161,12 @@ void TestSignInCli::addListAndExportKeepTheSecrets()
     QVERIFY(pages.SaveBackup());
     TPrefs prefs;
     prefs.Load(false);
+    QVERIFY(prefs.Save());
     prefs.UsePrefsFile = true;
     prefs.PrefsFileName = TestEnvironment().Root() + QStringLiteral("/exported.ini");
+    QVERIFY(WriteFileBytes(prefs.PrefsFileName, {}));
     QVERIFY(prefs.ExportIniFile());
+    QVERIFY(!ReadFileBytes(prefs.PrefsFileName).isEmpty());
     ResetPageListFileName();
     const QString captures = TestEnvironment().Root() + QStringLiteral("/captures");
     QVERIFY(QDir().mkpath(captures));
@@ -250,12 +258,13 @@ void TestSignInCli::refused()
 {
     QFETCH(QStringList, options);
     QFETCH(QString, error);
+    const QByteArray before = ReadFileBytes(m_list);
     const Result result =
             run(args(QStringList{"--add", "https://forum.example/"} + options), Password.toUtf8());
     QCOMPARE(QString::fromUtf8(result.Err), error);
     QCOMPARE(result.ExitCode, 2);
     QCOMPARE(result.Out, QByteArray());
-    QVERIFY(!QFile::exists(m_list)); // nothing added
+    QCOMPARE(ReadFileBytes(m_list), before); // nothing added
 
     // The options belong to --add alone.
     const Result listed = run(args(QStringList{"--list"} + options));

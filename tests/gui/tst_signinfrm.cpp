@@ -1,5 +1,6 @@
 // The sign-in part of the add/modify dialog, and what an import does with secrets it cannot
 // open.
+#include "common/Utils.h"
 #include "desktop/FileChooser.h"
 #include "dialogs/Addmod_frm.h"
 #include "dialogs/Import_frm.h"

@@ -107,6 +107,12 @@ QByteArray AddRequestAnswer(TPageList &pages, const TPrefs &prefs, const QByteAr
     const QString refused = RefusedRule(page->Rules);
     if (!refused.isEmpty())
         return "refused " + refused.toUtf8();
+    for (qsizetype i = 0; i < page->SignIn.Headers.size(); ++i) {
+        const QString header =
+                RefusedHeader(page->SignIn.Headers[i].Name, page->SignIn.HeaderValue(int(i)));
+        if (!header.isEmpty())
+            return "refused " + header.toUtf8();
+    }
     if (pages.LaterVersionFound)
         return QByteArrayLiteral("error The list of pages was written by a later release of "
                                  "Tavrel and is not saved");
