@@ -1,10 +1,10 @@
 #include "dialogs/SignIn_frm.h"
 
+#include "desktop/FitScreen.h"
 #include "dialogs/Url_frm.h"
 #include "login/SignInText.h"
 #include "platform/Messages.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -18,6 +18,7 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -99,14 +100,26 @@ TSignInFrm::TSignInFrm(QList<TBrowserProfile> profiles, QWidget *parent)
     buttons->addWidget(m_btnOK);
     buttons->addWidget(m_btnCancel);
 
+    // On a screen too small for all of it, the parts scroll and the buttons stay in sight.
+    m_inner = new QWidget;
+    m_inner->setObjectName(QStringLiteral("SignInParts"));
+    auto *parts = new QVBoxLayout(m_inner);
+    parts->setContentsMargins(0, 0, 0, 0);
+    parts->addWidget(buildBrowser());
+    parts->addWidget(buildHeaders(), 1);
+    parts->addWidget(buildAuthentication());
+    m_area = new TFitScrollArea(this);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setWidgetResizable(true);
+    m_area->setWidget(m_inner);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(buildBrowser());
-    layout->addWidget(buildHeaders(), 1);
-    layout->addWidget(buildAuthentication());
+    layout->addWidget(m_area, 1);
     layout->addLayout(buttons);
 
     connect(m_btnOK, &QPushButton::clicked, this, &TSignInFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TSignInFrm::reject);
+    // Wide enough for a header value and for the notes to wrap into few lines.
+    setMinimumWidth(fontMetrics().averageCharWidth() * 72);
     RouteChildKeys();
     SetSignIn({});
 }
@@ -327,6 +340,35 @@ void TSignInFrm::updateControls()
     m_edPassword->setEnabled(user);
     m_cbPlainHttp->setEnabled(user);
     m_lblPlainHttpWarning->setVisible(user && m_cbPlainHttp->isChecked());
+    if (isVisible())
+        fitContents();
+}
+
+bool TSignInFrm::editingHeader() const
+{
+    const QList<QWidget *> editors = m_tblHeaders->viewport()->findChildren<QWidget *>();
+    return std::any_of(editors.begin(), editors.end(),
+                       [](const QWidget *editor) { return editor->isVisible(); });
+}
+
+void TSignInFrm::fitContents()
+{
+    // The wrapped notes need more height as the window narrows, which the size hint alone
+    // does not tell; the work area bounds it, and the parts scroll beyond that.
+    layout()->activate();
+    int parts = m_inner->heightForWidth(m_area->viewport()->width());
+    if (parts < 0)
+        parts = m_inner->sizeHint().height();
+    const int needed = height() - m_area->viewport()->height() + parts;
+    if (needed > height())
+        resize(BoundedToWorkArea(this, QSize(width(), needed), 8));
+}
+
+void TSignInFrm::showEvent(QShowEvent *event)
+{
+    TKeyDialog::showEvent(event);
+    fitContents();
+    PlaceDialog(this, parentWidget());
 }
 
 void TSignInFrm::btnAddHeaderClick()
@@ -347,8 +389,7 @@ void TSignInFrm::btnRemoveHeaderClick()
 void TSignInFrm::btnOKClick()
 {
     // What an open editor holds counts: it is committed as it loses the focus.
-    const QWidget *focus = QApplication::focusWidget();
-    if (focus && focus != m_tblHeaders && m_tblHeaders->isAncestorOf(focus))
+    if (editingHeader())
         m_tblHeaders->setFocus();
     for (int row = 0; row < m_tblHeaders->rowCount(); ++row) {
         const QString name = m_tblHeaders->item(row, NameColumn)->text().trimmed();
@@ -379,9 +420,9 @@ void TSignInFrm::btnOKClick()
 
 bool TSignInFrm::OkKey()
 {
-    // Return in a header's cell ends its editing, as in any table.
-    const QWidget *focus = QApplication::focusWidget();
-    if (focus && focus != m_tblHeaders && m_tblHeaders->isAncestorOf(focus))
+    // Return in a header's cell ends its editing, as in any table; the editor lets the key
+    // on to the dialog.
+    if (editingHeader())
         return false;
     btnOKClick();
     return true;

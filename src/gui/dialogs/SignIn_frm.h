@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QTableWidget;
 
 // How one page signs in to its site: the user's browser session (one of the profiles the
@@ -56,6 +57,7 @@ public:
     static constexpr int NewValueRole = Qt::UserRole + 2;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     bool OkKey() override;
     QString KeyHelpTopic() const override;
 
@@ -64,10 +66,16 @@ private:
     QWidget *buildHeaders();
     QWidget *buildAuthentication();
     void updateControls();
+    // A header's cell is being edited.
+    bool editingHeader() const;
+    // Grows the window to what its wrapped texts need at its width.
+    void fitContents();
     int addHeaderRow(const QString &name);
 
     QList<TBrowserProfile> m_profiles;
     TSignIn m_stored; // as SetSignIn gave it
+    QScrollArea *m_area;
+    QWidget *m_inner; // the parts, in the scroll area
     QCheckBox *m_cbBrowserSession;
     QComboBox *m_cbProfile;
     QLabel *m_lblNoProfiles;
