@@ -1,5 +1,5 @@
-// The sign-in part of the add/modify dialog, and what an import does with
-// secrets it cannot open.
+// The sign-in part of the add/modify dialog, and what an import does with secrets it cannot
+// open.
 #include "common/Utils.h"
 #include "desktop/FileChooser.h"
 #include "dialogs/Addmod_frm.h"
@@ -65,16 +65,14 @@ QPointer<QLineEdit> OpenEditor(const QTableWidget *table)
     return nullptr;
 }
 
-// Return in a cell's editor: the table takes the text in and closes the editor
-// a moment later.
+// Return in a cell's editor: the table takes the text in and closes the editor a moment later.
 void Commit(QPointer<QLineEdit> editor)
 {
     QTest::keyClick(editor, Qt::Key_Return);
     QTRY_VERIFY(!editor || !editor->isVisible());
 }
 
-// Types `text` into a header cell through its editor, as the user does, and
-// commits it.
+// Types `text` into a header cell through its editor, as the user does, and commits it.
 void EditCell(TSignInFrm &frm, int row, int column, const QString &text)
 {
     QTableWidget *table = frm.tblHeaders();
@@ -92,8 +90,8 @@ void EditCell(TSignInFrm &frm, int row, int column, const QString &text)
     Commit(editor);
 }
 
-// Acts on the modal dialogs as they come up: each step waits until its dialog
-// is the active modal window, then runs once.
+// Acts on the modal dialogs as they come up: each step waits until its dialog is the active
+// modal window, then runs once.
 class Script : public QObject
 {
 public:
@@ -251,8 +249,8 @@ void TestSignInFrm::headers()
     QVERIFY(Protect::IsProtected(signIn.Headers[0].ProtectedValue));
 }
 
-// A line break cannot be typed into a one-line field; one pasted into it, or
-// kept from elsewhere, is still refused at OK.
+// A line break cannot be typed into a one-line field; one pasted into it, or kept from
+// elsewhere, is still refused at OK.
 void TestSignInFrm::storedValuesAreNeverShown()
 {
     TSignIn stored;
@@ -445,8 +443,7 @@ void TestSignInFrm::importDropsForeignSecretsWithOneMessage()
     QTest::mouseClick(frm.btnNext(), Qt::LeftButton);
     QTRY_VERIFY(!frm.isVisible());
 
-    // The import's own message, then one naming the pages whose secrets were
-    // dropped.
+    // The import's own message, then one naming the pages whose secrets were dropped.
     QCOMPARE(hook.Texts().size(), 2);
     QCOMPARE(hook.Texts().at(1), ForeignSecretsDroppedText({"Orders", "Tickets"}));
     QCOMPARE(hook.Messages().at(1).Icon, MsgIcon::Warning);
