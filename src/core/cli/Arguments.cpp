@@ -21,7 +21,16 @@ constexpr TModeOption ModeOptions[] = {
 };
 
 // The options of --add beside the rule options.
-constexpr TRuleOption AddOptions[] = {{"description", "text"}, {"interval", "number of minutes"}};
+constexpr TRuleOption AddOptions[] = {{"description", "text"},
+                                      {"interval", "number of minutes"},
+                                      {"browser-session", "profile name or path"},
+                                      {"header", "header line"},
+                                      {"user", "user name"}};
+// The options of --add that may be given more than once.
+bool isRepeatable(const QString &name)
+{
+    return name == QLatin1String("header");
+}
 // An interval the add dialog's bars can show: 30 days, 23 hours and 59 minutes at most.
 constexpr int MaxInterval = 30 * 1440 + 23 * 60 + 59;
 
@@ -203,7 +212,7 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
         const QString name = QLatin1String(option.Name);
         if (parser.isSet(name) && parsed.Run != TArguments::Mode::Add)
             return QStringLiteral("tavrel: --%1 can only be used with --add\n").arg(name);
-        if (parser.values(name).size() > 1)
+        if (parser.values(name).size() > 1 && !isRepeatable(name))
             return QStringLiteral("tavrel: --%1 can be given only once\n").arg(name);
     }
     if (!takesTarget)
@@ -226,6 +235,19 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
                     .arg(MaxInterval)
                     .arg(value);
         parsed.Interval = minutes;
+    }
+    if (parser.isSet(QStringLiteral("browser-session"))) {
+        parsed.BrowserSession = parser.value(QStringLiteral("browser-session"));
+        if (parsed.BrowserSession->trimmed().isEmpty())
+            return QStringLiteral("tavrel: --browser-session needs a profile name or path\n");
+    }
+    // The header lines are read when the page is made: a refusal names the header, never its
+    // value.
+    parsed.Headers = parser.values(QStringLiteral("header"));
+    if (parser.isSet(QStringLiteral("user"))) {
+        parsed.User = parser.value(QStringLiteral("user"));
+        if (parsed.User->isEmpty())
+            return QStringLiteral("tavrel: --user needs a user name\n");
     }
     return {};
 }
@@ -284,7 +306,10 @@ QString UsageText()
                    "       tavrel --changes <address> [-pages <file>]\n"
                    "       tavrel --extract [rule options] <address or file>\n"
                    "       tavrel --add <address> [--description <text>] [--interval <minutes>]\n"
-                   "                    [rule options] [-prefs <file>] [-pages <file>]\n"
+                   "                    [--browser-session <profile>] [--header \"Name: "
+                   "value\"]...\n"
+                   "                    [--user <name>] [rule options]\n"
+                   "                    [-prefs <file>] [-pages <file>]\n"
                    "       tavrel --help | --version\n"
                    "       tavrel /uninstall\n"
                    "\n"
@@ -293,7 +318,9 @@ QString UsageText()
                    "  --minimized     start with the window minimised\n"
                    "  --check-all     check every enabled page now, without a window\n"
                    "  --check-due     check the pages that are due, without a window\n"
-                   "  --list          print the pages, their status and their rules\n"
+                   "  --list          print the pages, their status, their rules and how they "
+                   "sign\n"
+                   "                  in (never a password, a cookie or a header value)\n"
                    "  --changes <address>\n"
                    "                  print the last change of the page with this address\n"
                    "  --extract <address or file>\n"
@@ -305,6 +332,17 @@ QString UsageText()
                    "                  the description of the added page (default: its address)\n"
                    "  --interval <minutes>\n"
                    "                  the interval between its checks (default: the preference)\n"
+                   "  --browser-session <profile>\n"
+                   "                  sign in with the session of this web browser profile: its\n"
+                   "                  name as the bookmark import shows it (\"Firefox - "
+                   "default\"),\n"
+                   "                  its own name, or its folder\n"
+                   "  --header \"Name: value\"\n"
+                   "                  send this request header with every check (repeatable); the\n"
+                   "                  value is stored protected\n"
+                   "  --user <name>   sign in with HTTP authentication as this user; the password\n"
+                   "                  is read from standard input, or asked for on the terminal,\n"
+                   "                  never taken from the command line\n"
                    "  --help          show this text\n"
                    "  --version       show the version of Tavrel\n"
                    "  /uninstall      delete the preferences, the page list and its backups\n"

@@ -37,6 +37,11 @@ struct TArguments
     TRuleOptions Rules; // of --extract and --add
     std::optional<QString> Description; // of --add
     std::optional<int> Interval; // of --add, in minutes
+    // How the page of --add signs in: a browser profile (its caption, name or folder), request
+    // header lines ("Name: value"), a user name whose password is asked for.
+    std::optional<QString> BrowserSession;
+    QStringList Headers;
+    std::optional<QString> User;
     bool Minimized = false;
     int HelpBoxes = 0; // help forms among the arguments: the desktop shows the box for each
 

@@ -12,6 +12,8 @@
 #include "history/HistoryStore.h"
 #include "history/PageText.h"
 #include "history/TextDiff.h"
+#include "login/SignIn.h"
+#include "login/SignInText.h"
 #include "model/PageList.h"
 #include "platform/Paths.h"
 #include "platform/RegularFile.h"
@@ -120,7 +122,13 @@ int ListPages(const QString &listFile, QTextStream &out, QTextStream &err)
     }
     for (int i = 0; i < pages.Count(); ++i) {
         const TWebPage &page = *pages.Items(i);
-        out << pageLine(statusWord(page), page, TFilterRules::Of(page).Summary(), page.ErrorText)
+        // The rules, then how the page signs in: never a value.
+        QStringList about;
+        for (const QString &part :
+             {TFilterRules::Of(page).Summary(), SignInSummary(TSignIn::Of(page))})
+            if (!part.isEmpty())
+                about << part;
+        out << pageLine(statusWord(page), page, about.join(QStringLiteral("; ")), page.ErrorText)
             << '\n';
     }
     return Success;

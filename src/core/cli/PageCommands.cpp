@@ -9,13 +9,18 @@
 #include "common/Utils.h"
 #include "filter/Pipeline.h"
 #include "history/HistoryStore.h"
+#include "import/BrowserProfiles.h"
+#include "login/SignInText.h"
 #include "model/PageList.h"
 #include "model/Webpage.h"
+#include "platform/PasswordInput.h"
+#include "platform/Paths.h"
 #include "platform/RegularFile.h"
 #include "platform/SingleInstance.h"
 #include "prefs/Prefs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
@@ -108,6 +113,105 @@ QString refusedAddress(const QString &address, QString &accepted)
     return {};
 }
 
+// The profile that --browser-session names: by the name the bookmark import shows, by its own
+// name when only one profile has it, or by its folder (or a file in it). Sets `error` when
+// none or several match.
+std::optional<TBrowserProfile> namedProfile(const QString &wanted,
+                                            const QList<TBrowserProfile> &profiles, QString &error)
+{
+    for (const TBrowserProfile &profile : profiles)
+        if (profile.Caption() == wanted)
+            return profile;
+    QList<TBrowserProfile> named;
+    for (const TBrowserProfile &profile : profiles)
+        if (profile.Name == wanted)
+            named << profile;
+    const auto captions = [](const QList<TBrowserProfile> &list) {
+        QString text;
+        for (const TBrowserProfile &profile : list)
+            text += QStringLiteral("\n  ") + profile.Caption();
+        return text;
+    };
+    if (named.size() == 1)
+        return named.constFirst();
+    if (named.size() > 1) {
+        error = QStringLiteral("more than one web browser profile is named %1; give one of:")
+                        .arg(wanted)
+                + captions(named);
+        return std::nullopt;
+    }
+    const QFileInfo path(wanted);
+    if (path.exists()) {
+        const QString folder = path.isDir() ? path.canonicalFilePath() : path.canonicalPath();
+        for (const TBrowserProfile &profile : profiles)
+            if (QFileInfo(QFileInfo(profile.File).absolutePath()).canonicalFilePath() == folder)
+                return profile;
+    }
+    error = profiles.isEmpty()
+            ? QStringLiteral("no web browser profile %1: no profile was found").arg(wanted)
+            : QStringLiteral("no web browser profile %1; the profiles found are:").arg(wanted)
+                    + captions(profiles);
+    return std::nullopt;
+}
+
+// The sign-in that the options of --add ask for, its values protected; sets `error` (one or
+// more lines, never a value) when one is refused.
+std::optional<TSignIn> signInOf(const TArguments &arguments, QString &error)
+{
+    TSignIn signIn;
+    if (arguments.BrowserSession) {
+        const std::optional<TBrowserProfile> profile =
+                namedProfile(*arguments.BrowserSession,
+                             FindBrowserProfiles(QDir::homePath(), Paths::ConfigRoot()), error);
+        if (!profile)
+            return std::nullopt;
+        UseBrowserProfile(signIn, *profile);
+    }
+    for (const QString &line : arguments.Headers) {
+        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+        if (colon < 0) {
+            error = QStringLiteral("--header takes \"Name: value\"; a header without a colon "
+                                   "was given");
+            return std::nullopt;
+        }
+        const QString name = line.left(colon).trimmed();
+        // The spaces and tabs around a value are no part of it.
+        QString value = line.mid(colon + 1);
+        while (!value.isEmpty() && (value.front() == u' ' || value.front() == u'\t'))
+            value.remove(0, 1);
+        while (!value.isEmpty() && (value.back() == u' ' || value.back() == u'\t'))
+            value.chop(1);
+        const QString refused = RefusedHeader(name, value);
+        if (!refused.isEmpty()) {
+            error = refused;
+            return std::nullopt;
+        }
+        signIn.SetHeader(name, value);
+        if (!value.isEmpty() && signIn.Headers.constLast().ProtectedValue.isEmpty()) {
+            error = QStringLiteral("the value of the %1 header cannot be stored protected: no "
+                                   "key can be kept in the data folder")
+                            .arg(name);
+            return std::nullopt;
+        }
+    }
+    if (arguments.User) {
+        signIn.User = *arguments.User;
+        const std::optional<QString> password =
+                ReadPassword(QStringLiteral("Password for %1: ").arg(*arguments.User));
+        if (!password) {
+            error = QStringLiteral("the password could not be read");
+            return std::nullopt;
+        }
+        signIn.SetPassword(*password);
+        if (!password->isEmpty() && signIn.ProtectedPassword.isEmpty()) {
+            error = QStringLiteral("the password cannot be stored protected: no key can be kept "
+                                   "in the data folder");
+            return std::nullopt;
+        }
+    }
+    return signIn;
+}
+
 // Adds the page to the list file; this run holds the lock.
 int addToListFile(const TArguments &arguments, TPageToAdd page, QTextStream &out, QTextStream &err)
 {
@@ -181,6 +285,13 @@ int AddPage(const TArguments &arguments, const QString &listFile, QTextStream &o
     page.StartText = arguments.Rules.StartText;
     page.StopText = arguments.Rules.StopText;
     page.Rules = arguments.Rules.Rules;
+    QString signInError;
+    const std::optional<TSignIn> signIn = signInOf(arguments, signInError);
+    if (!signIn) {
+        err << "tavrel: " << signInError << '\n';
+        return BadUsage;
+    }
+    page.SignIn = *signIn;
 
     TSingleInstance instance;
     if (instance.TryBecomePrimary(false))

@@ -38,6 +38,7 @@ QByteArray EncodeAddRequest(const TPageToAdd &page)
             {QStringLiteral("stop"), page.StopText},
             {QStringLiteral("rules"), QString::fromLatin1(rulesDocument(page.Rules).toBase64())},
             {QStringLiteral("list"), page.ListFile},
+            {QStringLiteral("signin"), QString::fromUtf8(page.SignIn.Document())},
     };
     // Compact JSON holds no line break: the request stays one line.
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -63,6 +64,9 @@ std::optional<TPageToAdd> DecodeAddRequest(const QByteArray &request)
     if (page.URL.isEmpty() || page.Description.isEmpty() || page.Interval < 0 || !rules)
         return std::nullopt;
     page.Rules = rulesOf(*rules);
+    page.SignIn = TSignIn::FromDocument(object.value(QStringLiteral("signin")).toString().toUtf8());
+    if (!page.SignIn.Unreadable.isEmpty())
+        return std::nullopt;
     return page;
 }
 
@@ -77,6 +81,7 @@ std::unique_ptr<TWebPage> MakePage(const TPageToAdd &page)
     made->SetStartText(page.StartText);
     made->SetStopText(page.StopText);
     page.Rules.StoreIn(*made);
+    page.SignIn.StoreIn(*made);
     return made;
 }
 
@@ -102,6 +107,12 @@ QByteArray AddRequestAnswer(TPageList &pages, const TPrefs &prefs, const QByteAr
     const QString refused = RefusedRule(page->Rules);
     if (!refused.isEmpty())
         return "refused " + refused.toUtf8();
+    for (qsizetype i = 0; i < page->SignIn.Headers.size(); ++i) {
+        const QString header =
+                RefusedHeader(page->SignIn.Headers[i].Name, page->SignIn.HeaderValue(int(i)));
+        if (!header.isEmpty())
+            return "refused " + header.toUtf8();
+    }
     if (pages.LaterVersionFound)
         return QByteArrayLiteral("error The list of pages was written by a later release of "
                                  "Tavrel and is not saved");

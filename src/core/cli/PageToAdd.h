@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filter/FilterRules.h"
+#include "login/SignIn.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,6 +22,8 @@ struct TPageToAdd
     QString StartText;
     QString StopText;
     TFilterRules Rules;
+    // Its values already protected with this user's key, which the desktop program shares.
+    TSignIn SignIn;
     // The list file named on the command line; empty: the usual one. The desktop program adds
     // the page only when it keeps that list.
     QString ListFile;
@@ -36,7 +39,7 @@ QByteArray EncodeAddRequest(const TPageToAdd &page);
 std::optional<TPageToAdd> DecodeAddRequest(const QByteArray &request);
 
 // The page as the add dialog makes it before its first check: the description, the address
-// (also the browser's), the interval, the start and stop texts and the rules.
+// (also the browser's), the interval, the start and stop texts, the rules and the sign-in.
 std::unique_ptr<TWebPage> MakePage(const TPageToAdd &page);
 
 // What the desktop program answers to the request: "ok " and the added page's line, or

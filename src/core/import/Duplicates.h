@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class TPageList;
 
@@ -36,6 +37,9 @@ struct TImportCounts
 {
     int Added = 0;
     int Skipped = 0;
+    // The descriptions of imported pages whose sign-in secrets this user's key cannot open
+    // (they were dropped).
+    QStringList SecretsDropped;
 };
 
 // The message at the end of an import; the skipped pages are named when they were looked for.

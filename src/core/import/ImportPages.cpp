@@ -1,6 +1,7 @@
 #include "import/ImportPages.h"
 
 #include "history/HistoryStore.h"
+#include "login/SignInText.h"
 #include "model/PageList.h"
 #include "model/PageTags.h"
 
@@ -66,6 +67,13 @@ bool ImportListFile(TPageList &pages, const TListTransfer &transfer, const TAsk 
         return true;
     };
     const bool loaded = pages.LoadPages(ask, &admitting);
+    // The imported pages join at the end. What another user's or computer's key protected
+    // cannot be opened here: dropped, so that no check goes without it unnoticed.
+    for (int i = qMax(0, pages.Count() - counted.Added); i < pages.Count(); ++i) {
+        TWebPage &page = *pages.Items(i);
+        if (DropForeignPageSecrets(page))
+            counted.SecretsDropped << page.Description;
+    }
     if (counts)
         *counts = counted;
     if (forgetHistory && !replaced.isEmpty())

@@ -24,7 +24,9 @@ bool CreateImportedPages(TPageList &pages, const TImportRows &rows, int interval
 // page the list held before, so that the history of each replaced page goes, as a deleted
 // page's does; the receiver keeps the history of a key that a page in the list still has.
 // With `skipDuplicates` a record whose page the list holds (after the overwrite) or that came
-// earlier in the file is left out. Returns what the load returns; `counts` as above.
+// earlier in the file is left out. The sign-in secrets of an imported page that this user's key
+// cannot open are dropped (counts->SecretsDropped names the pages). Returns what the load
+// returns; `counts` as above.
 bool ImportListFile(TPageList &pages, const TListTransfer &transfer, const TAsk &ask,
                     const std::function<void(const QList<THistoryKey> &)> &forgetHistory,
                     bool skipDuplicates = false, TImportCounts *counts = nullptr);

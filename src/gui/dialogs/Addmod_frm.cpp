@@ -7,16 +7,19 @@
 #include "dialogs/CheckWindowBox.h"
 #include "dialogs/Content_frm.h"
 #include "dialogs/Filters_frm.h"
+#include "dialogs/SignIn_frm.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "model/PageTags.h"
 #include "platform/Clock.h"
 #include "platform/Messages.h"
+#include "platform/Paths.h"
 #include "prefs/Prefs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -162,17 +165,21 @@ QHBoxLayout *TAddModFrm::buildButtons()
     m_btnSpec->setObjectName(QStringLiteral("btnSpec"));
     m_btnFilters = new QPushButton(QStringLiteral("&Filters..."), this);
     m_btnFilters->setObjectName(QStringLiteral("btnFilters"));
+    // The sign-in has a window of its own: the dialog must keep fitting a small screen.
+    m_btnSignIn = new QPushButton(QStringLiteral("Sign-&in..."), this);
+    m_btnSignIn->setObjectName(QStringLiteral("btnSignIn"));
     m_btnOK = new QPushButton(QStringLiteral("&OK"), this);
     m_btnOK->setObjectName(QStringLiteral("btnOK"));
     m_btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
     m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
     for (QPushButton *button :
-         {m_btnModify, m_btnAltURL, m_btnSpec, m_btnFilters, m_btnOK, m_btnCancel})
+         {m_btnModify, m_btnAltURL, m_btnSpec, m_btnFilters, m_btnSignIn, m_btnOK, m_btnCancel})
         button->setAutoDefault(false); // the keys are ours
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_btnSpec);
     buttons->addWidget(m_btnFilters);
+    buttons->addWidget(m_btnSignIn);
     buttons->addStretch(1);
     buttons->addWidget(m_btnOK);
     buttons->addWidget(m_btnCancel);
@@ -185,6 +192,7 @@ void TAddModFrm::connectControls()
     connect(m_btnAltURL, &QPushButton::clicked, this, &TAddModFrm::btnAltURLClick);
     connect(m_btnSpec, &QPushButton::clicked, this, &TAddModFrm::btnSpecClick);
     connect(m_btnFilters, &QPushButton::clicked, this, &TAddModFrm::btnFiltersClick);
+    connect(m_btnSignIn, &QPushButton::clicked, this, &TAddModFrm::btnSignInClick);
     connect(m_btnOK, &QPushButton::clicked, this, &TAddModFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TAddModFrm::btnCancelClick);
     connect(m_cbAltURL, &QCheckBox::toggled, this, &TAddModFrm::cbAltURLClick);
@@ -230,6 +238,9 @@ void TAddModFrm::EndOperation(bool keep)
     if (m_session)
         m_session->ClearContent();
     // The sub-dialogs go before the session they use; the download goes with the session.
+    m_signInDialog.reset();
+    m_pendingSignIn = {};
+    m_signInEdited = false;
     m_filtersDialog.reset();
     m_contentDialog.reset();
     m_urlDialog.reset();
@@ -264,6 +275,8 @@ bool TAddModFrm::AddWebPage()
     m_pendingStartText.clear();
     m_pendingStopText.clear();
     m_pendingRules = {};
+    m_pendingSignIn = {};
+    m_signInEdited = false;
 
     const QString clip = QGuiApplication::clipboard()->text();
     m_urlDialog->edURL()->setText(StartsWithWebScheme(clip) ? clip.left(TURLFrm::MaxURL)
@@ -289,6 +302,7 @@ bool TAddModFrm::AddWebPage()
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
         m_pendingRules.StoreIn(*page);
+        m_pendingSignIn.StoreIn(*page);
         ProcessDownload();
         page->RefreshItem();
         if (m_host.ShowAddedPage)
@@ -316,6 +330,8 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     m_pendingStartText = page->StartText;
     m_pendingStopText = page->StopText;
     m_pendingRules = TFilterRules::Of(*page);
+    m_pendingSignIn = TSignIn::Of(*page);
+    m_signInEdited = false;
 
     const bool ok = exec() == 1 && m_page;
     if (ok) {
@@ -336,6 +352,9 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
         page->SetStopText(m_pendingStopText);
         // Changed rules reset the checksum, as changed start or stop texts do.
         m_pendingRules.StoreIn(*page);
+        // Untouched, a stored sign-in stays as it was (also one of a later release).
+        if (m_signInEdited)
+            m_pendingSignIn.StoreIn(*page);
         // A page whose address and region stayed keeps its checksum.
         if (page->NoChecksum)
             ProcessDownload();
@@ -380,6 +399,8 @@ void TAddModFrm::AbandonForExit()
         m_contentDialog->done(0);
     if (m_filtersDialog && m_filtersDialog->isVisible())
         m_filtersDialog->done(0);
+    if (m_signInDialog && m_signInDialog->isVisible())
+        m_signInDialog->done(0);
     if (m_urlDialog && m_urlDialog->isVisible())
         m_urlDialog->done(0);
     if (isVisible())
@@ -484,6 +505,27 @@ void TAddModFrm::btnFiltersClick()
     m_filtersDialog->SetRules(m_pendingRules);
     if (m_filtersDialog->exec() == 1 && m_filtersDialog)
         m_pendingRules = m_filtersDialog->Rules();
+    if (m_btnOK)
+        m_btnOK->setFocus();
+}
+
+void TAddModFrm::btnSignInClick()
+{
+    if (!m_page)
+        return;
+    if (!m_signInDialog) {
+        // Looked for when first needed: most pages never open this part.
+        QList<TBrowserProfile> profiles = m_host.FindProfiles
+                ? m_host.FindProfiles()
+                : FindBrowserProfiles(QDir::homePath(), Paths::ConfigRoot());
+        m_signInDialog = std::make_unique<TSignInFrm>(std::move(profiles), this);
+    }
+    m_signInDialog->setWindowFlag(Qt::WindowStaysOnTopHint, m_host.Prefs.AlwaysOnTop);
+    m_signInDialog->SetSignIn(m_pendingSignIn);
+    if (m_signInDialog->exec() == 1 && m_signInDialog) {
+        m_pendingSignIn = m_signInDialog->SignIn();
+        m_signInEdited = true;
+    }
     if (m_btnOK)
         m_btnOK->setFocus();
 }

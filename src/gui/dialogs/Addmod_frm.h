@@ -3,7 +3,10 @@
 #include "dialogs/IntervalGroup.h"
 #include "dialogs/KeyDialog.h"
 #include "filter/FilterRules.h"
+#include "import/BrowserProfiles.h"
+#include "login/SignIn.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -22,6 +25,7 @@ class TEditSession;
 class TFiltersFrm;
 class TPageList;
 class TPrefs;
+class TSignInFrm;
 class TURLFrm;
 class TWebPage;
 
@@ -52,6 +56,8 @@ struct TAddModHost
     // After OK on an existing page: re-sort the list.
     std::function<void()> ResortPages;
     std::function<void()> TrayUpdateNew;
+    // The browser profiles the sign-in part offers; none: those of this user's home.
+    std::function<QList<TBrowserProfile>()> FindProfiles;
 };
 
 // The dialog that adds a page or changes one. One object serves one operation: the caller
@@ -93,12 +99,17 @@ public:
     QPushButton *btnSpec() const { return m_btnSpec; }
     QPushButton *btnFilters() const { return m_btnFilters; }
     TFiltersFrm *FiltersDialog() const { return m_filtersDialog.get(); }
+    QPushButton *btnSignIn() const { return m_btnSignIn; }
+    // Made when the sign-in part is first opened in the operation.
+    TSignInFrm *SignInDialog() const { return m_signInDialog.get(); }
     QPushButton *btnOK() const { return m_btnOK; }
     QPushButton *btnCancel() const { return m_btnCancel; }
     const QString &PendingStartText() const { return m_pendingStartText; }
     const QString &PendingStopText() const { return m_pendingStopText; }
     // The filter rules the page gets when the dialog is accepted.
     const TFilterRules &PendingRules() const { return m_pendingRules; }
+    // The sign-in the page gets when the dialog is accepted.
+    const TSignIn &PendingSignIn() const { return m_pendingSignIn; }
 
     int exec() override;
 
@@ -108,6 +119,7 @@ public:
     void btnAltURLClick();
     void btnSpecClick();
     void btnFiltersClick();
+    void btnSignInClick();
     void cbAltURLClick();
     void sbIntervalChange();
 
@@ -146,6 +158,9 @@ private:
     QString m_pendingStartText;
     QString m_pendingStopText;
     TFilterRules m_pendingRules;
+    std::unique_ptr<TSignInFrm> m_signInDialog;
+    TSignIn m_pendingSignIn;
+    bool m_signInEdited = false; // an untouched sign-in is not written again
 
     QLabel *m_URL;
     QPushButton *m_btnModify;
@@ -162,6 +177,7 @@ private:
     QPushButton *m_btnAltURL;
     QPushButton *m_btnSpec;
     QPushButton *m_btnFilters;
+    QPushButton *m_btnSignIn;
     QPushButton *m_btnOK;
     QPushButton *m_btnCancel;
 };

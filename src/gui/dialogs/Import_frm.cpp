@@ -9,6 +9,7 @@
 #include "import/Favorites.h"
 #include "import/ImportPages.h"
 #include "import/ListFileRows.h"
+#include "login/SignInText.h"
 #include "model/PageList.h"
 #include "platform/Memory.h"
 #include "platform/Messages.h"
@@ -326,11 +327,15 @@ QWidget *TImportFrm::buildListFile()
     m_lblAutoBackup->setWordWrap(true);
     auto *backup = new QVBoxLayout(m_gbAutoBackup);
     backup->addWidget(m_lblAutoBackup);
+    m_lblSecretsNote = new QLabel(sheet);
+    m_lblSecretsNote->setObjectName(QStringLiteral("lblSecretsNote"));
+    m_lblSecretsNote->setWordWrap(true);
     connect(m_btnTVbrow, &QPushButton::clicked, this, &TImportFrm::btnTVbrowClick);
     auto *layout = new QVBoxLayout(sheet);
     layout->addWidget(file);
     layout->addWidget(m_gbImpOpt);
     layout->addWidget(m_gbAutoBackup);
+    layout->addWidget(m_lblSecretsNote);
     layout->addStretch(1);
     return sheet;
 }
@@ -611,6 +616,7 @@ void TImportFrm::nextFromStart(Task task)
         m_gbImpOpt->show();
         m_gbAutoBackup->show();
         m_lblAutoBackup->setText(BackupFolder());
+        m_lblSecretsNote->setText(QLatin1String(ImportedSecretsNote));
         showSheet(m_tsTavrelFile);
         break;
     case Task::None:
@@ -746,6 +752,7 @@ void TImportFrm::finishSelection()
     case Task::Export:
         m_gbImpOpt->hide();
         m_gbAutoBackup->hide();
+        m_lblSecretsNote->setText(QLatin1String(ExportedSecretsNote));
         showSheet(m_tsTavrelFile);
         break;
     case Task::Import: {
@@ -759,6 +766,9 @@ void TImportFrm::finishSelection()
             m_host.PagesChanged();
         if (loaded)
             ShowMessage(ImportedText(counts, skip), MsgIcon::Information);
+        // One message for all the pages, also when the load stopped part-way.
+        if (!counts.SecretsDropped.isEmpty())
+            ShowMessage(ForeignSecretsDroppedText(counts.SecretsDropped), MsgIcon::Warning);
         accept();
         break;
     }

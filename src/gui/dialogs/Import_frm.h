@@ -181,6 +181,7 @@ private:
     QRadioButton *m_rbAppend, *m_rbOverwrite;
     QCheckBox *m_cbImpSkip, *m_cbMozSkip, *m_cbBrowserSkip;
     QLabel *m_lblAutoBackup;
+    QLabel *m_lblSecretsNote; // how protected sign-in values travel
     QListWidget *m_lbProfiles;
     TImportRowsModel *m_rows;
     QTreeView *m_lvPages;
