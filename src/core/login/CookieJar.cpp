@@ -117,6 +117,9 @@ QByteArray TCookieJar::CookieLine(const QUrl &url) const
 {
     QByteArray line;
     for (const QNetworkCookie &cookie : cookiesForUrl(url)) {
+        // A value read from a browser's database may hold anything: never a line of its own.
+        if (!Clean(cookie.name()) || !Clean(cookie.value()))
+            continue;
         if (!line.isEmpty())
             line += "; ";
         line += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);

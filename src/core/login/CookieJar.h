@@ -40,7 +40,8 @@ public:
     // The Set-Cookie values of an answer from `url`, by the cookie rules (a cookie larger than
     // MaxCookieBytes, or with a line break or NUL in it, is left out).
     void Take(const QList<QByteArray> &setCookies, const QUrl &url);
-    // The value of the Cookie line for a request to `url` ("a=1; b=2"); empty for none.
+    // The value of the Cookie line for a request to `url` ("a=1; b=2"); empty for none. A
+    // cookie with a line break or NUL in it is left out.
     QByteArray CookieLine(const QUrl &url) const;
     // The names of the cookies a request to `url` carries.
     QList<QByteArray> NamesFor(const QUrl &url) const;
