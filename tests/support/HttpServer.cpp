@@ -1,5 +1,6 @@
 #include "support/HttpServer.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -308,6 +309,11 @@ void TTestHttpServer::Route(const QByteArray &path, const TTestResponse &respons
     m_routes.insert(path, response);
 }
 
+void TTestHttpServer::Handle(const QByteArray &path, THandler handler)
+{
+    m_handlers.insert(path, std::move(handler));
+}
+
 void TTestHttpServer::Redirect(const QByteArray &path, const QString &location, int status)
 {
     TTestResponse response;
@@ -381,6 +387,11 @@ void TTestHttpServer::Answer(TConnection *connection, const TTestRequest &reques
         connection->Send(denied);
         return;
     }
+    const auto handler = m_handlers.constFind(request.Path);
+    if (handler != m_handlers.constEnd()) {
+        connection->Send((*handler)(request));
+        return;
+    }
     const auto route = m_routes.constFind(request.Path);
     if (route != m_routes.constEnd()) {
         connection->Send(*route);
@@ -391,6 +402,80 @@ void TTestHttpServer::Answer(TConnection *connection, const TTestRequest &reques
     missing.Reason = "Not Found";
     missing.Body = "missing";
     connection->Send(missing);
+}
+
+namespace {
+QByteArray md5Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex();
+}
+
+// The parameters of a Digest Authorization value: name="value", or name=value.
+QHash<QByteArray, QByteArray> digestParameters(const QByteArray &value)
+{
+    QHash<QByteArray, QByteArray> parameters;
+    qsizetype at = 0;
+    while (at < value.size()) {
+        while (at < value.size() && (value[at] == ' ' || value[at] == ','))
+            ++at;
+        const qsizetype equals = value.indexOf('=', at);
+        if (equals < 0)
+            break;
+        const QByteArray name = value.mid(at, equals - at).trimmed().toLower();
+        at = equals + 1;
+        QByteArray item;
+        if (at < value.size() && value[at] == '"') {
+            const qsizetype close = value.indexOf('"', at + 1);
+            item = value.mid(at + 1, (close < 0 ? value.size() : close) - at - 1);
+            at = close < 0 ? value.size() : close + 1;
+        } else {
+            const qsizetype comma = value.indexOf(',', at);
+            item = value.mid(at, (comma < 0 ? value.size() : comma) - at).trimmed();
+            at = comma < 0 ? value.size() : comma;
+        }
+        parameters.insert(name, item);
+    }
+    return parameters;
+}
+} // namespace
+
+TTestResponse TTestAuth::Challenge() const
+{
+    TTestResponse response = answer("sign in first", 401, "Unauthorized");
+    if (Scheme == TScheme::Basic)
+        response.HeaderLines = {"WWW-Authenticate: Basic realm=\"" + Realm + '"'};
+    else
+        response.HeaderLines = {"WWW-Authenticate: Digest realm=\"" + Realm
+                                + "\", qop=\"auth\", "
+                                  "nonce=\""
+                                + Nonce + "\", algorithm=MD5"};
+    return response;
+}
+
+bool TTestAuth::Accepts(const TTestRequest &request) const
+{
+    const QByteArray value = request.Header("Authorization");
+    if (Scheme == TScheme::Basic)
+        return value == "Basic " + (User + ':' + Password).toBase64();
+    if (!value.startsWith("Digest "))
+        return false;
+    const QHash<QByteArray, QByteArray> p = digestParameters(value.mid(7));
+    if (p.value("username") != User || p.value("realm") != Realm || p.value("nonce") != Nonce
+        || p.value("uri") != request.Target)
+        return false;
+    const QByteArray ha1 = md5Hex(User + ':' + Realm + ':' + Password);
+    const QByteArray ha2 = md5Hex(request.Method + ':' + p.value("uri"));
+    const QByteArray expected = md5Hex(ha1 + ':' + Nonce + ':' + p.value("nc") + ':'
+                                       + p.value("cnonce") + ':' + p.value("qop") + ':' + ha2);
+    return p.value("qop") == "auth" && p.value("response") == expected;
+}
+
+TTestHttpServer::THandler TTestAuth::Guard(const TTestResponse &granted) const
+{
+    const TTestAuth auth = *this;
+    return [auth, granted](const TTestRequest &request) {
+        return auth.Accepts(request) ? granted : auth.Challenge();
+    };
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -80,6 +81,9 @@ public:
     QString Url(const QByteArray &path) const { return BaseUrl() + QString::fromLatin1(path); }
 
     void Route(const QByteArray &path, const TTestResponse &response);
+    // Answers `path` with what `handler` makes of each request (ahead of Route).
+    using THandler = std::function<TTestResponse(const TTestRequest &)>;
+    void Handle(const QByteArray &path, THandler handler);
     void Redirect(const QByteArray &path, const QString &location, int status = 302);
     // prefix + "1" redirects to prefix + "2" ..., prefix + hops to `target`: `hops` redirects
     // in a row. Returns the address of the first.
@@ -105,9 +109,28 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     bool m_tls = false;
     QHash<QByteArray, TTestResponse> m_routes;
+    QHash<QByteArray, THandler> m_handlers;
     QByteArray m_proxyAuth; // the expected Proxy-Authorization value; empty: none needed
     QList<TTestRequest> m_requests;
     int m_connections = 0;
+};
+
+// HTTP authentication of a server: Basic, or Digest (MD5, qop "auth") with a fixed nonce. The
+// 401 answer that asks for it, and whether a request's Authorization line meets it.
+struct TTestAuth
+{
+    enum class TScheme { Basic, Digest };
+    TScheme Scheme = TScheme::Basic;
+    QByteArray User;
+    QByteArray Password;
+    QByteArray Realm = "tavrel-test";
+    QByteArray Nonce = "5f1c9a0e7b3d4c2a";
+
+    TTestResponse Challenge() const;
+    bool Accepts(const TTestRequest &request) const;
+    // A handler for TTestHttpServer::Handle: `granted` for a request that meets it, the
+    // challenge for any other.
+    TTestHttpServer::THandler Guard(const TTestResponse &granted) const;
 };
 
 // gzip bytes of `data` (one member, no name, no time).

@@ -5,6 +5,7 @@
 #include "check/FailureCount.h"
 #include "check/Politeness.h"
 #include "check/Stages.h"
+#include "login/SignInRequest.h"
 #include "model/PageExtras.h"
 #include "model/PageList.h"
 #include "platform/Clock.h"
@@ -46,6 +47,11 @@ struct TChecker::TRunningCheck
 {
     QPointer<TWebPage> Page;
     bool NoData = false; // the preference when the check started
+    // The page's sign-in, while it is gathered (GatherSignIn answers to this context) and
+    // then for the download; declared before the client, which uses it.
+    std::unique_ptr<QObject> Gather;
+    bool Gathering = false;
+    std::unique_ptr<TRequestSignIn> SignIn;
     std::unique_ptr<THttpCli> HttpCli; // holds the document
     std::unique_ptr<TPageDownload> Download; // uses HttpCli: declared after it, goes first
     QMetaObject::Connection PageGone;
@@ -107,8 +113,10 @@ bool TChecker::CheckPage(TWebPage *page, bool force, bool manual)
     page->Checking = true;
     page->LastCheck = qint32(CurrentTime());
     page->RefreshItem();
-    // No stored browser cookies on this platform: the request carries none.
-    run->Download->DownloadPage(page->URL);
+    if (UsesSignIn(*page))
+        StartSignIn(run);
+    else
+        run->Download->DownloadPage(page->URL);
     UpdateBusy();
     if (guard)
         Q_EMIT CheckStarted(page);
@@ -120,6 +128,10 @@ void TChecker::AbortCheck(TWebPage *page)
     TRunningCheck *run = Find(page);
     if (!run || run->Ending)
         return;
+    if (run->Gathering) {
+        EndCheck(run, {TDownloadOutcome::Aborted, QLatin1String(AbortedReason)});
+        return;
+    }
     run->Download->Abort();
     // The request is over now: aborted, or complete with its end still on its way from the
     // event loop. Ending the check here lets the caller (the exit sequence above all) see
@@ -193,6 +205,28 @@ TChecker::TRunningCheck *TChecker::Find(const TWebPage *page) const
     return nullptr;
 }
 
+void TChecker::StartSignIn(TRunningCheck *run)
+{
+    run->Page->SetCaptionSuffix(StateSuffix(THttpCli::TState::Connecting));
+    run->Gather = std::make_unique<QObject>();
+    run->Gathering = true;
+    GatherSignIn(*run->Page, run->Gather.get(), [this, run](TSignInMaterial material) {
+        // Still this check's (the context lives as long as the record does)?
+        const bool running = std::any_of(m_running.begin(), m_running.end(),
+                                         [run](const auto &r) { return r.get() == run; });
+        if (!running || run->Ending || !run->Page)
+            return;
+        run->Gathering = false;
+        if (!material.Error.isEmpty()) {
+            EndCheck(run, {TDownloadOutcome::Failed, material.Error});
+            return;
+        }
+        run->SignIn = std::make_unique<TRequestSignIn>(*run->Page, material);
+        run->HttpCli->SetSignIn(run->SignIn->Request());
+        run->Download->DownloadPage(run->Page->URL);
+    });
+}
+
 void TChecker::HttpStateChange(TRunningCheck *run, THttpCli::TState state)
 {
     if (run->Page)
@@ -223,6 +257,8 @@ void TChecker::EndCheck(TRunningCheck *run, const TDownloadResult &result)
     const QPointer<TWebPage> page = run->Page;
     TCheckOutcome outcome;
     if (page) {
+        if (run->SignIn)
+            run->SignIn->StoreJar(*page);
         outcome = Evaluate(page, *run->HttpCli, result);
         outcome.DurationMs = run->Started.elapsed();
         page->Checking = false;

@@ -97,6 +97,8 @@ private:
     struct TRunningCheck;
 
     TRunningCheck *Find(const TWebPage *page) const;
+    // Gathers the page's sign-in, then downloads with it.
+    void StartSignIn(TRunningCheck *run);
     void HttpStateChange(TRunningCheck *run, THttpCli::TState state);
     // The switch to the transfer time-out when the document begins is the download's own
     // (TTimeoutRule::ConnectThenTransfer), as is the restart with each block of data.

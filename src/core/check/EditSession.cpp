@@ -1,6 +1,7 @@
 #include "check/EditSession.h"
 
 #include "check/Region.h"
+#include "login/SignInRequest.h"
 #include "model/Webpage.h"
 #include "prefs/Prefs.h"
 
@@ -42,11 +43,35 @@ bool TEditSession::Start(const QString &address)
     if (Page)
         Page->AbortRequested = false;
     SetBusy(true);
+    m_signIn.reset();
+    m_cli->SetSignIn(nullptr);
+    if (Page && UsesSignIn(*Page)) {
+        // The page's sign-in as it is stored, gathered first (a browser's cookies are read in
+        // the background).
+        m_gathering = true;
+        m_gather = std::make_unique<QObject>();
+        GatherSignIn(*Page, m_gather.get(), [this, address](TSignInMaterial material) {
+            m_gathering = false;
+            if (!material.Error.isEmpty()) {
+                OnDone({TDownloadOutcome::Failed, material.Error});
+                return;
+            }
+            m_signIn = std::make_unique<TRequestSignIn>(*Page, material);
+            m_cli->SetSignIn(m_signIn->Request());
+            m_download->DownloadPage(address);
+        });
+        return true;
+    }
     if (!m_download->DownloadPage(address)) {
         SetBusy(false);
         return false;
     }
     return true;
+}
+
+bool TEditSession::Running() const
+{
+    return m_gathering || (m_download && m_download->Running());
 }
 
 void TEditSession::Abort()
@@ -55,14 +80,34 @@ void TEditSession::Abort()
         return;
     if (Page)
         Page->AbortRequested = true;
-    m_download->Abort();
+    if (m_gathering)
+        AbortGather();
+    else
+        m_download->Abort();
+}
+
+void TEditSession::AbortGather()
+{
+    // The sign-in being gathered is let go (with its context); the end comes from the event
+    // loop, as an aborted download's does.
+    m_gather = std::make_unique<QObject>();
+    QMetaObject::invokeMethod(
+            m_gather.get(),
+            [this] {
+                m_gathering = false;
+                OnDone({TDownloadOutcome::Aborted, QLatin1String(AbortedReason)});
+            },
+            Qt::QueuedConnection);
 }
 
 void TEditSession::Clear()
 {
     if (Running()) {
         m_discard = true;
-        m_download->Abort();
+        if (m_gathering)
+            AbortGather();
+        else
+            m_download->Abort();
     }
     m_result = {};
     m_resultAddress.clear();
@@ -86,6 +131,8 @@ void TEditSession::OnDone(const TDownloadResult &result)
     }
     m_result = result;
     m_hasResult = true;
+    if (Page && m_signIn)
+        m_signIn->StoreJar(*Page);
     if (Page) {
         // As a check leaves it: a failure's text, or cleared on success except for a region
         // error, which the region test looks at again.

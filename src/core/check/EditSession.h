@@ -10,6 +10,7 @@
 #include <memory>
 
 class TPrefs;
+class TRequestSignIn;
 class TWebPage;
 
 // What the dialogs of one add or modify operation share: the page being edited, the address
@@ -55,7 +56,8 @@ public:
     // The user's cancel: the page's AbortRequested is set and the client aborted; Done follows
     // from the event loop with "Connection aborted on request".
     void Abort();
-    bool Running() const { return m_download && m_download->Running(); }
+    // From Start until Done (the page's sign-in is gathered, then the download runs).
+    bool Running() const;
     // A download of this operation ended (successfully or not) and was not cleared since.
     bool HasResult() const { return m_hasResult; }
     // The client of the last download (its document, headers and status); null before the
@@ -99,12 +101,17 @@ Q_SIGNALS:
 
 private:
     void OnDone(const TDownloadResult &result);
+    void AbortGather();
     void SetBusy(bool busy);
 
     TPrefs &m_prefs;
     TAddressSource m_address;
     TOnlineTest m_isOnline;
     TBusySwitch m_busy;
+    // The page's sign-in: GatherSignIn answers to m_gather, then the download carries it.
+    std::unique_ptr<QObject> m_gather;
+    bool m_gathering = false;
+    std::unique_ptr<TRequestSignIn> m_signIn;
     std::unique_ptr<THttpCli> m_cli;
     std::unique_ptr<TPageDownload> m_download; // uses m_cli: declared after it, goes first
     TDownloadResult m_result;

@@ -1,12 +1,14 @@
 #include "check/HttpCli.h"
 
 #include "check/Download.h"
+#include "login/SignIn.h"
 
 #include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <curl/curl.h>
 #include <limits>
@@ -437,6 +439,13 @@ int prereqCallback(void *user, char *, char *, int, int)
 
 } // namespace
 
+bool IsSignInAddress(const QUrl &url)
+{
+    const QString where = (url.host() + url.path()).toLower();
+    return where.contains(QLatin1String("login")) || where.contains(QLatin1String("signin"))
+            || where.contains(QLatin1String("auth"));
+}
+
 void ClearHttpConnections()
 {
     if (TCurlDriver *driver = TCurlDriver::Instance(false))
@@ -608,9 +617,20 @@ void THttpCli::StartRequest(const QUrl &url)
         Fail(QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()));
         return;
     }
+    std::optional<QList<QByteArray>> signInLines;
+    if (m_signIn) {
+        signInLines = SignInLines(url);
+        if (!signInLines) {
+            Fail(QLatin1String(SignInTooLargeText));
+            return;
+        }
+    }
     SetState(TState::Connecting);
     m_redirecting = false;
     m_proxyAuthAsked = false;
+    m_authOffered = false;
+    m_authAsked = 0;
+    m_setCookies.clear();
     m_statusCode = 0;
     m_reasonPhrase.clear();
     m_headerBytes = 0;
@@ -658,16 +678,43 @@ void THttpCli::StartRequest(const QUrl &url)
         const QByteArray line = QByteArray(name) + ':' + (valid ? ' ' + bytes : QByteArray());
         transfer->Headers = curl_slist_append(transfer->Headers, line.constData());
     };
-    addLine("User-Agent", m_agent);
-    addLine("Accept", m_accept);
+    // A page's own header of the same name takes the place of ours.
+    const auto own = [&signInLines](const char *name) {
+        if (!signInLines)
+            return false;
+        const QByteArray prefix = QByteArray(name) + ':';
+        return std::any_of(signInLines->begin(), signInLines->end(), [&prefix](const auto &line) {
+            return line.startsWith(prefix) || line.toLower().startsWith(prefix.toLower());
+        });
+    };
+    if (!own("User-Agent"))
+        addLine("User-Agent", m_agent);
+    if (!own("Accept"))
+        addLine("Accept", m_accept);
     if (!m_ifModifiedSince.isEmpty())
         addLine("If-Modified-Since", m_ifModifiedSince);
     if (!m_ifNoneMatch.isEmpty())
         addLine("If-None-Match", m_ifNoneMatch);
-    if (!m_cookie.isEmpty())
+    if (!m_cookie.isEmpty() && !own("Cookie"))
         addLine("Cookie", m_cookie);
     transfer->Headers = curl_slist_append(transfer->Headers, "Accept-Encoding: gzip, deflate");
+    if (signInLines) {
+        for (const QByteArray &line : *signInLines)
+            transfer->Headers = curl_slist_append(transfer->Headers, line.constData());
+    }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->Headers);
+
+    if (m_signIn && !m_signIn->User.isEmpty() && ToHome(url)
+        && (m_signIn->SendOverPlainHttp
+            || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)) {
+        // Set on this request alone (every request starts from a reset handle): a redirect to
+        // another server never carries them. More than one method: the credentials go only
+        // to a server that asks for them.
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, m_signIn->User.toUtf8().constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, m_signIn->Password.toUtf8().constData());
+        m_authOffered = true;
+    }
 
     if (m_viaProxy) {
         curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
@@ -725,6 +772,7 @@ bool THttpCli::OnHeaderLine(const char *data, size_t size)
         m_rcvdHeader.clear();
         m_location.clear();
         m_encoding.clear();
+        m_setCookies.clear();
         m_contentLength = -1;
         const QList<QByteArray> parts = line.trimmed().split(' ');
         m_statusCode = parts.value(1).toInt();
@@ -764,6 +812,9 @@ bool THttpCli::OnHeaderLine(const char *data, size_t size)
         bool known = false;
         const qint64 length = value.toLongLong(&known);
         m_contentLength = known && length >= 0 ? length : -1;
+    } else if (m_signIn && m_signIn->CookiesSet
+               && name.compare("Set-Cookie", Qt::CaseInsensitive) == 0) {
+        m_setCookies.append(value);
     }
     return true;
 }
@@ -772,6 +823,19 @@ bool THttpCli::OnHeaderEnd()
 {
     if (m_statusCode >= 100 && m_statusCode < 200)
         return true; // an interim answer; the real one follows
+    if (!m_setCookies.isEmpty())
+        m_signIn->CookiesSet(m_requestUrl, std::exchange(m_setCookies, {}));
+    // curl answers the server's request for credentials on the same transfer; a server that
+    // keeps asking has refused them.
+    if (m_statusCode == 401 && m_authOffered) {
+        ++m_authAsked;
+        if (m_authAsked > MaxAuthTries) {
+            m_failure = QLatin1String(RefusedPasswordText);
+            return false;
+        }
+        if (m_authAsked < MaxAuthTries && !m_docBegun)
+            return true; // the credentials follow; the last refusal is the answer
+    }
     // curl answers a proxy's request for credentials once, on the same transfer.
     if (m_statusCode == 407 && !m_proxyAuthAsked && m_viaProxy
         && (!m_proxyUsername.isEmpty() || !m_proxyPassword.isEmpty())) {
@@ -937,7 +1001,10 @@ void THttpCli::OnTransferDone(int curlCode)
     ReleaseTransfer();
     if (!m_redirecting) {
         if (!m_docBegun && m_statusCode > 0)
-            BeginDocument(); // a proxy's request for credentials that could not be met
+            BeginDocument(); // a request for credentials that could not be met
+        const QString refusal = SignInRefusal();
+        if (!refusal.isEmpty())
+            m_reasonPhrase = refusal;
         EndRequest();
         return;
     }
@@ -948,6 +1015,12 @@ void THttpCli::OnTransferDone(int curlCode)
         Fail(QStringLiteral("Too many redirects"));
         return;
     }
+    // A signed-in page sent to a sign-in form: its session is gone, and the form is not the
+    // page.
+    if (m_signIn && IsSignInAddress(to)) {
+        Fail(QLatin1String(SignInExpiredText));
+        return;
+    }
     if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
         && to.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0) {
         Fail(QStringLiteral("Insecure redirect"));
@@ -955,6 +1028,62 @@ void THttpCli::OnTransferDone(int curlCode)
     }
     ++m_redirects;
     StartRequest(to);
+}
+
+bool THttpCli::ToHome(const QUrl &url) const
+{
+    return m_signIn && ServerKey(url, {}, {}) == ServerKey(m_signIn->Home, {}, {});
+}
+
+std::optional<QList<QByteArray>> THttpCli::SignInLines(const QUrl &url) const
+{
+    // Names this client sends itself, or that only it may send.
+    static const char *const ours[] = {"accept-encoding", "if-modified-since", "if-none-match",
+                                       "proxy-authorization"};
+    QList<QByteArray> lines;
+    QByteArray handCookie;
+    qint64 size = 0;
+    if (ToHome(url)) {
+        for (const auto &[name, value] : m_signIn->Headers) {
+            if (!RefusedHeader(QString::fromLatin1(name), QString::fromUtf8(value)).isEmpty())
+                continue;
+            const QByteArray lower = name.toLower();
+            if (std::any_of(std::begin(ours), std::end(ours),
+                            [&lower](const char *our) { return lower == our; }))
+                continue;
+            if (lower == "cookie") {
+                // One Cookie line in all: a hand-copied one goes first.
+                handCookie += (handCookie.isEmpty() ? "" : "; ") + value;
+                continue;
+            }
+            lines.append(name + ": " + value);
+            size += lines.last().size();
+        }
+    }
+    QByteArray cookies = handCookie;
+    if (m_signIn->CookiesFor) {
+        const QByteArray kept = m_signIn->CookiesFor(url);
+        if (!kept.isEmpty())
+            cookies += (cookies.isEmpty() ? "" : "; ") + kept;
+    }
+    if (!cookies.isEmpty()) {
+        lines.append("Cookie: " + cookies);
+        size += lines.last().size();
+    }
+    if (size > MaxSignInHeaderSize)
+        return std::nullopt;
+    return lines;
+}
+
+QString THttpCli::SignInRefusal() const
+{
+    if (!m_signIn)
+        return {};
+    if (m_statusCode == 401 && m_authOffered)
+        return QLatin1String(RefusedPasswordText);
+    if (m_statusCode == 401 || m_statusCode == 403)
+        return QLatin1String(SignInExpiredText);
+    return {};
 }
 
 void THttpCli::ReleaseTransfer()

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The reason phrase of a request that was aborted, by the user or by a time-out.
 inline constexpr char AbortedReason[] = "Connection aborted on request";
@@ -18,6 +20,35 @@ inline constexpr char TooLargeText[] = "Page is larger than 32 MB";
 // larger one ends it with HeaderTooLargeText as its reason. As large as curl allows one line.
 inline constexpr qint64 MaxHeaderSize = 100 * 1024;
 inline constexpr char HeaderTooLargeText[] = "The web server sent a header that is too large";
+
+// The most that the sign-in lines of one request (its cookies and the page's own headers) may
+// take; more ends the request with SignInTooLargeText as its reason.
+inline constexpr qint64 MaxSignInHeaderSize = 64 * 1024;
+inline constexpr char SignInTooLargeText[] =
+        "The cookies and headers to send are larger than 64 KB";
+// HTTP authentication a request answers at most this many times before it counts as refused.
+inline constexpr int MaxAuthTries = 2;
+
+// What the requests of a page with a sign-in carry, and the rules for where. The values are
+// secrets: never log or show them.
+struct THttpSignIn
+{
+    // The page's own server (scheme, host and port, as ServerKey compares them): only its
+    // requests carry the headers and the user name and password.
+    QUrl Home;
+    QList<std::pair<QByteArray, QByteArray>> Headers; // name, value
+    QString User; // empty: no HTTP authentication
+    QString Password;
+    bool SendOverPlainHttp = false; // the password may go over http://
+    // The Cookie value for a request to an address (each redirect too); empty: none.
+    std::function<QByteArray(const QUrl &)> CookiesFor;
+    // The Set-Cookie values of an answer from an address (redirects and refusals too).
+    std::function<void(const QUrl &, const QList<QByteArray> &)> CookiesSet;
+};
+
+// True when a redirect to `url` goes to a sign-in form: its host or path holds "login",
+// "signin" or "auth", in any case.
+bool IsSignInAddress(const QUrl &url);
 
 // Closes the connections kept alive for later requests, once no request runs.
 void ClearHttpConnections();
@@ -76,6 +107,12 @@ public:
     // Empty: no Cookie line.
     void SetCookie(const QString &cookie) { m_cookie = cookie; }
     const QString &Cookie() const { return m_cookie; }
+
+    // None: the request is sent as every page's is. With one, the page's requests carry it as
+    // it says, and an answer that asks for a sign-in (a redirect to a sign-in address, or
+    // 401 or 403) ends the request with SignInExpiredText or RefusedPasswordText.
+    void SetSignIn(std::shared_ptr<const THttpSignIn> signIn) { m_signIn = std::move(signIn); }
+    const THttpSignIn *SignIn() const { return m_signIn.get(); }
 
     // An empty host means a direct connection. Requests (each redirect too) whose host part
     // matches the exclusion list also go direct. The user name and password, when given,
@@ -144,6 +181,12 @@ private:
     void StartRequest(const QUrl &url);
     bool OnHeaderEnd();
     void BeginDocument();
+    // Whether a request to `url` goes to the page's own server.
+    bool ToHome(const QUrl &url) const;
+    // The sign-in lines ("Name: value") of a request to `url`; none when they are too large.
+    std::optional<QList<QByteArray>> SignInLines(const QUrl &url) const;
+    // A final answer that asks for a sign-in, in words; empty for any other.
+    QString SignInRefusal() const;
     QString ErrorText(int curlCode) const;
     void ReleaseTransfer(); // the transfer stops without a word
     void Fail(const QString &reason); // status 404 with the reason, then EndRequest
@@ -161,6 +204,7 @@ private:
     QString m_proxyUsername;
     QString m_proxyPassword;
     QString m_proxyExclude;
+    std::shared_ptr<const THttpSignIn> m_signIn;
 
     TTransfer *m_transfer = nullptr; // the running transfer; its owner is the shared driver
     QUrl m_requestUrl; // of the running transfer
@@ -170,6 +214,9 @@ private:
     bool m_docBegun = false;
     bool m_redirecting = false; // the present answer is a redirect to follow
     bool m_proxyAuthAsked = false; // the proxy asked for its credentials, which follow
+    bool m_authOffered = false; // the present request carries the page's user name
+    int m_authAsked = 0; // the server's requests for credentials in the present request
+    QList<QByteArray> m_setCookies; // of the present answer
     int m_redirects = 0;
     qint64 m_headerBytes = 0; // of the present answer
     QByteArray m_location; // of the present answer

@@ -7,8 +7,11 @@
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <memory>
 
+class TCookieJar;
 class TWebPage;
+struct THttpSignIn;
 
 // What the requests of a page's check carry for its sign-in, gathered before the check
 // downloads (the browser's cookies are read in the background). Holds secrets in the clear:
@@ -33,6 +36,13 @@ struct TSignInMaterial
     }
 };
 
+// Why a page's sign-in cannot be used as it is stored; the check fails with it.
+inline constexpr char UnreadableSignInText[] =
+        "The sign-in settings of this page cannot be read by this release of Tavrel";
+inline constexpr char ForeignSignInText[] =
+        "The password or header values of this page were saved by another user or on another "
+        "computer; enter them again";
+
 // True when the page has a sign-in of any kind or a cookie jar: its checks gather first.
 bool UsesSignIn(const TWebPage &page);
 
@@ -40,3 +50,23 @@ bool UsesSignIn(const TWebPage &page);
 // `context` is gone by then; never from inside this call.
 void GatherSignIn(const TWebPage &page, QObject *context,
                   std::function<void(TSignInMaterial)> done);
+
+// The sign-in of one download of a page: what its client sends (THttpSignIn, for
+// THttpCli::SetSignIn) and the page's cookie jar, which the site's answers fill and which goes
+// back into the page's record at the end.
+class TRequestSignIn
+{
+public:
+    TRequestSignIn(const TWebPage &page, const TSignInMaterial &material);
+    ~TRequestSignIn();
+    TRequestSignIn(const TRequestSignIn &) = delete;
+    TRequestSignIn &operator=(const TRequestSignIn &) = delete;
+
+    const std::shared_ptr<const THttpSignIn> &Request() const { return m_request; }
+    // Writes the jar into the page's record (unchanged when it holds the same cookies).
+    void StoreJar(TWebPage &page) const;
+
+private:
+    std::shared_ptr<TCookieJar> m_jar; // the page's own, as the record keeps it
+    std::shared_ptr<const THttpSignIn> m_request;
+};

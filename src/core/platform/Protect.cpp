@@ -60,14 +60,13 @@ bool IsProtected(const QString &stored)
     return stored.startsWith(QLatin1String(ProtectedPrefix));
 }
 
-QString ProtectText(const QString &plain)
+QByteArray ProtectBytes(const QByteArray &message)
 {
-    if (plain.isEmpty() || sodium_init() < 0)
+    if (message.isEmpty() || sodium_init() < 0)
         return {};
     const QByteArray key = readOrMakeKey();
     if (key.isEmpty())
         return {};
-    const QByteArray message = plain.toUtf8();
     QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + message.size(), 0);
     auto *nonce = reinterpret_cast<unsigned char *>(box.data());
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
@@ -75,21 +74,21 @@ QString ProtectText(const QString &plain)
                           reinterpret_cast<const unsigned char *>(message.constData()),
                           message.size(), nonce,
                           reinterpret_cast<const unsigned char *>(key.constData()));
-    return QLatin1String(ProtectedPrefix) + QString::fromLatin1(box.toBase64());
+    return QByteArray(ProtectedPrefix) + box.toBase64();
 }
 
-std::optional<QString> UnprotectText(const QString &stored)
+std::optional<QByteArray> UnprotectBytes(const QByteArray &stored)
 {
-    if (!IsProtected(stored))
+    if (!stored.startsWith(ProtectedPrefix))
         return std::nullopt;
     if (sodium_init() < 0)
-        return QString();
+        return QByteArray();
     const QByteArray box =
-            QByteArray::fromBase64(stored.mid(qsizetype(sizeof(ProtectedPrefix) - 1)).toLatin1());
+            QByteArray::fromBase64(stored.mid(qsizetype(sizeof(ProtectedPrefix) - 1)));
     const QByteArray key = readKey();
     if (key.isEmpty()
         || box.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
-        return QString();
+        return QByteArray();
     const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
     const qsizetype cipherSize = box.size() - crypto_secretbox_NONCEBYTES;
     QByteArray plain(cipherSize - crypto_secretbox_MACBYTES, 0);
@@ -97,8 +96,21 @@ std::optional<QString> UnprotectText(const QString &stored)
                                    nonce + crypto_secretbox_NONCEBYTES, cipherSize, nonce,
                                    reinterpret_cast<const unsigned char *>(key.constData()))
         != 0)
-        return QString();
-    return QString::fromUtf8(plain);
+        return QByteArray();
+    return plain;
+}
+
+QString ProtectText(const QString &plain)
+{
+    return QString::fromLatin1(ProtectBytes(plain.toUtf8()));
+}
+
+std::optional<QString> UnprotectText(const QString &stored)
+{
+    if (!IsProtected(stored))
+        return std::nullopt;
+    const std::optional<QByteArray> plain = UnprotectBytes(stored.toLatin1());
+    return plain ? QString::fromUtf8(*plain) : QString();
 }
 
 } // namespace Protect

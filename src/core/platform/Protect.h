@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -15,6 +16,9 @@ QString ProtectText(const QString &plain);
 // None when `stored` is not in the protected form; an empty text when it is but cannot be
 // opened (missing or different key, damaged text).
 std::optional<QString> UnprotectText(const QString &stored);
+// The same for bytes (a cookie jar): the protected form is ASCII text.
+QByteArray ProtectBytes(const QByteArray &plain);
+std::optional<QByteArray> UnprotectBytes(const QByteArray &stored);
 // The key file (in the data folder).
 QString KeyFileName();
 // Narrows a key file that others may read or write to the owner alone. False when that fails:
