@@ -87,6 +87,9 @@ void TSignIn::StoreIn(TWebPage &page) const
     if (stored == document)
         return;
     stored = document;
+    // The cookies the site set belong to the sign-in: without one, none are sent any more.
+    if (IsEmpty())
+        page.ReservedText.clear();
     page.RefreshItem();
 }
 
