@@ -15,6 +15,7 @@
 #include "platform/Protect.h"
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
+#include "render/Renderer.h"
 
 #include <QNetworkInformation>
 #include <QSet>
@@ -77,6 +78,12 @@ void TSession::LoadPrefs()
             m_prefs->Connection = TConnectionMode::OfflineSwitch;
     }
     m_prefsLoaded = true;
+    ApplyRenderPrefs();
+}
+
+void TSession::ApplyRenderPrefs()
+{
+    TRenderer::Instance().SetMaxAtOnce(m_prefs->RenderAtOnce);
 }
 
 bool TSession::LoadPages(const TAsk &ask)

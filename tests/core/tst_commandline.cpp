@@ -1,4 +1,5 @@
 // Checking from a terminal: the real program, started without any display.
+#include "check/RenderedCheck.h"
 #include "cli/Arguments.h"
 #include "common/Utils.h"
 #include "filter/FilterRules.h"
@@ -1017,6 +1018,9 @@ static QString Described(const TArguments &parsed)
         parts << "description " + *parsed.Description;
     if (parsed.Interval)
         parts << QStringLiteral("interval %1").arg(*parsed.Interval);
+    if (parsed.Render)
+        parts << (parsed.WaitFor.isEmpty() ? QStringLiteral("render")
+                                           : "render until " + parsed.WaitFor);
     return parts.join(QLatin1String(" | "));
 }
 
@@ -1061,6 +1065,13 @@ void TestCommandLine::ruleOptions_data()
                            "90",    "--alert-on", "any",           "-pages", "l.dat"}
             << "http://a/ | start-stop | any | description Prices | interval 90"
             << "";
+    QTest::newRow("add, rendered")
+            << QStringList{"--add", "http://a/", "--render", "--wait-for", "In stock"}
+            << "http://a/ | start-stop | any | render until In stock"
+            << "";
+    QTest::newRow("extract, rendered") << QStringList{"--render", "--extract", "http://a/"}
+                                       << "http://a/ | start-stop | any | render"
+                                       << "";
 
     QTest::newRow("two regions") << QStringList{"--extract", "--css", "p", "--jq", ".", "f"} << ""
                                  << "tavrel: --css and --jq cannot be combined; choose one region";
@@ -1098,6 +1109,21 @@ void TestCommandLine::ruleOptions_data()
                 << QStringList{"--add", "http://a/", "--interval", interval} << ""
                 << "tavrel: --interval takes a number of minutes from 1 to 44639, not "
                         + QLatin1String(interval);
+    QTest::newRow("wait without rendering")
+            << QStringList{"--add", "http://a/", "--wait-for", "x"} << ""
+            << "tavrel: --wait-for can only be used with --render";
+    QTest::newRow("wait for nothing")
+            << QStringList{"--add", "http://a/", "--render", "--wait-for", ""} << ""
+            << "tavrel: --wait-for needs a text";
+    QTest::newRow("wait given twice")
+            << QStringList{"--add", "http://a/", "--render", "--wait-for", "x", "--wait-for", "y"}
+            << ""
+            << "tavrel: --wait-for can be given only once";
+    QTest::newRow("render without a page command")
+            << QStringList{"--check-all", "--render"} << ""
+            << "tavrel: --render can only be used with --extract or --add";
+    QTest::newRow("render with a value") << QStringList{"--extract", "--render=yes", "f"} << ""
+                                         << "tavrel: --render takes no value";
     QTest::newRow("add without an address") << QStringList{"--add", "--sort"} << ""
                                             << "tavrel: --add needs an address";
     QTest::newRow("extract without a page") << QStringList{"--extract"} << ""
@@ -1236,10 +1262,20 @@ void TestCommandLine::addWithoutDesktop()
     Result bare = run(args({"--add", "127.0.0.1:9/news#top", "--start", "<body>"}));
     QCOMPARE(bare.ExitCode, 0);
     QCOMPARE(bare.Lines, QStringList{"ADDED\thttp://127.0.0.1:9/news\thttp://127.0.0.1:9/news"});
+    Result rendered = run(args({"--add", "http://127.0.0.1:9/app", "--render", "--wait-for",
+                                "In stock", "--css", ".price"}));
+    QCOMPARE(rendered.Errors, QString());
+    QCOMPARE(rendered.ExitCode, 0);
 
     TPageList list;
     const QList<TWebPage *> pages = readList(list);
-    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages.size(), 4);
+    QVERIFY(!TRenderSettings::Of(*pages[1]).Render);
+    const TRenderSettings render = TRenderSettings::Of(*pages[3]);
+    QVERIFY(render.Render);
+    QCOMPARE(render.Wait, TRenderRequest::TWait::Text);
+    QCOMPARE(render.WaitText, QStringLiteral("In stock"));
+    QCOMPARE(TFilterRules::Of(*pages[3]).Expression, QStringLiteral(".price"));
     QCOMPARE(pages[0]->Description, QStringLiteral("One"));
     const TWebPage &page = *pages[1];
     QCOMPARE(page.Description, QStringLiteral("Prices"));

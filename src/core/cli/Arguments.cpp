@@ -22,6 +22,8 @@ constexpr TModeOption ModeOptions[] = {
 
 // The options of --add beside the rule options.
 constexpr TRuleOption AddOptions[] = {{"description", "text"}, {"interval", "number of minutes"}};
+// The options of --extract and --add that run the page's scripts before its rules.
+constexpr TRuleOption RenderOptions[] = {{"render", nullptr}, {"wait-for", "text"}};
 // An interval the add dialog's bars can show: 30 days, 23 hours and 59 minutes at most.
 constexpr int MaxInterval = 30 * 1440 + 23 * 60 + 59;
 
@@ -117,6 +119,10 @@ std::optional<QString> valueNeeded(const QString &argument)
     for (const TRuleOption &option : AddOptions)
         if (argument == QLatin1String("--") + QLatin1String(option.Name))
             return withArticle(option.ValueName);
+    for (const TRuleOption &option : RenderOptions)
+        if (argument == QLatin1String("--") + QLatin1String(option.Name))
+            return option.ValueName ? std::optional<QString>(withArticle(option.ValueName))
+                                    : std::optional<QString>(QString());
     for (const TRuleOption &option : RuleOptionTable())
         if (argument == QLatin1String("--") + QLatin1String(option.Name))
             return option.ValueName ? std::optional<QString>(withArticle(option.ValueName))
@@ -165,6 +171,11 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
     for (const TRuleOption &option : AddOptions)
         parser.addOption(QCommandLineOption(QLatin1String(option.Name), QString(),
                                             QLatin1String(option.ValueName)));
+    for (const TRuleOption &option : RenderOptions)
+        parser.addOption(option.ValueName
+                                 ? QCommandLineOption(QLatin1String(option.Name), QString(),
+                                                      QLatin1String(option.ValueName))
+                                 : QCommandLineOption(QLatin1String(option.Name)));
     AddRuleOptions(parser);
     if (!parser.parse(QStringList(QStringLiteral("tavrel")) + rest))
         return QStringLiteral("tavrel: --changes needs an address\n");
@@ -195,7 +206,10 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
     if (parsed.Run == TArguments::Mode::Changes)
         parsed.Address = parser.values(QStringLiteral("changes")).constFirst();
 
-    const QStringList rules = GivenRuleOptions(parser);
+    QStringList rules = GivenRuleOptions(parser);
+    for (const TRuleOption &option : RenderOptions)
+        if (parser.isSet(QLatin1String(option.Name)))
+            rules << QLatin1String(option.Name);
     if (!takesTarget && !rules.isEmpty())
         return QStringLiteral("tavrel: --%1 can only be used with --extract or --add\n")
                 .arg(rules.constFirst());
@@ -211,6 +225,16 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
     const QString ruleError = ReadRuleOptions(parser, parsed.Rules);
     if (!ruleError.isEmpty())
         return QStringLiteral("tavrel: ") + ruleError + QLatin1Char('\n');
+    parsed.Render = parser.isSet(QStringLiteral("render"));
+    if (parser.isSet(QStringLiteral("wait-for"))) {
+        if (parser.values(QStringLiteral("wait-for")).size() > 1)
+            return QStringLiteral("tavrel: --wait-for can be given only once\n");
+        if (!parsed.Render)
+            return QStringLiteral("tavrel: --wait-for can only be used with --render\n");
+        parsed.WaitFor = parser.value(QStringLiteral("wait-for"));
+        if (parsed.WaitFor.isEmpty())
+            return QStringLiteral("tavrel: --wait-for needs a text\n");
+    }
     if (parser.isSet(QStringLiteral("description"))) {
         parsed.Description = parser.value(QStringLiteral("description"));
         if (parsed.Description->trimmed().isEmpty())
@@ -282,9 +306,11 @@ QString UsageText()
                    "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages "
                    "<file>]\n"
                    "       tavrel --changes <address> [-pages <file>]\n"
-                   "       tavrel --extract [rule options] <address or file>\n"
+                   "       tavrel --extract [--render [--wait-for <text>]] [rule options]\n"
+                   "                    <address or file>\n"
                    "       tavrel --add <address> [--description <text>] [--interval <minutes>]\n"
-                   "                    [rule options] [-prefs <file>] [-pages <file>]\n"
+                   "                    [--render [--wait-for <text>]] [rule options]\n"
+                   "                    [-prefs <file>] [-pages <file>]\n"
                    "       tavrel --help | --version\n"
                    "       tavrel /uninstall\n"
                    "\n"
@@ -305,6 +331,12 @@ QString UsageText()
                    "                  the description of the added page (default: its address)\n"
                    "  --interval <minutes>\n"
                    "                  the interval between its checks (default: the preference)\n"
+                   "  --render        run the page's scripts in a browser engine before the "
+                   "rules\n"
+                   "                  (chromium-headless-shell); --add makes the page's checks "
+                   "do so\n"
+                   "  --wait-for <text>\n"
+                   "                  with --render: wait until the text appears in the page\n"
                    "  --help          show this text\n"
                    "  --version       show the version of Tavrel\n"
                    "  /uninstall      delete the preferences, the page list and its backups\n"

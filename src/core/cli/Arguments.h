@@ -37,6 +37,9 @@ struct TArguments
     TRuleOptions Rules; // of --extract and --add
     std::optional<QString> Description; // of --add
     std::optional<int> Interval; // of --add, in minutes
+    // --render, and --wait-for's text, of --extract and --add: the page's scripts run first.
+    bool Render = false;
+    QString WaitFor;
     bool Minimized = false;
     int HelpBoxes = 0; // help forms among the arguments: the desktop shows the box for each
 

@@ -21,6 +21,9 @@ struct TPageToAdd
     QString StartText;
     QString StopText;
     TFilterRules Rules;
+    // The page's scripts run before its rules; until WaitFor appears when it is not empty.
+    bool Render = false;
+    QString WaitFor;
     // The list file named on the command line; empty: the usual one. The desktop program adds
     // the page only when it keeps that list.
     QString ListFile;

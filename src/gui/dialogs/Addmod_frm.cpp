@@ -7,6 +7,7 @@
 #include "dialogs/CheckWindowBox.h"
 #include "dialogs/Content_frm.h"
 #include "dialogs/Filters_frm.h"
+#include "dialogs/RenderBox.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "model/PageTags.h"
@@ -85,6 +86,8 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     when->addWidget(m_gbCheckWindow);
     layout->addLayout(when);
     layout->addWidget(buildAltURLGroup());
+    m_renderBox = new TRenderBox(this);
+    layout->addWidget(m_renderBox);
     layout->addLayout(buildButtons());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connectControls();
@@ -188,6 +191,13 @@ void TAddModFrm::connectControls()
     connect(m_btnOK, &QPushButton::clicked, this, &TAddModFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TAddModFrm::btnCancelClick);
     connect(m_cbAltURL, &QCheckBox::toggled, this, &TAddModFrm::cbAltURLClick);
+    connect(m_renderBox, &TRenderBox::Edited, this, [this] {
+        // What the windows showed was downloaded or rendered otherwise.
+        if (m_session) {
+            m_session->Clear();
+            m_session->ClearContent();
+        }
+    });
 }
 
 TAddModFrm::~TAddModFrm()
@@ -203,6 +213,7 @@ void TAddModFrm::BeginOperation(TWebPage *page)
     page->Editing = true;
     m_session = std::make_unique<TEditSession>(page, m_host.Prefs);
     m_session->SetAddressSource([this] { return m_URL->text(); });
+    m_session->SetRenderChoice([this] { return m_renderBox->Settings(); });
     if (m_host.IsOnline)
         m_session->SetOnlineTest(m_host.IsOnline);
     if (m_host.TraySetBusy)
@@ -264,6 +275,7 @@ bool TAddModFrm::AddWebPage()
     m_pendingStartText.clear();
     m_pendingStopText.clear();
     m_pendingRules = {};
+    m_renderBox->SetSettings({});
 
     const QString clip = QGuiApplication::clipboard()->text();
     m_urlDialog->edURL()->setText(StartsWithWebScheme(clip) ? clip.left(TURLFrm::MaxURL)
@@ -288,7 +300,7 @@ bool TAddModFrm::AddWebPage()
         PageTags::SetTags(*page, PageTags::Parse(m_edTags->text()));
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
-        m_pendingRules.StoreIn(*page);
+        StoreRules(*page);
         ProcessDownload();
         page->RefreshItem();
         if (m_host.ShowAddedPage)
@@ -316,6 +328,7 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     m_pendingStartText = page->StartText;
     m_pendingStopText = page->StopText;
     m_pendingRules = TFilterRules::Of(*page);
+    m_renderBox->SetSettings(TRenderSettings::Of(*page));
 
     const bool ok = exec() == 1 && m_page;
     if (ok) {
@@ -334,8 +347,9 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
             PageTags::SetTags(*page, PageTags::Parse(m_edTags->text()));
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
-        // Changed rules reset the checksum, as changed start or stop texts do.
-        m_pendingRules.StoreIn(*page);
+        // Changed rules reset the checksum, as changed start or stop texts do; so does
+        // rendering the page or not.
+        StoreRules(*page);
         // A page whose address and region stayed keeps its checksum.
         if (page->NoChecksum)
             ProcessDownload();
@@ -350,16 +364,29 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     return ok;
 }
 
+void TAddModFrm::StoreRules(TWebPage &page)
+{
+    // The wait's text is kept with the rules: the rules' own StoreIn must not see it change.
+    m_pendingRules.WaitFor = TFilterRules::Of(page).WaitFor;
+    m_pendingRules.StoreIn(page);
+    m_renderBox->Settings().StoreIn(page);
+}
+
 void TAddModFrm::ProcessDownload()
 {
-    if (!m_host.Checker || !m_session || !m_session->HasResult() || !m_session->HttpCli())
+    if (!m_host.Checker || !m_session || !m_session->HasResult())
         return;
-    // The address changed without a new download: that document is another page's.
-    if (m_session->ResultAddress() != m_page->URL)
+    // The address changed without a new download: that document is another page's. A
+    // download of a page now rendered (or the other way round) is no document its checks get.
+    if (m_session->ResultAddress() != m_page->URL
+        || m_session->ResultRendered() != TRenderSettings::Of(*m_page).Render)
         return;
     // Counted from now, whatever the outcome: the first scheduled check comes one interval on.
     m_page->LastCheck = qint32(CurrentTime());
-    m_host.Checker->ProcessCheckResult(m_page, *m_session->HttpCli(), m_session->Result());
+    if (m_session->ResultRendered())
+        m_host.Checker->ProcessCheckResult(m_page, m_session->Downloaded());
+    else if (m_session->HttpCli())
+        m_host.Checker->ProcessCheckResult(m_page, *m_session->HttpCli(), m_session->Result());
 }
 
 void TAddModFrm::AbandonForExit()
@@ -420,6 +447,11 @@ void TAddModFrm::btnOKClick()
     if (m_gbCheckWindow->NoDayChosen()) {
         ShowMessage(QLatin1String(NoCheckDayText), MsgIcon::Error);
         m_gbCheckWindow->btnDay(1)->setFocus();
+        return;
+    }
+    if (m_renderBox->NoWaitText()) {
+        ShowMessage(QLatin1String(NoWaitTextText), MsgIcon::Error);
+        m_renderBox->edWaitText()->setFocus();
         return;
     }
     done(1);

@@ -22,6 +22,7 @@ class TEditSession;
 class TFiltersFrm;
 class TPageList;
 class TPrefs;
+class TRenderBox;
 class TURLFrm;
 class TWebPage;
 
@@ -87,6 +88,7 @@ public:
     QScrollBar *sbIntervalDays() const { return m_sbDays; }
     QGroupBox *gbInterval() const { return m_gbInterval; }
     TCheckWindowBox *gbCheckWindow() const { return m_gbCheckWindow; }
+    TRenderBox *RenderBox() const { return m_renderBox; }
     QCheckBox *cbAltURL() const { return m_cbAltURL; }
     QPushButton *btnModify() const { return m_btnModify; }
     QPushButton *btnAltURL() const { return m_btnAltURL; }
@@ -134,6 +136,8 @@ private:
     int Interval() const;
     // Evaluates the operation's download as the page's first result.
     void ProcessDownload();
+    // The pending filter rules and the render settings into the page.
+    void StoreRules(TWebPage &page);
 
     TAddModHost m_host;
     TWebPage *m_page = nullptr;
@@ -154,6 +158,7 @@ private:
     QString m_shownTags; // the page's tags as the line showed them first
     TIntervalGroup *m_gbInterval;
     TCheckWindowBox *m_gbCheckWindow;
+    TRenderBox *m_renderBox;
     QScrollBar *m_sbMinutes;
     QScrollBar *m_sbHours;
     QScrollBar *m_sbDays;
