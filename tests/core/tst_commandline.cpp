@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <sys/stat.h>
@@ -68,6 +69,7 @@ private Q_SLOTS:
     void ruleOptions();
     void extractPage_data();
     void extractPage();
+    void extractRenderedWithoutEngine();
     void addWithoutDesktop();
     void addRefused_data();
     void addRefused();
@@ -1199,6 +1201,10 @@ void TestCommandLine::extractPage_data()
             << QStringList{"tavrel: --alert-on: "};
     QTest::newRow("bad usage") << QStringList{"--css", "p", "--xpath", "//p", "PAGE"} << "/extract"
                                << shop << 2 << none << QStringList{"cannot be combined"};
+    // The engine opens no local files.
+    QTest::newRow("rendering a file")
+            << QStringList{"--render", "PAGE"} << "shop.html" << shop << 2 << none
+            << QStringList{"tavrel: --render needs a web address\n"};
 }
 
 // --extract prints what the rules compare of a file or an address, through the real program.
@@ -1235,6 +1241,19 @@ void TestCommandLine::extractPage()
 
 // Without the desktop program --add writes the list itself, atomically, under the lock of the
 // checks; the pages already there stay as they were.
+void TestCommandLine::extractRenderedWithoutEngine()
+{
+    m_server.Route("/app", answer("<p>frame</p>"));
+    const QTemporaryDir empty;
+    const Result result = runWithEnvironment({{"PATH", empty.path().toLocal8Bit()}},
+                                             {"--extract", "--render", m_server.Url("/app")});
+    QCOMPARE(result.ExitCode, 1);
+    QCOMPARE(result.Errors,
+             QStringLiteral("tavrel: Pages that run scripts need the chromium-headless-shell "
+                            "package.\n"));
+    QVERIFY(result.Lines.isEmpty());
+}
+
 void TestCommandLine::addWithoutDesktop()
 {
     writeList({{"One", "http://127.0.0.1:9/one"}});

@@ -949,6 +949,7 @@ void TestAddMod::renderSettings()
     TWebPage *p = w.addPage(QStringLiteral("Shop"), w.server.Url("/page"));
     p->Checksum = 1234;
     p->NoChecksum = false;
+    p->AltURL = p->URL; // as the dialog's OK writes it
     w.select(0);
     QVERIFY(w.pages().SavePages());
     const QByteArray before = w.savedList();

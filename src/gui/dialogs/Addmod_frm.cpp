@@ -96,14 +96,19 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     RouteChildKeys();
 }
 
-QGroupBox *TAddModFrm::buildAddressGroup()
+// The address and the alternative address are rows of their own, without a frame, so that the
+// dialog keeps fitting a small screen.
+QWidget *TAddModFrm::buildAddressGroup()
 {
-    auto *gbURL = new QGroupBox(QStringLiteral(" Web page address: "), this);
+    auto *gbURL = new QWidget(this);
     gbURL->setObjectName(QStringLiteral("gbURL"));
+    auto *caption = new QLabel(QStringLiteral(" Web page address: "), gbURL);
     m_URL = LinkLabel(QStringLiteral("URL"), gbURL);
     m_btnModify = new QPushButton(QStringLiteral("&Modify..."), gbURL);
     m_btnModify->setObjectName(QStringLiteral("btnModify"));
     auto *urlRow = new QHBoxLayout(gbURL);
+    urlRow->setContentsMargins(0, 0, 0, 0);
+    urlRow->addWidget(caption);
     urlRow->addWidget(m_URL, 1);
     urlRow->addWidget(m_btnModify);
     return gbURL;
@@ -141,11 +146,11 @@ QGroupBox *TAddModFrm::buildIntervalGroup()
     return m_gbInterval;
 }
 
-QGroupBox *TAddModFrm::buildAltURLGroup()
+QWidget *TAddModFrm::buildAltURLGroup()
 {
-    auto *gbAltURL = new QGroupBox(QStringLiteral(" Open alternative page in web browser: "), this);
+    auto *gbAltURL = new QWidget(this);
     gbAltURL->setObjectName(QStringLiteral("gbAltURL"));
-    m_cbAltURL = new QCheckBox(gbAltURL);
+    m_cbAltURL = new QCheckBox(QStringLiteral(" Open alternative page in web browser: "), gbAltURL);
     m_cbAltURL->setObjectName(QStringLiteral("cbAltURL"));
     m_AltURL = LinkLabel(QStringLiteral("AltURL"), gbAltURL);
     m_AltURL->setEnabled(false);
@@ -153,6 +158,7 @@ QGroupBox *TAddModFrm::buildAltURLGroup()
     m_btnAltURL->setObjectName(QStringLiteral("btnAltURL"));
     m_btnAltURL->setEnabled(false);
     auto *altRow = new QHBoxLayout(gbAltURL);
+    altRow->setContentsMargins(0, 0, 0, 0);
     altRow->addWidget(m_cbAltURL);
     altRow->addWidget(m_AltURL, 1);
     altRow->addWidget(m_btnAltURL);

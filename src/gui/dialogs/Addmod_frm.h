@@ -122,10 +122,10 @@ protected:
     void reject() override; // the close box
 
 private:
-    QGroupBox *buildAddressGroup();
+    QWidget *buildAddressGroup();
     QGroupBox *buildDescriptionGroup();
     QGroupBox *buildIntervalGroup();
-    QGroupBox *buildAltURLGroup();
+    QWidget *buildAltURLGroup();
     QHBoxLayout *buildButtons();
     void connectControls();
     void BeginOperation(TWebPage *page);

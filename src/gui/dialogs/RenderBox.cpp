@@ -23,7 +23,6 @@ TRenderBox::TRenderBox(QWidget *parent)
     m_lblNoEngine = new QLabel(QLatin1String(NoEngineText), this);
     m_lblNoEngine->setObjectName(QStringLiteral("lblNoEngine"));
     m_lblNoEngine->setWordWrap(true);
-    m_lblNoEngine->setVisible(!m_engine);
 
     m_lblWait = new QLabel(QStringLiteral("Wait until:"), this);
     m_lblWait->setObjectName(QStringLiteral("lblWait"));
@@ -49,8 +48,9 @@ TRenderBox::TRenderBox(QWidget *parent)
     m_rbLoaded->setChecked(true);
 
     // The wait's choices under the option, indented as its part.
-    auto *wait = new QGridLayout;
-    wait->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth) * 2, 0, 0, 0);
+    auto *waitPart = new QWidget(this);
+    auto *wait = new QGridLayout(waitPart);
+    wait->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth) + 6, 0, 0, 0);
     wait->addWidget(m_lblWait, 0, 0);
     wait->addWidget(m_rbLoaded, 0, 1);
     auto *seconds = new QHBoxLayout;
@@ -68,7 +68,11 @@ TRenderBox::TRenderBox(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_cbRender);
     layout->addWidget(m_lblNoEngine);
-    layout->addLayout(wait);
+    layout->addWidget(waitPart);
+    // Without the engine there is nothing to wait for: the reason takes the wait's place, so
+    // that the dialog keeps its height.
+    m_lblNoEngine->setVisible(!m_engine);
+    waitPart->setVisible(m_engine);
 
     connect(m_cbRender, &QCheckBox::toggled, this, &TRenderBox::updateEnabled);
     connect(m_rbSeconds, &QRadioButton::toggled, this, &TRenderBox::updateEnabled);
