@@ -16,6 +16,7 @@
 #include "platform/Protect.h"
 #include "platform/SettingsStore.h"
 #include "prefs/Prefs.h"
+#include "render/Renderer.h"
 
 #include <QNetworkInformation>
 #include <QSet>
@@ -79,6 +80,12 @@ void TSession::LoadPrefs()
     }
     m_prefsLoaded = true;
     SetChromiumPlainPassword(m_prefs->ChromiumPlainPassword);
+    ApplyRenderPrefs();
+}
+
+void TSession::ApplyRenderPrefs()
+{
+    TRenderer::Instance().SetMaxAtOnce(m_prefs->RenderAtOnce);
 }
 
 bool TSession::LoadPages(const TAsk &ask)

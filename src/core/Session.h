@@ -60,6 +60,9 @@ public:
     // Gives the history the versions to keep; a lower number prunes it at once, on the
     // history's own thread.
     void ApplyHistoryPrefs();
+    // "Pages rendered at once:" to the engine; at the load of the preferences and after they
+    // changed.
+    void ApplyRenderPrefs();
 
     // The on-line rule: with a dial-up connection chosen, the system must be on line; with
     // the offline switch chosen, the switch must be off; otherwise the program is on line.

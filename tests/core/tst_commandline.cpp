@@ -1,4 +1,5 @@
 // Checking from a terminal: the real program, started without any display.
+#include "check/RenderedCheck.h"
 #include "cli/Arguments.h"
 #include "common/Utils.h"
 #include "filter/FilterRules.h"
@@ -16,6 +17,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <sys/stat.h>
@@ -67,6 +69,7 @@ private Q_SLOTS:
     void ruleOptions();
     void extractPage_data();
     void extractPage();
+    void extractRenderedWithoutEngine();
     void addWithoutDesktop();
     void addRefused_data();
     void addRefused();
@@ -1017,6 +1020,9 @@ static QString Described(const TArguments &parsed)
         parts << "description " + *parsed.Description;
     if (parsed.Interval)
         parts << QStringLiteral("interval %1").arg(*parsed.Interval);
+    if (parsed.Render)
+        parts << (parsed.WaitFor.isEmpty() ? QStringLiteral("render")
+                                           : "render until " + parsed.WaitFor);
     return parts.join(QLatin1String(" | "));
 }
 
@@ -1061,6 +1067,13 @@ void TestCommandLine::ruleOptions_data()
                            "90",    "--alert-on", "any",           "-pages", "l.dat"}
             << "http://a/ | start-stop | any | description Prices | interval 90"
             << "";
+    QTest::newRow("add, rendered")
+            << QStringList{"--add", "http://a/", "--render", "--wait-for", "In stock"}
+            << "http://a/ | start-stop | any | render until In stock"
+            << "";
+    QTest::newRow("extract, rendered") << QStringList{"--render", "--extract", "http://a/"}
+                                       << "http://a/ | start-stop | any | render"
+                                       << "";
 
     QTest::newRow("two regions") << QStringList{"--extract", "--css", "p", "--jq", ".", "f"} << ""
                                  << "tavrel: --css and --jq cannot be combined; choose one region";
@@ -1098,6 +1111,21 @@ void TestCommandLine::ruleOptions_data()
                 << QStringList{"--add", "http://a/", "--interval", interval} << ""
                 << "tavrel: --interval takes a number of minutes from 1 to 44639, not "
                         + QLatin1String(interval);
+    QTest::newRow("wait without rendering")
+            << QStringList{"--add", "http://a/", "--wait-for", "x"} << ""
+            << "tavrel: --wait-for can only be used with --render";
+    QTest::newRow("wait for nothing")
+            << QStringList{"--add", "http://a/", "--render", "--wait-for", ""} << ""
+            << "tavrel: --wait-for needs a text";
+    QTest::newRow("wait given twice")
+            << QStringList{"--add", "http://a/", "--render", "--wait-for", "x", "--wait-for", "y"}
+            << ""
+            << "tavrel: --wait-for can be given only once";
+    QTest::newRow("render without a page command")
+            << QStringList{"--check-all", "--render"} << ""
+            << "tavrel: --render can only be used with --extract or --add";
+    QTest::newRow("render with a value") << QStringList{"--extract", "--render=yes", "f"} << ""
+                                         << "tavrel: --render takes no value";
     QTest::newRow("add without an address") << QStringList{"--add", "--sort"} << ""
                                             << "tavrel: --add needs an address";
     QTest::newRow("extract without a page") << QStringList{"--extract"} << ""
@@ -1173,6 +1201,10 @@ void TestCommandLine::extractPage_data()
             << QStringList{"tavrel: --alert-on: "};
     QTest::newRow("bad usage") << QStringList{"--css", "p", "--xpath", "//p", "PAGE"} << "/extract"
                                << shop << 2 << none << QStringList{"cannot be combined"};
+    // The engine opens no local files.
+    QTest::newRow("rendering a file")
+            << QStringList{"--render", "PAGE"} << "shop.html" << shop << 2 << none
+            << QStringList{"tavrel: --render needs a web address\n"};
 }
 
 // --extract prints what the rules compare of a file or an address, through the real program.
@@ -1209,6 +1241,19 @@ void TestCommandLine::extractPage()
 
 // Without the desktop program --add writes the list itself, atomically, under the lock of the
 // checks; the pages already there stay as they were.
+void TestCommandLine::extractRenderedWithoutEngine()
+{
+    m_server.Route("/app", answer("<p>frame</p>"));
+    const QTemporaryDir empty;
+    const Result result = runWithEnvironment({{"PATH", empty.path().toLocal8Bit()}},
+                                             {"--extract", "--render", m_server.Url("/app")});
+    QCOMPARE(result.ExitCode, 1);
+    QCOMPARE(result.Errors,
+             QStringLiteral("tavrel: Pages that run scripts need the chromium-headless-shell "
+                            "package.\n"));
+    QVERIFY(result.Lines.isEmpty());
+}
+
 void TestCommandLine::addWithoutDesktop()
 {
     writeList({{"One", "http://127.0.0.1:9/one"}});
@@ -1236,10 +1281,20 @@ void TestCommandLine::addWithoutDesktop()
     Result bare = run(args({"--add", "127.0.0.1:9/news#top", "--start", "<body>"}));
     QCOMPARE(bare.ExitCode, 0);
     QCOMPARE(bare.Lines, QStringList{"ADDED\thttp://127.0.0.1:9/news\thttp://127.0.0.1:9/news"});
+    Result rendered = run(args({"--add", "http://127.0.0.1:9/app", "--render", "--wait-for",
+                                "In stock", "--css", ".price"}));
+    QCOMPARE(rendered.Errors, QString());
+    QCOMPARE(rendered.ExitCode, 0);
 
     TPageList list;
     const QList<TWebPage *> pages = readList(list);
-    QCOMPARE(pages.size(), 3);
+    QCOMPARE(pages.size(), 4);
+    QVERIFY(!TRenderSettings::Of(*pages[1]).Render);
+    const TRenderSettings render = TRenderSettings::Of(*pages[3]);
+    QVERIFY(render.Render);
+    QCOMPARE(render.Wait, TRenderRequest::TWait::Text);
+    QCOMPARE(render.WaitText, QStringLiteral("In stock"));
+    QCOMPARE(TFilterRules::Of(*pages[3]).Expression, QStringLiteral(".price"));
     QCOMPARE(pages[0]->Description, QStringLiteral("One"));
     const TWebPage &page = *pages[1];
     QCOMPARE(page.Description, QStringLiteral("Prices"));

@@ -124,6 +124,7 @@ const QList<TPrefCase> &prefCases()
             {"DetailsView", &TPrefs::DetailsView, false, true},
             {"DetailsColumns", &TPrefs::DetailsColumns, QString(), "0:220,3:120,1:-130"},
             {"DetailsSort", &TPrefs::DetailsSort, 0, 7},
+            {"RenderAtOnce", &TPrefs::RenderAtOnce, 1, 4},
     };
     return cases;
 }

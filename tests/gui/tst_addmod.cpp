@@ -7,6 +7,7 @@
 #include "desktop/BrowserGui.h"
 #include "dialogs/Addmod_frm.h"
 #include "dialogs/CheckWindowBox.h"
+#include "dialogs/RenderBox.h"
 #include "dialogs/Url_frm.h"
 #include "filter/FilterRules.h"
 #include "model/PageExtras.h"
@@ -22,6 +23,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +31,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -203,6 +208,8 @@ private Q_SLOTS:
     void filtersStoredOnlyOnAccept();
     void filtersAndContentShareOneDownload();
     void checkWindow();
+    void renderSettings();
+    void renderWithoutEngine();
 };
 
 void TestAddMod::init()
@@ -909,6 +916,178 @@ void TestAddMod::checkWindow()
     QVERIFY(cleared.done());
     QCOMPARE(days, (QList<bool>{false, false, false, false, true, true, false}));
     QVERIFY(p->ReservedTexts[PageExtras::ScheduleText].isEmpty());
+}
+
+namespace {
+// A PATH on which the engine program is found (a stand-in that is never started here), or
+// none at all; the old PATH comes back with the object.
+class EnginePath
+{
+public:
+    explicit EnginePath(bool installed)
+        : m_old(qgetenv("PATH"))
+    {
+        if (installed) {
+            const QString program = m_dir.filePath(QLatin1String(EngineProgram));
+            WriteFileBytes(program, "#!/bin/sh\nexit 1\n");
+            QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", m_dir.path().toLocal8Bit());
+    }
+    ~EnginePath() { qputenv("PATH", m_old); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_old;
+};
+} // namespace
+
+void TestAddMod::renderSettings()
+{
+    const EnginePath engine(true);
+    Window w;
+    TWebPage *p = w.addPage(QStringLiteral("Shop"), w.server.Url("/page"));
+    p->Checksum = 1234;
+    p->NoChecksum = false;
+    p->AltURL = p->URL; // as the dialog's OK writes it
+    w.select(0);
+    QVERIFY(w.pages().SavePages());
+    const QByteArray before = w.savedList();
+
+    // Shown off; OK changes nothing of the record.
+    bool waitEnabled = true;
+    bool noEngineShown = true;
+    Script untouched;
+    untouched.on("AddModFrm", [&](QWidget *f) {
+        auto *box = child<TRenderBox>(f, "RenderBox");
+        QVERIFY(!box->cbRender()->isChecked());
+        QVERIFY(box->cbRender()->isEnabled());
+        QVERIFY(box->rbLoaded()->isChecked());
+        waitEnabled = box->rbText()->isEnabled();
+        noEngineShown = box->lblNoEngine()->isVisible();
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(untouched.done());
+    QVERIFY(!waitEnabled);
+    QVERIFY(!noEngineShown);
+    QCOMPARE(p->Checksum, 1234u);
+    QVERIFY(!TRenderSettings::Of(*p).Render);
+
+    // Turned on to wait for a text: refused without the text, stored with it.
+    bool stayed = false;
+    QString focus;
+    Script set;
+    set.on("AddModFrm", [&](QWidget *f) {
+        auto *box = child<TRenderBox>(f, "RenderBox");
+        QTest::mouseClick(box->cbRender(), Qt::LeftButton);
+        QVERIFY(box->rbText()->isEnabled());
+        QTest::mouseClick(box->rbText(), Qt::LeftButton);
+        click(f, "btnOK");
+        stayed = f->isVisible();
+        focus = f->focusWidget()->objectName();
+        QTest::keyClicks(box->edWaitText(), QStringLiteral("In stock"));
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(set.done());
+    QVERIFY(stayed);
+    QCOMPARE(focus, QStringLiteral("edWaitText"));
+    QCOMPARE(w.hook.Texts(), QStringList{QLatin1String(NoWaitTextText)});
+    QCOMPARE(TRenderSettings::Of(*p),
+             (TRenderSettings{true, TRenderRequest::TWait::Text, 0, QStringLiteral("In stock")}));
+    // Another document from now on: the next check stores without an alert.
+    QVERIFY(p->NoChecksum);
+    QVERIFY(w.savedList().contains("In stock"));
+
+    // Shown as stored; the seconds chosen instead.
+    bool shownText = false;
+    Script seconds;
+    seconds.on("AddModFrm", [&](QWidget *f) {
+        auto *box = child<TRenderBox>(f, "RenderBox");
+        shownText = box->cbRender()->isChecked() && box->rbText()->isChecked()
+                && box->edWaitText()->text() == QLatin1String("In stock");
+        box->seSeconds()->setValue(7);
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(seconds.done());
+    QVERIFY(shownText);
+    QCOMPARE(TRenderSettings::Of(*p),
+             (TRenderSettings{true, TRenderRequest::TWait::Seconds, 7, {}}));
+    QVERIFY(!w.savedList().contains("In stock"));
+
+    // Off again: the record is as it was before, but for its state.
+    Script off;
+    off.on("AddModFrm", [&](QWidget *f) {
+        QTest::mouseClick(child<TRenderBox>(f, "RenderBox")->cbRender(), Qt::LeftButton);
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(off.done());
+    QCOMPARE(TRenderSettings::Of(*p), TRenderSettings{});
+    QCOMPARE(p->ReservedNumber, 0);
+    p->Checksum = 1234;
+    p->NoChecksum = false;
+    p->LastCheck = 0;
+    w.pages().SavePages();
+    QCOMPARE(w.savedList(), before);
+}
+
+void TestAddMod::renderWithoutEngine()
+{
+    const EnginePath engine(false);
+    Window w;
+    TWebPage *plain = w.addPage(QStringLiteral("Plain"), w.server.Url("/page"));
+    TWebPage *rendered = w.addPage(QStringLiteral("Rendered"), w.server.Url("/other"));
+    TRenderSettings{true, TRenderRequest::TWait::Loaded, 0, {}}.StoreIn(*rendered);
+
+    struct Shown
+    {
+        bool Checked = false;
+        bool Enabled = false;
+        bool TextShown = false;
+        QString Text;
+    };
+    const auto shown = [](QWidget *f) {
+        auto *box = child<TRenderBox>(f, "RenderBox");
+        return Shown{box->cbRender()->isChecked(), box->cbRender()->isEnabled(),
+                     box->lblNoEngine()->isVisible(), box->lblNoEngine()->text()};
+    };
+    Shown plainShown, renderedShown;
+    bool enabledAfterOff = true;
+    w.select(0);
+    Script first;
+    first.on("AddModFrm", [&](QWidget *f) {
+        plainShown = shown(f);
+        click(f, "btnCancel");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(first.done());
+    QVERIFY(!plainShown.Checked);
+    QVERIFY(!plainShown.Enabled);
+    QVERIFY(plainShown.TextShown);
+    QCOMPARE(plainShown.Text,
+             QStringLiteral("Pages that run scripts need the chromium-headless-shell package."));
+    QVERIFY(!TRenderSettings::Of(*plain).Render);
+
+    // A page that renders can still be turned back.
+    w.select(1);
+    Script second;
+    second.on("AddModFrm", [&](QWidget *f) {
+        renderedShown = shown(f);
+        auto *box = child<TRenderBox>(f, "RenderBox");
+        QTest::mouseClick(box->cbRender(), Qt::LeftButton);
+        enabledAfterOff = box->cbRender()->isEnabled();
+        click(f, "btnOK");
+    });
+    QTest::keyClick(w.frm.lvURLs(), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(second.done());
+    QVERIFY(renderedShown.Checked);
+    QVERIFY(renderedShown.Enabled);
+    QVERIFY(renderedShown.TextShown);
+    QVERIFY(!enabledAfterOff);
+    QVERIFY(!TRenderSettings::Of(*rendered).Render);
 }
 
 TAVREL_TEST_MAIN(TestAddMod, QApplication)

@@ -288,6 +288,7 @@ void TestPrefsFrm::okTakesEveryControl()
     p.ServerPace = 60;
     p.DownAlert = false;
     p.DownAfter = 9;
+    p.RenderAtOnce = 3;
     const QStringList changed = snapshot(p);
     // Each preference of the list differs from its default.
     for (int i = 0; i < changed.size(); ++i)
@@ -309,6 +310,7 @@ void TestPrefsFrm::clicksReachThePreferences()
     d.c<QRadioButton>("rbAlphaSort")->click();
     d.c<QRadioButton>("rbDialup")->click();
     d.c<QSlider>("tbTxTimeout")->setValue(12);
+    d.c<QSpinBox>("sbRenderAtOnce")->setValue(2);
     d.c<QRadioButton>("rbCustSound")->click();
     QTest::keyClicks(d.c<QLineEdit>("edSoundFile"), QStringLiteral("ding.wav"));
     QVERIFY(d.ok());
@@ -318,6 +320,7 @@ void TestPrefsFrm::clicksReachThePreferences()
     QCOMPARE(d.prefs.Sort, TSortOrder::Alphabetical);
     QCOMPARE(d.prefs.Connection, TConnectionMode::DialUp);
     QCOMPARE(d.prefs.TxTimeout, 12);
+    QCOMPARE(d.prefs.RenderAtOnce, 2);
     QCOMPARE(d.prefs.DefSound, false);
     QCOMPARE(d.prefs.SoundFile, QStringLiteral("ding.wav"));
 }

@@ -85,6 +85,7 @@ inline const QStringList StoredPrefNames = {
         QStringLiteral("DetailsView"),
         QStringLiteral("DetailsColumns"),
         QStringLiteral("DetailsSort"),
+        QStringLiteral("RenderAtOnce"),
         QStringLiteral("VersionMajor"),
         QStringLiteral("VersionMinor"),
         QStringLiteral("VersionRelease"),

@@ -4,6 +4,7 @@
 #include "check/DownloadHash.h"
 #include "check/FailureCount.h"
 #include "check/Politeness.h"
+#include "check/RenderedCheck.h"
 #include "check/Stages.h"
 #include "login/SignInRequest.h"
 #include "model/PageExtras.h"
@@ -58,6 +59,11 @@ struct TChecker::TRunningCheck
     QElapsedTimer Started;
     bool Ending = false; // the download is over and its evaluation runs
     qint32 PriorLastCheck = 0; // the page's, for a check dropped without an outcome
+    // A rendered page's check has no client or download: the engine's ticket while it
+    // renders, and its serial number, by which the sign-in and the engine find it again.
+    bool Rendered = false;
+    std::optional<TRenderer::TTicket> Ticket;
+    quint64 Serial = 0;
 };
 
 TChecker::TChecker(TPageList &pages, TPrefs &prefs, QObject *parent)
@@ -70,6 +76,8 @@ TChecker::~TChecker()
 {
     for (const auto &run : m_running) {
         disconnect(run->PageGone);
+        if (run->Ticket && m_render.Cancel)
+            m_render.Cancel(*run->Ticket);
         if (run->Page) {
             run->Page->Checking = false;
             run->Page->CaptionSuffix.clear();
@@ -95,6 +103,22 @@ bool TChecker::CheckPage(TWebPage *page, bool force, bool manual)
     run->NoData = settings.NoData;
     run->Started.start();
     run->PriorLastCheck = page->LastCheck;
+    run->Serial = ++m_nextSerial;
+    if (TRenderSettings::Of(*page).Render) {
+        run->Rendered = true;
+        run->PageGone =
+                connect(page, &QObject::destroyed, this, [this, run] { PageDestroyed(run); });
+        m_running.push_back(std::move(owned));
+        const QPointer<TWebPage> guard(page);
+        page->Checking = true;
+        page->LastCheck = qint32(CurrentTime());
+        page->RefreshItem();
+        StartRender(run);
+        UpdateBusy();
+        if (guard)
+            Q_EMIT CheckStarted(page);
+        return true;
+    }
     run->HttpCli = std::make_unique<THttpCli>();
     run->Download = std::make_unique<TPageDownload>(*run->HttpCli, settings,
                                                     TTimeoutRule::ConnectThenTransfer);
@@ -128,6 +152,10 @@ void TChecker::AbortCheck(TWebPage *page)
     TRunningCheck *run = Find(page);
     if (!run || run->Ending)
         return;
+    if (run->Rendered) {
+        EndRenderedCheck(run, CancelledRender());
+        return;
+    }
     if (run->Gathering) {
         EndCheck(run, {TDownloadOutcome::Aborted, QLatin1String(AbortedReason)});
         return;
@@ -167,9 +195,15 @@ void TChecker::DropAll()
             runs.push_back(run.get());
     for (TRunningCheck *run : runs) {
         run->Ending = true;
-        disconnect(run->HttpCli.get(), nullptr, this, nullptr);
-        disconnect(run->Download.get(), nullptr, this, nullptr);
-        run->Download->Abort();
+        if (run->Rendered) {
+            if (run->Ticket && m_render.Cancel)
+                m_render.Cancel(*run->Ticket);
+            run->Ticket.reset();
+        } else {
+            disconnect(run->HttpCli.get(), nullptr, this, nullptr);
+            disconnect(run->Download.get(), nullptr, this, nullptr);
+            run->Download->Abort();
+        }
         const QPointer<TWebPage> page = run->Page;
         Retire(run);
         if (!page)
@@ -287,8 +321,13 @@ void TChecker::Retire(TRunningCheck *run)
     if (at == m_running.end())
         return;
     disconnect(run->PageGone);
-    disconnect(run->HttpCli.get(), nullptr, this, nullptr);
-    disconnect(run->Download.get(), nullptr, this, nullptr);
+    if (run->Ticket && m_render.Cancel)
+        m_render.Cancel(*run->Ticket);
+    run->Ticket.reset();
+    if (run->HttpCli) {
+        disconnect(run->HttpCli.get(), nullptr, this, nullptr);
+        disconnect(run->Download.get(), nullptr, this, nullptr);
+    }
     m_retired.push_back(std::move(*at));
     m_running.erase(at);
     if (!m_sweepQueued) {
@@ -315,6 +354,12 @@ void TChecker::UpdateBusy()
 
 TCheckOutcome TChecker::Evaluate(TWebPage *page, const THttpCli &cli, const TDownloadResult &result)
 {
+    return Evaluate(page, {result, cli.Document(), cli.RcvdHeader()}, cli.StatusCode(), false);
+}
+
+TCheckOutcome TChecker::Evaluate(TWebPage *page, const TDownloaded &download, int statusCode,
+                                 bool rendered)
+{
     if (page->LastCheck == 0)
         page->LastCheck = qint32(CurrentTime()); // a dialog's download sets no time
     const TExtractRules rules = TExtractRules::Of(*page);
@@ -332,10 +377,11 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const THttpCli &cli, const TDow
         };
     }
     TCheckOutcome outcome = ::Evaluate(
-            {result, cli.Document(), cli.RcvdHeader()}, rules, prior, m_prefs.NoData,
-            page->LastCheck, [page](const QString &suffix) { page->SetCaptionSuffix(suffix); },
-            previous);
-    AddServerHints(outcome, *page, cli, result);
+            download, rules, prior, m_prefs.NoData, page->LastCheck,
+            [page](const QString &suffix) { page->SetCaptionSuffix(suffix); }, previous);
+    AddServerHints(outcome, *page, statusCode, download);
+    if (rendered)
+        outcome.ETag.reset();
     if (outcome.Result == TCheckResult::Changed)
         AddChangedText(outcome, *page, rules.Filters);
     RecordOutcome(*page, outcome);
@@ -357,14 +403,14 @@ void TChecker::AddChangedText(TCheckOutcome &outcome, const TWebPage &page,
                    ComparedText(outcome.Content.Bytes(), outcome.Content.Charset, rules));
 }
 
-void TChecker::AddServerHints(TCheckOutcome &outcome, const TWebPage &page, const THttpCli &cli,
-                              const TDownloadResult &result)
+void TChecker::AddServerHints(TCheckOutcome &outcome, const TWebPage &page, int statusCode,
+                              const TDownloaded &download)
 {
-    if (result.Outcome == TDownloadOutcome::Success)
-        outcome.ETag = ETagValue(cli.RcvdHeader());
-    if (result.Outcome != TDownloadOutcome::Failed)
+    if (download.Result.Outcome == TDownloadOutcome::Success)
+        outcome.ETag = ETagValue(download.HeaderLines);
+    if (download.Result.Outcome != TDownloadOutcome::Failed)
         return;
-    outcome.HoldUntil = HoldUntil(cli.StatusCode(), cli.RcvdHeader(), CurrentTime(),
+    outcome.HoldUntil = HoldUntil(statusCode, download.HeaderLines, CurrentTime(),
                                   60 * qint64(qMax(1, page.Interval)));
     if (outcome.HoldUntil)
         outcome.HoldServer = HoldServer(page.URL);
@@ -375,6 +421,83 @@ void TChecker::ProcessCheckResult(TWebPage *page, const THttpCli &cli,
 {
     const TDeferMessages noBoxes;
     const TCheckOutcome outcome = Evaluate(page, cli, result);
+    page->RefreshItem();
+    Q_EMIT CheckEnded(page, outcome);
+}
+
+void TChecker::ProcessCheckResult(TWebPage *page, const TDownloaded &rendered)
+{
+    const TDeferMessages noBoxes;
+    const TCheckOutcome outcome = Evaluate(page, rendered, 0, true);
+    page->RefreshItem();
+    Q_EMIT CheckEnded(page, outcome);
+}
+
+TChecker::TRunningCheck *TChecker::FindLive(quint64 serial) const
+{
+    for (const auto &run : m_running)
+        if (run->Serial == serial && !run->Ending)
+            return run.get();
+    return nullptr;
+}
+
+void TChecker::StartRender(TRunningCheck *run)
+{
+    if (!UsesSignIn(*run->Page)) {
+        RenderPage(run, nullptr);
+        return;
+    }
+    GatherSignIn(*run->Page, this, [this, serial = run->Serial](TSignInMaterial material) {
+        TRunningCheck *live = FindLive(serial);
+        if (!live || !live->Page)
+            return;
+        if (!material.Error.isEmpty()) {
+            TDownloaded failed;
+            failed.Result = {TDownloadOutcome::Failed, material.Error};
+            EndRenderedCheck(live, failed);
+            return;
+        }
+        RenderPage(live, &material);
+    });
+}
+
+void TChecker::RenderPage(TRunningCheck *run, const TSignInMaterial *signIn)
+{
+    const TRenderRequest request = MakeRenderRequest(
+            run->Page->URL, TRenderSettings::Of(*run->Page), FromPrefs(m_prefs), signIn);
+    const quint64 serial = run->Serial;
+    run->Ticket = m_render.Render(
+            request, this,
+            [this, serial] {
+                TRunningCheck *live = FindLive(serial);
+                if (live && live->Page)
+                    live->Page->SetCaptionSuffix(RenderingSuffix());
+            },
+            [this, serial](const TRenderResult &result) {
+                TRunningCheck *live = FindLive(serial);
+                if (!live)
+                    return;
+                live->Ticket.reset();
+                EndRenderedCheck(live, RenderedDownload(result), result.StatusCode);
+            });
+}
+
+void TChecker::EndRenderedCheck(TRunningCheck *run, const TDownloaded &rendered, int statusCode)
+{
+    const TDeferMessages noBoxes;
+    run->Ending = true;
+    const QPointer<TWebPage> page = run->Page;
+    TCheckOutcome outcome;
+    if (page) {
+        outcome = Evaluate(page, rendered, statusCode, true);
+        outcome.DurationMs = run->Started.elapsed();
+        page->Checking = false;
+    }
+    Retire(run); // cancels a render still under way
+    UpdateBusy();
+    if (!page)
+        return;
+    page->SetCaptionSuffix({});
     page->RefreshItem();
     Q_EMIT CheckEnded(page, outcome);
 }

@@ -3,6 +3,7 @@
 #include "check/CheckOutcome.h"
 #include "check/Download.h"
 #include "check/HttpCli.h"
+#include "check/RenderedCheck.h"
 #include "model/Webpage.h"
 
 #include <QObject>
@@ -59,6 +60,9 @@ public:
     using TPreviousVersion =
             std::function<std::optional<TKeptVersion>(const TWebPage &page, quint32 checksum)>;
     void SetPreviousVersion(TPreviousVersion previous) { m_previousVersion = std::move(previous); }
+    // What renders the pages that run scripts (TRenderSettings); the engine unless a test
+    // gives another.
+    void SetRenderService(TRenderService service) { m_render = std::move(service); }
 
     // Starts the check of the page and returns true; refuses (false, nothing changed) when the
     // page is Checking or Editing, when `manual` is false and the program is off line, or when
@@ -77,6 +81,8 @@ public:
     // Evaluates a dialog's test download on the page (its client and result) as a check's end:
     // records the outcome in the page and emits CheckEnded.
     void ProcessCheckResult(TWebPage *page, const THttpCli &cli, const TDownloadResult &result);
+    // The same for a dialog's test render (RenderedDownload).
+    void ProcessCheckResult(TWebPage *page, const TDownloaded &rendered);
 
     // Checks under way.
     int RunningChecks() const;
@@ -105,6 +111,13 @@ private:
     void HttpDocData(TRunningCheck *run);
     void DownloadDone(TRunningCheck *run, const TDownloadResult &result);
     void EndCheck(TRunningCheck *run, const TDownloadResult &result);
+    // A rendered page's check (RenderedCheck.h): its sign-in is gathered first when it has
+    // one, then the engine renders it; no client or download of its own.
+    void StartRender(TRunningCheck *run);
+    void RenderPage(TRunningCheck *run, const TSignInMaterial *signIn);
+    void EndRenderedCheck(TRunningCheck *run, const TDownloaded &rendered, int statusCode = 0);
+    // The running check with this serial number that has not begun to end; null when none.
+    TRunningCheck *FindLive(quint64 serial) const;
     void PageDestroyed(TRunningCheck *run);
     // Moves the record out of the running checks; its objects go from the event loop, when
     // none of their signals can be under way.
@@ -113,19 +126,25 @@ private:
     void UpdateBusy();
     // The stages on the page's download, and the outcome written into its record.
     TCheckOutcome Evaluate(TWebPage *page, const THttpCli &cli, const TDownloadResult &result);
+    // `statusCode` is the response's (0: not known); a rendered page's `download` keeps no
+    // ETag, since its checks never send one.
+    TCheckOutcome Evaluate(TWebPage *page, const TDownloaded &download, int statusCode,
+                           bool rendered);
     // What the server's answer says beside the document: its ETag, and whether it asks for
     // fewer requests.
     // The lines a change added to the page's text, from its previous version.
     void AddChangedText(TCheckOutcome &outcome, const TWebPage &page,
                         const TFilterRules &rules) const;
-    static void AddServerHints(TCheckOutcome &outcome, const TWebPage &page, const THttpCli &cli,
-                               const TDownloadResult &result);
+    static void AddServerHints(TCheckOutcome &outcome, const TWebPage &page, int statusCode,
+                               const TDownloaded &download);
 
     TPageList &m_pages;
     TPrefs &m_prefs;
     TOnlineTest m_isOnline;
     TPreviousText m_previousText;
     TPreviousVersion m_previousVersion;
+    TRenderService m_render = TRenderService::Engine();
+    quint64 m_nextSerial = 0;
     std::vector<std::unique_ptr<TRunningCheck>> m_running;
     std::vector<std::unique_ptr<TRunningCheck>> m_retired;
     bool m_sweepQueued = false;

@@ -14,6 +14,7 @@ TEditSession::TEditSession(TWebPage *page, TPrefs &prefs, QObject *parent)
 TEditSession::~TEditSession()
 {
     // The download goes before its client (member order); its request is dropped with it.
+    CancelRender();
     SetBusy(false);
 }
 
@@ -21,6 +22,12 @@ bool TEditSession::Start(const QString &address)
 {
     if (Running())
         return false;
+    const TRenderSettings render = RenderChoice();
+    if (render.Render) {
+        StartRender(address, render);
+        return true;
+    }
+    m_rendered.reset();
     // Made on first use and kept for the operation: the preferences cannot change while its
     // modal dialogs are open, and a Done handler may start the next download.
     const TDownloadSettings settings = FromPrefs(m_prefs);
@@ -71,7 +78,7 @@ bool TEditSession::Start(const QString &address)
 
 bool TEditSession::Running() const
 {
-    return m_gathering || (m_download && m_download->Running());
+    return m_renderRunning || m_gathering || (m_download && m_download->Running());
 }
 
 void TEditSession::Abort()
@@ -80,6 +87,19 @@ void TEditSession::Abort()
         return;
     if (Page)
         Page->AbortRequested = true;
+    if (m_renderRunning) {
+        CancelRender();
+        // As a download's abort: its end follows from the event loop.
+        const quint64 serial = m_renderSerial;
+        QMetaObject::invokeMethod(
+                this,
+                [this, serial] {
+                    if (serial == m_renderSerial && m_renderRunning)
+                        OnRendered(CancelledRender());
+                },
+                Qt::QueuedConnection);
+        return;
+    }
     if (m_gathering)
         AbortGather();
     else
@@ -102,7 +122,12 @@ void TEditSession::AbortGather()
 
 void TEditSession::Clear()
 {
-    if (Running()) {
+    if (m_renderRunning) {
+        CancelRender();
+        m_renderRunning = false;
+        ++m_renderSerial;
+        SetBusy(false);
+    } else if (Running()) {
         m_discard = true;
         if (m_gathering)
             AbortGather();
@@ -163,4 +188,81 @@ QString TEditSession::StateText(THttpCli::TState state)
 QString TEditSession::ProgressText(qint64 received, qint64 announced)
 {
     return QStringLiteral("Downloaded ") + ProgressAmount(received, announced);
+}
+
+TRenderSettings TEditSession::RenderChoice() const
+{
+    if (m_renderChoice)
+        return m_renderChoice();
+    return Page ? TRenderSettings::Of(*Page) : TRenderSettings();
+}
+
+TDownloaded TEditSession::Downloaded() const
+{
+    if (m_rendered)
+        return *m_rendered;
+    if (!m_cli)
+        return {m_result, {}, {}};
+    return {m_result, m_cli->Document(), m_cli->RcvdHeader()};
+}
+
+void TEditSession::StartRender(const QString &address, const TRenderSettings &render)
+{
+    m_rendered = TDownloaded{};
+    m_result = {};
+    m_hasResult = false;
+    m_resultAddress = address;
+    m_renderRunning = true;
+    const quint64 serial = ++m_renderSerial;
+    if (Page)
+        Page->AbortRequested = false;
+    SetBusy(true);
+    Q_EMIT StateChanged(THttpCli::TState::Connecting);
+    if (!Page || !UsesSignIn(*Page)) {
+        RenderPage(address, render, nullptr);
+        return;
+    }
+    GatherSignIn(*Page, this, [this, serial, address, render](TSignInMaterial material) {
+        if (serial != m_renderSerial || !m_renderRunning)
+            return;
+        if (!material.Error.isEmpty()) {
+            TDownloaded failed;
+            failed.Result = {TDownloadOutcome::Failed, material.Error};
+            OnRendered(failed);
+            return;
+        }
+        RenderPage(address, render, &material);
+    });
+}
+
+void TEditSession::RenderPage(const QString &address, const TRenderSettings &render,
+                              const TSignInMaterial *signIn)
+{
+    const quint64 serial = m_renderSerial;
+    m_ticket = m_render.Render(
+            MakeRenderRequest(address, render, FromPrefs(m_prefs), signIn), this,
+            [this, serial] {
+                if (serial == m_renderSerial && m_renderRunning)
+                    Q_EMIT RenderingStarted();
+            },
+            [this, serial](const TRenderResult &result) {
+                if (serial != m_renderSerial || !m_renderRunning)
+                    return;
+                m_ticket.reset();
+                OnRendered(RenderedDownload(result));
+            });
+}
+
+void TEditSession::CancelRender()
+{
+    if (m_ticket && m_render.Cancel)
+        m_render.Cancel(*m_ticket);
+    m_ticket.reset();
+}
+
+void TEditSession::OnRendered(const TDownloaded &rendered)
+{
+    m_renderRunning = false;
+    m_rendered = rendered;
+    OnDone(rendered.Result);
 }

@@ -2,12 +2,14 @@
 
 #include "check/Download.h"
 #include "check/HttpCli.h"
+#include "check/RenderedCheck.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TPrefs;
 class TRequestSignIn;
@@ -29,6 +31,7 @@ public:
     using TOnlineTest = std::function<bool()>;
     using TBusySwitch = std::function<void(bool)>;
     using TAddressSource = std::function<QString()>;
+    using TRenderChoice = std::function<TRenderSettings()>;
 
     // The page and the preferences must outlive the session.
     TEditSession(TWebPage *page, TPrefs &prefs, QObject *parent = nullptr);
@@ -48,6 +51,12 @@ public:
     void SetOnlineTest(TOnlineTest test) { m_isOnline = std::move(test); }
     // The tray's busy picture, on while a download runs.
     void SetBusySwitch(TBusySwitch busy) { m_busy = std::move(busy); }
+    // Whether and how the page is rendered, as the add/modify dialog shows it now; without a
+    // choice, as the page keeps it. A rendered page's test download is a render.
+    void SetRenderChoice(TRenderChoice choice) { m_renderChoice = std::move(choice); }
+    TRenderSettings RenderChoice() const;
+    // What renders; the engine unless a test gives another.
+    void SetRenderService(TRenderService service) { m_render = std::move(service); }
 
     // Starts the GET of `address` as a check would send it (user agent, proxy), with Accept
     // "*/*", no If-Modified-Since, and the connection time-out limiting the whole download.
@@ -61,8 +70,12 @@ public:
     // A download of this operation ended (successfully or not) and was not cleared since.
     bool HasResult() const { return m_hasResult; }
     // The client of the last download (its document, headers and status); null before the
-    // first Start.
-    const THttpCli *HttpCli() const { return m_cli.get(); }
+    // first Start, and when the last one was a render.
+    const THttpCli *HttpCli() const { return m_rendered ? nullptr : m_cli.get(); }
+    // The last download or render as the stages read it: its outcome, document and headers.
+    TDownloaded Downloaded() const;
+    // The last Start rendered the page.
+    bool ResultRendered() const { return m_rendered.has_value(); }
     const TDownloadResult &Result() const { return m_result; }
     // The address of the last download.
     const QString &ResultAddress() const { return m_resultAddress; }
@@ -92,6 +105,8 @@ public:
 
 Q_SIGNALS:
     void StateChanged(THttpCli::TState state);
+    // The engine took the render (RenderingSuffix in a check's row).
+    void RenderingStarted();
     // A block of the body arrived; only while the response's status is below 400.
     void Progress(qint64 received, qint64 announced);
     // The download ended. The page's ErrorText already holds its error (or was cleared on
@@ -102,6 +117,11 @@ Q_SIGNALS:
 private:
     void OnDone(const TDownloadResult &result);
     void AbortGather();
+    void StartRender(const QString &address, const TRenderSettings &render);
+    void RenderPage(const QString &address, const TRenderSettings &render,
+                    const TSignInMaterial *signIn);
+    void OnRendered(const TDownloaded &rendered);
+    void CancelRender();
     void SetBusy(bool busy);
 
     TPrefs &m_prefs;
@@ -120,4 +140,11 @@ private:
     bool m_discard = false; // the running download's end is not kept
     bool m_busyOn = false;
     bool m_contentLoaded = false;
+    TRenderChoice m_renderChoice;
+    TRenderService m_render = TRenderService::Engine();
+    // The last Start's render: its end, once there is one.
+    std::optional<TDownloaded> m_rendered;
+    std::optional<TRenderer::TTicket> m_ticket;
+    bool m_renderRunning = false;
+    quint64 m_renderSerial = 0; // tells a gathered sign-in which Start it was for
 };

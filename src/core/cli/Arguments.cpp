@@ -31,6 +31,8 @@ bool isRepeatable(const QString &name)
 {
     return name == QLatin1String("header");
 }
+// The options of --extract and --add that run the page's scripts before its rules.
+constexpr TRuleOption RenderOptions[] = {{"render", nullptr}, {"wait-for", "text"}};
 // An interval the add dialog's bars can show: 30 days, 23 hours and 59 minutes at most.
 constexpr int MaxInterval = 30 * 1440 + 23 * 60 + 59;
 
@@ -126,6 +128,10 @@ std::optional<QString> valueNeeded(const QString &argument)
     for (const TRuleOption &option : AddOptions)
         if (argument == QLatin1String("--") + QLatin1String(option.Name))
             return withArticle(option.ValueName);
+    for (const TRuleOption &option : RenderOptions)
+        if (argument == QLatin1String("--") + QLatin1String(option.Name))
+            return option.ValueName ? std::optional<QString>(withArticle(option.ValueName))
+                                    : std::optional<QString>(QString());
     for (const TRuleOption &option : RuleOptionTable())
         if (argument == QLatin1String("--") + QLatin1String(option.Name))
             return option.ValueName ? std::optional<QString>(withArticle(option.ValueName))
@@ -174,6 +180,11 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
     for (const TRuleOption &option : AddOptions)
         parser.addOption(QCommandLineOption(QLatin1String(option.Name), QString(),
                                             QLatin1String(option.ValueName)));
+    for (const TRuleOption &option : RenderOptions)
+        parser.addOption(option.ValueName
+                                 ? QCommandLineOption(QLatin1String(option.Name), QString(),
+                                                      QLatin1String(option.ValueName))
+                                 : QCommandLineOption(QLatin1String(option.Name)));
     AddRuleOptions(parser);
     if (!parser.parse(QStringList(QStringLiteral("tavrel")) + rest))
         return QStringLiteral("tavrel: --changes needs an address\n");
@@ -204,7 +215,10 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
     if (parsed.Run == TArguments::Mode::Changes)
         parsed.Address = parser.values(QStringLiteral("changes")).constFirst();
 
-    const QStringList rules = GivenRuleOptions(parser);
+    QStringList rules = GivenRuleOptions(parser);
+    for (const TRuleOption &option : RenderOptions)
+        if (parser.isSet(QLatin1String(option.Name)))
+            rules << QLatin1String(option.Name);
     if (!takesTarget && !rules.isEmpty())
         return QStringLiteral("tavrel: --%1 can only be used with --extract or --add\n")
                 .arg(rules.constFirst());
@@ -220,6 +234,16 @@ QString parseModes(const QStringList &rest, const QString &missingFile, TArgumen
     const QString ruleError = ReadRuleOptions(parser, parsed.Rules);
     if (!ruleError.isEmpty())
         return QStringLiteral("tavrel: ") + ruleError + QLatin1Char('\n');
+    parsed.Render = parser.isSet(QStringLiteral("render"));
+    if (parser.isSet(QStringLiteral("wait-for"))) {
+        if (parser.values(QStringLiteral("wait-for")).size() > 1)
+            return QStringLiteral("tavrel: --wait-for can be given only once\n");
+        if (!parsed.Render)
+            return QStringLiteral("tavrel: --wait-for can only be used with --render\n");
+        parsed.WaitFor = parser.value(QStringLiteral("wait-for"));
+        if (parsed.WaitFor.isEmpty())
+            return QStringLiteral("tavrel: --wait-for needs a text\n");
+    }
     if (parser.isSet(QStringLiteral("description"))) {
         parsed.Description = parser.value(QStringLiteral("description"));
         if (parsed.Description->trimmed().isEmpty())
@@ -304,8 +328,10 @@ QString UsageText()
                    "       tavrel --check-all | --check-due | --list [-prefs <file>] [-pages "
                    "<file>]\n"
                    "       tavrel --changes <address> [-pages <file>]\n"
-                   "       tavrel --extract [rule options] <address or file>\n"
+                   "       tavrel --extract [--render [--wait-for <text>]] [rule options]\n"
+                   "                    <address or file>\n"
                    "       tavrel --add <address> [--description <text>] [--interval <minutes>]\n"
+                   "                    [--render [--wait-for <text>]]\n"
                    "                    [--browser-session <profile>] [--header \"Name: "
                    "value\"]...\n"
                    "                    [--user <name>] [rule options]\n"
@@ -343,6 +369,12 @@ QString UsageText()
                    "  --user <name>   sign in with HTTP authentication as this user; the password\n"
                    "                  is read from standard input, or asked for on the terminal,\n"
                    "                  never taken from the command line\n"
+                   "  --render        run the page's scripts in a browser engine before the "
+                   "rules\n"
+                   "                  (chromium-headless-shell); --add makes the page's checks "
+                   "do so\n"
+                   "  --wait-for <text>\n"
+                   "                  with --render: wait until the text appears in the page\n"
                    "  --help          show this text\n"
                    "  --version       show the version of Tavrel\n"
                    "  /uninstall      delete the preferences, the page list and its backups\n"

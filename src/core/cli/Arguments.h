@@ -42,6 +42,9 @@ struct TArguments
     std::optional<QString> BrowserSession;
     QStringList Headers;
     std::optional<QString> User;
+    // --render, and --wait-for's text, of --extract and --add: the page's scripts run first.
+    bool Render = false;
+    QString WaitFor;
     bool Minimized = false;
     int HelpBoxes = 0; // help forms among the arguments: the desktop shows the box for each
 

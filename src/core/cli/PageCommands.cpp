@@ -4,6 +4,7 @@
 #include "check/AddressRules.h"
 #include "check/Download.h"
 #include "check/HttpCli.h"
+#include "check/RenderedCheck.h"
 #include "cli/CommandLine.h"
 #include "cli/PageToAdd.h"
 #include "common/Utils.h"
@@ -61,6 +62,32 @@ TPageSource downloadPage(const QString &address)
     if (!result.Ok())
         return {false, SomeCheckFailed, result.ErrorText, {}, {}};
     return {true, Success, {}, cli.TakeDocument(), DeclaredCharset(cli.RcvdHeader())};
+}
+
+// Renders the address with the engine, as a check of a rendered page does.
+TPageSource renderPage(const QString &address, const QString &waitFor)
+{
+    TPrefs prefs;
+    prefs.Load(true);
+    TRenderer::Instance().SetMaxAtOnce(prefs.RenderAtOnce);
+    TRenderSettings render;
+    render.Render = true;
+    if (!waitFor.isEmpty()) {
+        render.Wait = TRenderRequest::TWait::Text;
+        render.WaitText = waitFor;
+    }
+    TRenderResult result;
+    QObject context;
+    TRenderer::Instance().Render(MakeRenderRequest(address, render, FromPrefs(prefs)), &context, {},
+                                 [&result](const TRenderResult &done) {
+                                     result = done;
+                                     QCoreApplication::quit();
+                                 });
+    QCoreApplication::exec();
+    const TDownloaded rendered = RenderedDownload(result);
+    if (!rendered.Result.Ok())
+        return {false, SomeCheckFailed, rendered.Result.ErrorText, {}, {}};
+    return {true, Success, {}, rendered.Document, DeclaredCharset(rendered.HeaderLines)};
 }
 
 // Reads a local file as the page, bounded as a download is.
@@ -244,8 +271,13 @@ int ExtractPage(const TArguments &arguments, QTextStream &out, QTextStream &err)
         return BadUsage;
     }
     const QString &target = arguments.Address;
-    const TPageSource source =
-            StartsWithWebScheme(target) ? downloadPage(target) : readPage(target);
+    if (arguments.Render && !StartsWithWebScheme(target)) {
+        err << "tavrel: --render needs a web address\n";
+        return BadUsage;
+    }
+    const TPageSource source = arguments.Render ? renderPage(target, arguments.WaitFor)
+            : StartsWithWebScheme(target)       ? downloadPage(target)
+                                                : readPage(target);
     if (!source.Ok) {
         err << "tavrel: " << source.ErrorText << '\n';
         return source.Failure;
@@ -292,6 +324,8 @@ int AddPage(const TArguments &arguments, const QString &listFile, QTextStream &o
         return BadUsage;
     }
     page.SignIn = *signIn;
+    page.Render = arguments.Render;
+    page.WaitFor = arguments.WaitFor;
 
     TSingleInstance instance;
     if (instance.TryBecomePrimary(false))

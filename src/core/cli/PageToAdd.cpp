@@ -1,6 +1,7 @@
 #include "cli/PageToAdd.h"
 
 #include "check/AddressRules.h"
+#include "check/RenderedCheck.h"
 #include "common/Utils.h"
 #include "model/PageExtras.h"
 #include "model/PageList.h"
@@ -39,6 +40,8 @@ QByteArray EncodeAddRequest(const TPageToAdd &page)
             {QStringLiteral("rules"), QString::fromLatin1(rulesDocument(page.Rules).toBase64())},
             {QStringLiteral("list"), page.ListFile},
             {QStringLiteral("signin"), QString::fromUtf8(page.SignIn.Document())},
+            {QStringLiteral("render"), page.Render},
+            {QStringLiteral("waitFor"), page.WaitFor},
     };
     // Compact JSON holds no line break: the request stays one line.
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -58,6 +61,8 @@ std::optional<TPageToAdd> DecodeAddRequest(const QByteArray &request)
     page.StartText = object.value(QStringLiteral("start")).toString();
     page.StopText = object.value(QStringLiteral("stop")).toString();
     page.ListFile = object.value(QStringLiteral("list")).toString();
+    page.Render = object.value(QStringLiteral("render")).toBool();
+    page.WaitFor = object.value(QStringLiteral("waitFor")).toString();
     const auto rules = QByteArray::fromBase64Encoding(
             object.value(QStringLiteral("rules")).toString().toLatin1(),
             QByteArray::AbortOnBase64DecodingErrors);
@@ -82,6 +87,13 @@ std::unique_ptr<TWebPage> MakePage(const TPageToAdd &page)
     made->SetStopText(page.StopText);
     page.Rules.StoreIn(*made);
     page.SignIn.StoreIn(*made);
+    TRenderSettings render;
+    render.Render = page.Render;
+    if (!page.WaitFor.isEmpty()) {
+        render.Wait = TRenderRequest::TWait::Text;
+        render.WaitText = page.WaitFor;
+    }
+    render.StoreIn(*made);
     return made;
 }
 

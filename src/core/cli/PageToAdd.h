@@ -24,6 +24,9 @@ struct TPageToAdd
     TFilterRules Rules;
     // Its values already protected with this user's key, which the desktop program shares.
     TSignIn SignIn;
+    // The page's scripts run before its rules; until WaitFor appears when it is not empty.
+    bool Render = false;
+    QString WaitFor;
     // The list file named on the command line; empty: the usual one. The desktop program adds
     // the page only when it keeps that list.
     QString ListFile;

@@ -59,6 +59,7 @@ bool ReadRules(const QJsonObject &object, TFilterRules &rules)
     text("expr", rules.Expression);
     text("remove", rules.Remove);
     text("alertText", rules.AlertText);
+    text("waitFor", rules.WaitFor);
     flag("text", rules.CompareText);
     flag("numbers", rules.IgnoreNumbers);
     flag("sort", rules.SortLines);
@@ -104,7 +105,9 @@ bool IsRegexRule(const QString &rule)
 
 bool TFilterRules::IsEmpty() const
 {
-    return *this == TFilterRules{};
+    TFilterRules rules = *this;
+    rules.WaitFor.clear();
+    return rules == TFilterRules{};
 }
 
 TFilterRules TFilterRules::FromDocument(const QByteArray &document)
@@ -137,11 +140,11 @@ QByteArray TFilterRules::Document() const
 {
     const TFilterRules known = KnownRules(*this);
     // Kept documents go back unchanged as long as the rules read from them were not edited.
-    if (!Damaged.isEmpty() && known.IsEmpty())
+    if (!Damaged.isEmpty() && known.IsEmpty() && WaitFor.isEmpty())
         return Damaged;
     if (!LaterVersion.isEmpty() && KnownRules(FromDocument(LaterVersion)) == known)
         return LaterVersion;
-    if (known.IsEmpty())
+    if (known.IsEmpty() && known.WaitFor.isEmpty())
         return {};
     QJsonObject object;
     object.insert(QLatin1String("v"), RulesVersion);
@@ -163,6 +166,8 @@ QByteArray TFilterRules::Document() const
         object.insert(QLatin1String("alert"), QLatin1String(AlertNames[int(AlertWhen)]));
     if (!AlertText.isEmpty())
         object.insert(QLatin1String("alertText"), AlertText);
+    if (!WaitFor.isEmpty())
+        object.insert(QLatin1String("waitFor"), WaitFor);
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

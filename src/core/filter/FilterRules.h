@@ -42,10 +42,13 @@ struct TFilterRules
     // A document that cannot be read at all, kept as it is: the page's checks fail
     // (DamagedRulesText) rather than compare it without the rules it had.
     QByteArray Damaged;
+    // For a rendered page that waits until a text appears: the text. Kept with the rules but
+    // no rule itself: it compares nothing and leaves IsEmpty() true.
+    QString WaitFor;
 
     bool operator==(const TFilterRules &) const = default;
 
-    // No rule at all: the page compares as it always has.
+    // No rule at all (WaitFor aside): the page compares as it always has.
     bool IsEmpty() const;
 
     // One short line naming the rules ("CSS div.price, text, 2 ignore rules, alert on added

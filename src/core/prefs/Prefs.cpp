@@ -122,6 +122,7 @@ constexpr TPrefEntry PrefTable[] = {
         {"DetailsView", &TPrefs::DetailsView},
         {"DetailsColumns", &TPrefs::DetailsColumns},
         {"DetailsSort", &TPrefs::DetailsSort},
+        {"RenderAtOnce", &TPrefs::RenderAtOnce},
 };
 
 const QString StringsSection = QStringLiteral("Strings");
@@ -244,6 +245,7 @@ bool TPrefs::Load(bool dialUpAvailable)
         AlertStyle = TAlertStyle::Popup;
     ServerPace = qBound(0, ServerPace, 60);
     DownAfter = qBound(1, DownAfter, 100);
+    RenderAtOnce = qBound(1, RenderAtOnce, 4);
     return true;
 }
 

@@ -99,6 +99,8 @@ public:
     // once when it is reachable again.
     bool DownAlert = true;
     int DownAfter = 3;
+    // "Pages rendered at once:" by the engine that runs pages' scripts, 1 to 4.
+    int RenderAtOnce = 1;
     // The page list as a table with a header (View > Details), its columns in the order shown,
     // each "column:width", a negative width for a hidden column ("0:220,3:120,1:-130"), and its
     // sort: 0 the Sort preference's order, otherwise 2 × column, plus 1 when descending.

@@ -751,6 +751,7 @@ void TMainFrm::miPreferencesClick()
     // Whichever button closed it; after the exit sequence there is nothing left to show.
     if (!m_exited) {
         m_session->ApplyHistoryPrefs();
+        m_session->ApplyRenderPrefs();
         ApplyVisualPrefs();
     }
 }

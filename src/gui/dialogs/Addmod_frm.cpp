@@ -8,6 +8,7 @@
 #include "dialogs/Content_frm.h"
 #include "dialogs/Filters_frm.h"
 #include "dialogs/SignIn_frm.h"
+#include "dialogs/RenderBox.h"
 #include "dialogs/Url_frm.h"
 #include "model/PageList.h"
 #include "model/PageTags.h"
@@ -88,6 +89,8 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     when->addWidget(m_gbCheckWindow);
     layout->addLayout(when);
     layout->addWidget(buildAltURLGroup());
+    m_renderBox = new TRenderBox(this);
+    layout->addWidget(m_renderBox);
     layout->addLayout(buildButtons());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     connectControls();
@@ -96,14 +99,19 @@ TAddModFrm::TAddModFrm(TAddModHost host, QWidget *parent)
     RouteChildKeys();
 }
 
-QGroupBox *TAddModFrm::buildAddressGroup()
+// The address and the alternative address are rows of their own, without a frame, so that the
+// dialog keeps fitting a small screen.
+QWidget *TAddModFrm::buildAddressGroup()
 {
-    auto *gbURL = new QGroupBox(QStringLiteral(" Web page address: "), this);
+    auto *gbURL = new QWidget(this);
     gbURL->setObjectName(QStringLiteral("gbURL"));
+    auto *caption = new QLabel(QStringLiteral(" Web page address: "), gbURL);
     m_URL = LinkLabel(QStringLiteral("URL"), gbURL);
     m_btnModify = new QPushButton(QStringLiteral("&Modify..."), gbURL);
     m_btnModify->setObjectName(QStringLiteral("btnModify"));
     auto *urlRow = new QHBoxLayout(gbURL);
+    urlRow->setContentsMargins(0, 0, 0, 0);
+    urlRow->addWidget(caption);
     urlRow->addWidget(m_URL, 1);
     urlRow->addWidget(m_btnModify);
     return gbURL;
@@ -141,11 +149,11 @@ QGroupBox *TAddModFrm::buildIntervalGroup()
     return m_gbInterval;
 }
 
-QGroupBox *TAddModFrm::buildAltURLGroup()
+QWidget *TAddModFrm::buildAltURLGroup()
 {
-    auto *gbAltURL = new QGroupBox(QStringLiteral(" Open alternative page in web browser: "), this);
+    auto *gbAltURL = new QWidget(this);
     gbAltURL->setObjectName(QStringLiteral("gbAltURL"));
-    m_cbAltURL = new QCheckBox(gbAltURL);
+    m_cbAltURL = new QCheckBox(QStringLiteral(" Open alternative page in web browser: "), gbAltURL);
     m_cbAltURL->setObjectName(QStringLiteral("cbAltURL"));
     m_AltURL = LinkLabel(QStringLiteral("AltURL"), gbAltURL);
     m_AltURL->setEnabled(false);
@@ -153,6 +161,7 @@ QGroupBox *TAddModFrm::buildAltURLGroup()
     m_btnAltURL->setObjectName(QStringLiteral("btnAltURL"));
     m_btnAltURL->setEnabled(false);
     auto *altRow = new QHBoxLayout(gbAltURL);
+    altRow->setContentsMargins(0, 0, 0, 0);
     altRow->addWidget(m_cbAltURL);
     altRow->addWidget(m_AltURL, 1);
     altRow->addWidget(m_btnAltURL);
@@ -196,6 +205,13 @@ void TAddModFrm::connectControls()
     connect(m_btnOK, &QPushButton::clicked, this, &TAddModFrm::btnOKClick);
     connect(m_btnCancel, &QPushButton::clicked, this, &TAddModFrm::btnCancelClick);
     connect(m_cbAltURL, &QCheckBox::toggled, this, &TAddModFrm::cbAltURLClick);
+    connect(m_renderBox, &TRenderBox::Edited, this, [this] {
+        // What the windows showed was downloaded or rendered otherwise.
+        if (m_session) {
+            m_session->Clear();
+            m_session->ClearContent();
+        }
+    });
 }
 
 TAddModFrm::~TAddModFrm()
@@ -211,6 +227,7 @@ void TAddModFrm::BeginOperation(TWebPage *page)
     page->Editing = true;
     m_session = std::make_unique<TEditSession>(page, m_host.Prefs);
     m_session->SetAddressSource([this] { return m_URL->text(); });
+    m_session->SetRenderChoice([this] { return m_renderBox->Settings(); });
     if (m_host.IsOnline)
         m_session->SetOnlineTest(m_host.IsOnline);
     if (m_host.TraySetBusy)
@@ -277,6 +294,7 @@ bool TAddModFrm::AddWebPage()
     m_pendingRules = {};
     m_pendingSignIn = {};
     m_signInEdited = false;
+    m_renderBox->SetSettings({});
 
     const QString clip = QGuiApplication::clipboard()->text();
     m_urlDialog->edURL()->setText(StartsWithWebScheme(clip) ? clip.left(TURLFrm::MaxURL)
@@ -301,7 +319,7 @@ bool TAddModFrm::AddWebPage()
         PageTags::SetTags(*page, PageTags::Parse(m_edTags->text()));
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
-        m_pendingRules.StoreIn(*page);
+        StoreRules(*page);
         m_pendingSignIn.StoreIn(*page);
         ProcessDownload();
         page->RefreshItem();
@@ -332,6 +350,7 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     m_pendingRules = TFilterRules::Of(*page);
     m_pendingSignIn = TSignIn::Of(*page);
     m_signInEdited = false;
+    m_renderBox->SetSettings(TRenderSettings::Of(*page));
 
     const bool ok = exec() == 1 && m_page;
     if (ok) {
@@ -350,8 +369,9 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
             PageTags::SetTags(*page, PageTags::Parse(m_edTags->text()));
         page->SetStartText(m_pendingStartText);
         page->SetStopText(m_pendingStopText);
-        // Changed rules reset the checksum, as changed start or stop texts do.
-        m_pendingRules.StoreIn(*page);
+        // Changed rules reset the checksum, as changed start or stop texts do; so does
+        // rendering the page or not.
+        StoreRules(*page);
         // Untouched, a stored sign-in stays as it was (also one of a later release).
         if (m_signInEdited)
             m_pendingSignIn.StoreIn(*page);
@@ -369,16 +389,29 @@ bool TAddModFrm::ModifyWebPage(TWebPage *page)
     return ok;
 }
 
+void TAddModFrm::StoreRules(TWebPage &page)
+{
+    // The wait's text is kept with the rules: the rules' own StoreIn must not see it change.
+    m_pendingRules.WaitFor = TFilterRules::Of(page).WaitFor;
+    m_pendingRules.StoreIn(page);
+    m_renderBox->Settings().StoreIn(page);
+}
+
 void TAddModFrm::ProcessDownload()
 {
-    if (!m_host.Checker || !m_session || !m_session->HasResult() || !m_session->HttpCli())
+    if (!m_host.Checker || !m_session || !m_session->HasResult())
         return;
-    // The address changed without a new download: that document is another page's.
-    if (m_session->ResultAddress() != m_page->URL)
+    // The address changed without a new download: that document is another page's. A
+    // download of a page now rendered (or the other way round) is no document its checks get.
+    if (m_session->ResultAddress() != m_page->URL
+        || m_session->ResultRendered() != TRenderSettings::Of(*m_page).Render)
         return;
     // Counted from now, whatever the outcome: the first scheduled check comes one interval on.
     m_page->LastCheck = qint32(CurrentTime());
-    m_host.Checker->ProcessCheckResult(m_page, *m_session->HttpCli(), m_session->Result());
+    if (m_session->ResultRendered())
+        m_host.Checker->ProcessCheckResult(m_page, m_session->Downloaded());
+    else if (m_session->HttpCli())
+        m_host.Checker->ProcessCheckResult(m_page, *m_session->HttpCli(), m_session->Result());
 }
 
 void TAddModFrm::AbandonForExit()
@@ -441,6 +474,11 @@ void TAddModFrm::btnOKClick()
     if (m_gbCheckWindow->NoDayChosen()) {
         ShowMessage(QLatin1String(NoCheckDayText), MsgIcon::Error);
         m_gbCheckWindow->btnDay(1)->setFocus();
+        return;
+    }
+    if (m_renderBox->NoWaitText()) {
+        ShowMessage(QLatin1String(NoWaitTextText), MsgIcon::Error);
+        m_renderBox->edWaitText()->setFocus();
         return;
     }
     done(1);

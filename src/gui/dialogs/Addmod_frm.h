@@ -26,6 +26,7 @@ class TFiltersFrm;
 class TPageList;
 class TPrefs;
 class TSignInFrm;
+class TRenderBox;
 class TURLFrm;
 class TWebPage;
 
@@ -93,6 +94,7 @@ public:
     QScrollBar *sbIntervalDays() const { return m_sbDays; }
     QGroupBox *gbInterval() const { return m_gbInterval; }
     TCheckWindowBox *gbCheckWindow() const { return m_gbCheckWindow; }
+    TRenderBox *RenderBox() const { return m_renderBox; }
     QCheckBox *cbAltURL() const { return m_cbAltURL; }
     QPushButton *btnModify() const { return m_btnModify; }
     QPushButton *btnAltURL() const { return m_btnAltURL; }
@@ -132,10 +134,10 @@ protected:
     void reject() override; // the close box
 
 private:
-    QGroupBox *buildAddressGroup();
+    QWidget *buildAddressGroup();
     QGroupBox *buildDescriptionGroup();
     QGroupBox *buildIntervalGroup();
-    QGroupBox *buildAltURLGroup();
+    QWidget *buildAltURLGroup();
     QHBoxLayout *buildButtons();
     void connectControls();
     void BeginOperation(TWebPage *page);
@@ -146,6 +148,8 @@ private:
     int Interval() const;
     // Evaluates the operation's download as the page's first result.
     void ProcessDownload();
+    // The pending filter rules and the render settings into the page.
+    void StoreRules(TWebPage &page);
 
     TAddModHost m_host;
     TWebPage *m_page = nullptr;
@@ -169,6 +173,7 @@ private:
     QString m_shownTags; // the page's tags as the line showed them first
     TIntervalGroup *m_gbInterval;
     TCheckWindowBox *m_gbCheckWindow;
+    TRenderBox *m_renderBox;
     QScrollBar *m_sbMinutes;
     QScrollBar *m_sbHours;
     QScrollBar *m_sbDays;

@@ -128,6 +128,10 @@ TContentFrm::TContentFrm(TEditSession &session, QWidget *parent)
         ShowStatus(TEditSession::StateText(state), false);
         m_lblStatus->repaint();
     });
+    connect(&m_session, &TEditSession::RenderingStarted, this, [this] {
+        if (m_downloading)
+            ShowStatus(QLatin1String(RenderingName), false);
+    });
     connect(&m_session, &TEditSession::Progress, this, [this](qint64 received, qint64 announced) {
         if (!m_downloading)
             return;
@@ -406,15 +410,15 @@ void TContentFrm::ShowStatus(const QString &text, bool error)
 void TContentFrm::ShowOutcome()
 {
     const TDownloadResult &result = m_session.Result();
-    const THttpCli *cli = m_session.HttpCli();
+    const TDownloaded downloaded = m_session.Downloaded();
     // The download's own outcome: a region error that the page keeps from its last check is
     // no download error, and the text must show so that the user can mend it.
-    if (!result.Ok() || !cli) {
+    if (!result.Ok() || (!m_session.HttpCli() && !m_session.ResultRendered())) {
         ShowStatus(QStringLiteral("Download error: ") + result.ErrorText, true);
-    } else if (IsTextContent(cli->RcvdHeader())) {
+    } else if (IsTextContent(downloaded.HeaderLines)) {
         ShowStatus(QStringLiteral("Preparing to display source..."), false);
         m_lblStatus->repaint();
-        LoadDocument(cli->Document());
+        LoadDocument(downloaded.Document);
     } else {
         ShowStatus(QStringLiteral("Page does not contain printable text"), true);
     }

@@ -410,6 +410,10 @@ void TFiltersFrm::connectControls()
         if (m_downloading)
             ShowPreviewStatus(TEditSession::StateText(state), false);
     });
+    connect(&m_session, &TEditSession::RenderingStarted, this, [this] {
+        if (m_downloading)
+            ShowPreviewStatus(QLatin1String(RenderingName), false);
+    });
     connect(&m_session, &TEditSession::Progress, this, [this](qint64 received, qint64 announced) {
         if (m_downloading)
             ShowPreviewStatus(TEditSession::ProgressText(received, announced), false);
@@ -470,6 +474,8 @@ TFilterRules TFiltersFrm::Rules() const
         rules.AlertWhen = TAlertWhen::AddedLineContains;
     if (rules.AlertWhen == TAlertWhen::AddedLineContains)
         rules.AlertText = m_edAlertText->text();
+    // The wait of a rendered page is the add/modify dialog's, kept with the rules.
+    rules.WaitFor = m_original.WaitFor;
     // Rules of a later release that were not touched go back as they came.
     TFilterRules original = m_original;
     original.LaterVersion.clear();
@@ -647,10 +653,10 @@ void TFiltersFrm::TakeSessionDocument()
 {
     if (m_hasDocument || m_downloading)
         return;
-    const THttpCli *cli = m_session.HttpCli();
     if (m_session.HasResultOfAddress()) {
-        if (m_session.Result().Ok() && cli)
-            ShowDocument(cli->Document(), DeclaredCharset(cli->RcvdHeader()));
+        const TDownloaded downloaded = m_session.Downloaded();
+        if (m_session.Result().Ok() && (m_session.ResultRendered() || m_session.HttpCli()))
+            ShowDocument(downloaded.Document, DeclaredCharset(downloaded.HeaderLines));
         else
             ShowPreviewStatus(QStringLiteral("Download error: ") + m_session.Result().ErrorText,
                               true);

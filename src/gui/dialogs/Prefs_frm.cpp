@@ -125,6 +125,7 @@ constexpr TBinding Bindings[] = {
         {"sbServerPace", "ServerPace"},
         {"cbDownAlert", "DownAlert"},
         {"sbDownAfter", "DownAfter"},
+        {"sbRenderAtOnce", "RenderAtOnce"},
 };
 
 constexpr std::pair<const char *, const char *> RadioPartners[] = {
@@ -450,6 +451,16 @@ QWidget *TPrefsFrm::buildConnection()
     auto *maxConns = new QVBoxLayout(gbMaxConns);
     maxConns->addWidget(trackBar("tbMaxConns", 30, gbMaxConns));
     maxConns->addWidget(label("lblMaxConns", "", gbMaxConns));
+    // The engine that runs pages' scripts takes far more memory than a download.
+    auto *renderRow = new QHBoxLayout;
+    auto *renders = label("lblRenderAtOnce", "Pages rendered at once:", gbMaxConns);
+    auto *renderCount = named(new QSpinBox(gbMaxConns), "sbRenderAtOnce");
+    renderCount->setRange(1, 4);
+    renders->setBuddy(renderCount);
+    renderRow->addWidget(renders);
+    renderRow->addWidget(renderCount);
+    renderRow->addStretch(1);
+    maxConns->addLayout(renderRow);
     return page("tsConnection", {gbConnection, gbTimeout, gbMaxConns, buildPace()}, this);
 }
 

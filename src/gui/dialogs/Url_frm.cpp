@@ -98,6 +98,10 @@ void TURLFrm::connectControls()
         if (m_downloading)
             setStatus(TEditSession::StateText(state));
     });
+    connect(&m_session, &TEditSession::RenderingStarted, this, [this] {
+        if (m_downloading)
+            setStatus(QLatin1String(RenderingName));
+    });
     connect(&m_session, &TEditSession::Progress, this, [this](qint64 received, qint64 announced) {
         if (m_downloading)
             setStatus(TEditSession::ProgressText(received, announced));
