@@ -97,9 +97,6 @@ TRenderJob::~TRenderJob()
 
 void TRenderJob::Start()
 {
-    m_deadline = SingleShot(this, qMax(0, m_request.DeadlineMs));
-    connect(m_deadline, &QTimer::timeout, this, [this] { Fail(S(TimedOutText), true); });
-    m_deadline->start();
     m_quiet = SingleShot(this, QuietMs);
     connect(m_quiet, &QTimer::timeout, this, &TRenderJob::Read);
     m_quietCap = SingleShot(this, QuietCapMs);
@@ -200,6 +197,7 @@ void TRenderJob::Navigate()
     };
     setup(S("Page.enable"), {});
     setup(S("Network.enable"), {});
+    setup(S("Inspector.enable"), {});
     setup(S("Fetch.enable"),
           QJsonObject{{S("patterns"),
                        QJsonArray{QJsonObject{{S("urlPattern"), S("*")},
@@ -420,11 +418,11 @@ void TRenderJob::Read()
                        m_result.FinalUrl = finalUrl.toString();
                        m_ended = true;
                        Dispose();
-                       Q_EMIT Finished(m_result, false);
+                       Q_EMIT Finished(m_result);
                    }));
 }
 
-void TRenderJob::Fail(const QString &text, bool retire)
+void TRenderJob::Fail(const QString &text)
 {
     if (m_ended)
         return;
@@ -434,7 +432,7 @@ void TRenderJob::Fail(const QString &text, bool retire)
     result.ErrorText = text;
     result.StatusCode = m_result.StatusCode;
     result.HeaderLines = m_result.HeaderLines;
-    Q_EMIT Finished(result, retire);
+    Q_EMIT Finished(result);
 }
 
 void TRenderJob::Dispose()
@@ -447,7 +445,7 @@ void TRenderJob::Dispose()
                            QJsonObject{{S("browserContextId"), m_contextId}});
     }
     m_contextId.clear();
-    for (QTimer *timer : {m_deadline, m_quiet, m_quietCap, m_wait})
+    for (QTimer *timer : {m_quiet, m_quietCap, m_wait})
         if (timer)
             timer->stop();
 }

@@ -15,7 +15,7 @@ class TEngine;
 
 // One render on a ready engine: a browser context of its own (no cookie or cache of another
 // page), one page in it, the request's settings, the navigation, the wait, the document read
-// back; then the context is disposed of. Ends once with Finished.
+// back; then the context is disposed of. Ends once with Finished; its owner keeps the deadline.
 class TRenderJob : public QObject
 {
     Q_OBJECT
@@ -35,11 +35,10 @@ public:
     static constexpr int PollMs = 100;
 
 Q_SIGNALS:
-    // `retire`: the engine is not to be trusted with another render (a deadline passed).
-    void Finished(const TRenderResult &result, bool retire);
+    void Finished(const TRenderResult &result);
 
 private:
-    void Fail(const QString &text, bool retire = false);
+    void Fail(const QString &text);
     void OnEvent(const QString &sessionId, const QString &method, const QJsonObject &params);
     void OnRequestPaused(const QJsonObject &params);
     void OnContext(const QString &contextId, const QString &error);
@@ -79,7 +78,6 @@ private:
     QString m_mainRequestId; // the main frame's document
     QString m_mainError; // why it failed to load
     TRenderResult m_result;
-    QTimer *m_deadline = nullptr;
     QTimer *m_quiet = nullptr;
     QTimer *m_quietCap = nullptr;
     QTimer *m_wait = nullptr;

@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "check/Download.h"
 #include "render/Engine.h"
 #include "render/RenderJob.h"
 
@@ -41,6 +42,7 @@ struct TRenderer::TJob
     bool Ended = false;
     TEngine *Engine = nullptr;
     std::unique_ptr<TRenderJob> Run;
+    QTimer *Deadline = nullptr;
 };
 
 TRenderer::TRenderer(QObject *parent)
@@ -203,6 +205,20 @@ void TRenderer::Pump()
             m_engine = NewEngine();
         job->Engine = m_engine;
         m_running.append(job);
+        // From the moment the engine takes it; an engine that passed a deadline (a page that
+        // hangs its renderer, or an engine that does not answer) takes no other render.
+        job->Deadline = new QTimer(this);
+        job->Deadline->setSingleShot(true);
+        const std::weak_ptr<TJob> weak = job;
+        connect(job->Deadline, &QTimer::timeout, this, [this, weak] {
+            const std::shared_ptr<TJob> late = weak.lock();
+            if (!late || late->Ended)
+                return;
+            if (late->Engine)
+                Retire(late->Engine);
+            Finish(late, ErrorResult(TimedOutText));
+        });
+        job->Deadline->start(qMax(0, job->Request.DeadlineMs));
         if (job->Started)
             job->Started();
         // The callback may have cancelled it.
@@ -243,15 +259,10 @@ void TRenderer::StartJob(const std::shared_ptr<TJob> &job)
 {
     job->Run = std::make_unique<TRenderJob>(job->Engine, job->Request);
     const std::weak_ptr<TJob> weak = job;
-    connect(job->Run.get(), &TRenderJob::Finished, this,
-            [this, weak](const TRenderResult &result, bool retire) {
-                const std::shared_ptr<TJob> ended = weak.lock();
-                if (!ended)
-                    return;
-                if (retire && ended->Engine)
-                    Retire(ended->Engine);
-                Finish(ended, result);
-            });
+    connect(job->Run.get(), &TRenderJob::Finished, this, [this, weak](const TRenderResult &result) {
+        if (const std::shared_ptr<TJob> ended = weak.lock())
+            Finish(ended, result);
+    });
     job->Run->Start();
 }
 
@@ -261,6 +272,11 @@ void TRenderer::Finish(const std::shared_ptr<TJob> &job, const TRenderResult &re
         return;
     job->Ended = true;
     m_running.removeAll(job);
+    if (job->Deadline) {
+        job->Deadline->stop();
+        job->Deadline->deleteLater();
+        job->Deadline = nullptr;
+    }
     TEngine *engine = job->Engine;
     job->Engine = nullptr;
     // The render's objects go once the call that ended it has returned.
