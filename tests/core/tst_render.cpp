@@ -178,7 +178,8 @@ bool TestRender::renderAndWait(TRenderer &renderer, const TRenderRequest &render
 {
     const auto outcome = start(renderer, renderRequest, this);
     // The render's own deadline ends it; the margin covers an engine that starts slowly.
-    QTest::qWaitFor([&] { return outcome->Done > 0; }, renderRequest.DeadlineMs + 30000);
+    if (!QTest::qWaitFor([&] { return outcome->Done > 0; }, renderRequest.DeadlineMs + 30000))
+        return false;
     if (outcome->Done != 1)
         return false;
     *result = outcome->Result;
@@ -297,8 +298,8 @@ void TestRender::cookiesAndHeaders()
     renderRequest.WaitText = QStringLiteral("balance 17");
     renderRequest.UserAgent = QStringLiteral("TavrelTest/1.0");
     renderRequest.Cookies.append(QNetworkCookie("session", "s3cr3t"));
-    renderRequest.Headers.append({"X-Api-Key", "k-123"});
-    renderRequest.Headers.append({"Accept-Language", "de"});
+    renderRequest.Headers.append(qMakePair(QByteArray("X-Api-Key"), QByteArray("k-123")));
+    renderRequest.Headers.append(qMakePair(QByteArray("Accept-Language"), QByteArray("de")));
     TRenderResult result;
     QVERIFY(renderAndWait(*m_renderer, renderRequest, &result));
     QVERIFY2(result.Ok, qPrintable(result.ErrorText));
@@ -306,7 +307,7 @@ void TestRender::cookiesAndHeaders()
 
     QCOMPARE(m_server->RequestCount("/pic.png"), 0);
     QCOMPARE(m_server->RequestCount("/f.woff"), 0);
-    for (const QByteArray path : {QByteArray("/account"), QByteArray("/api")}) {
+    for (const QByteArray &path : {QByteArray("/account"), QByteArray("/api")}) {
         const auto found = std::find_if(m_server->Requests().begin(), m_server->Requests().end(),
                                         [&](const TTestRequest &r) { return r.Path == path; });
         QVERIFY2(found != m_server->Requests().end(), path.constData());
