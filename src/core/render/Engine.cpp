@@ -110,8 +110,12 @@ TEngine::~TEngine()
 {
     m_gone = true;
     KillTree();
-    if (m_process)
+    if (m_process) {
         m_process->disconnect(this);
+        // Killed a moment ago: reaped at once, so that no process outlives its owner.
+        if (m_process->state() != QProcess::NotRunning)
+            m_process->waitForFinished(1000);
+    }
     if (m_socket >= 0)
         ::close(m_socket);
 }
@@ -122,7 +126,7 @@ void TEngine::Start()
     if (program.isEmpty()) {
         QTimer::singleShot(0, this, [this] {
             Fail(QLatin1String(NoEngineText));
-            Q_EMIT Finished();
+            EmitFinished();
         });
         return;
     }
@@ -132,7 +136,7 @@ void TEngine::Start()
     if (!m_profile->isValid() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         QTimer::singleShot(0, this, [this] {
             Fail(QLatin1String(EngineStartText));
-            Q_EMIT Finished();
+            EmitFinished();
         });
         return;
     }
@@ -186,13 +190,13 @@ void TEngine::Start()
         if (error != QProcess::FailedToStart)
             return;
         Fail(QLatin1String(EngineStartText));
-        Q_EMIT Finished();
+        EmitFinished();
     });
     connect(m_process, &QProcess::finished, this, [this] {
         if (!m_gone)
             Fail(QLatin1String(EngineCrashText));
         KillTree();
-        Q_EMIT Finished();
+        EmitFinished();
     });
     m_process->start();
     ::close(child);
@@ -359,8 +363,20 @@ void TEngine::Fail(const QString &text)
     m_gone = true;
     m_ready = false;
     m_replies.clear();
-    Q_EMIT Failed(text);
     KillTree();
+    // Told from the event loop: a failure found while a command is sent (the engine has
+    // already gone) must not end renders inside the call that started them.
+    QMetaObject::invokeMethod(
+            this, [this, text] { Q_EMIT Failed(text); }, Qt::QueuedConnection);
+}
+
+void TEngine::EmitFinished()
+{
+    // Once, and after a Failed that is on its way.
+    if (m_finished)
+        return;
+    m_finished = true;
+    QMetaObject::invokeMethod(this, &TEngine::Finished, Qt::QueuedConnection);
 }
 
 void TEngine::KillTree()
@@ -387,7 +403,7 @@ void TEngine::Kill()
     }
     KillTree();
     if (!m_process || m_process->state() == QProcess::NotRunning)
-        QTimer::singleShot(0, this, [this] { Q_EMIT Finished(); });
+        EmitFinished();
 }
 
 void TEngine::Quit()

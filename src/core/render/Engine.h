@@ -71,6 +71,7 @@ private:
     void OnMessage(const QByteArray &message);
     void Fail(const QString &text);
     void KillTree();
+    void EmitFinished();
 
     std::unique_ptr<QTemporaryDir> m_profile;
     QProcess *m_process = nullptr;
@@ -85,6 +86,7 @@ private:
     QHash<qint64, TReply> m_replies;
     QTimer *m_quitTimer = nullptr;
     bool m_ready = false;
+    bool m_finished = false;
     bool m_gone = false; // failed, killed or quit: nothing more is sent or received
 };
 

@@ -14,6 +14,9 @@ namespace {
 
 // How often the memory of a busy engine is read.
 constexpr int MemoryPollMs = 1000;
+// An engine this large is stopped at once, whatever its renders: a page whose memory grows
+// outside the script heap's bound.
+constexpr qint64 MemoryCeiling = qint64(4) * 1024 * 1024 * 1024;
 
 TRenderResult ErrorResult(const char *text)
 {
@@ -186,7 +189,7 @@ void TRenderer::Schedule()
 
 void TRenderer::Pump()
 {
-    while (m_running.size() < m_maxAtOnce && !m_queue.empty()) {
+    while (m_running.size() + m_delivering < m_maxAtOnce && !m_queue.empty()) {
         const std::shared_ptr<TJob> job = m_queue.front();
         m_queue.pop_front();
         if (!job->Context) {
@@ -287,16 +290,20 @@ void TRenderer::Finish(const std::shared_ptr<TJob> &job, const TRenderResult &re
     }
     if (engine)
         EndIfIdle(engine);
+    // Its place is free once its end is told: a render never starts before the one it follows
+    // has reported.
+    ++m_delivering;
     QMetaObject::invokeMethod(
             this,
-            [job, result] {
+            [this, job, result] {
+                --m_delivering;
+                Schedule();
                 if (job->Cancelled || !job->Context || !job->Done)
                     return;
                 job->Cancelled = true; // once
                 job->Done(result);
             },
             Qt::QueuedConnection);
-    Schedule();
 }
 
 void TRenderer::OnEngineFailed(TEngine *engine, const QString &text)
@@ -336,7 +343,7 @@ void TRenderer::CheckMemory()
             continue;
         const qint64 memory = engine->MemoryBytes();
         // Over the limit it takes no new render; far over it, it ends its renders now.
-        if (memory > 2 * m_memoryLimit) {
+        if (memory > MemoryCeiling) {
             OnEngineFailed(engine, QLatin1String(EngineMemoryText));
             engine->Kill();
         } else if (memory > m_memoryLimit) {

@@ -122,6 +122,7 @@ private:
     int JobsOn(const TEngine *engine) const;
 
     int m_maxAtOnce = 1;
+    int m_delivering = 0; // ended renders whose end is not yet told
     int m_idleQuitMs = 5 * 60 * 1000;
     qint64 m_memoryLimit = qint64(1024) * 1024 * 1024;
     TTicket m_lastTicket = 0;
