@@ -133,12 +133,14 @@ int main(int argc, char **argv)
     sampler.start(100);
     QElapsedTimer clock;
     clock.start();
+    QElapsedTimer sinceLast;
     for (int i = 0; i < 100; ++i) {
         TRenderRequest request;
         request.Url = server.Url("/page" + QByteArray::number(i));
         renderer.Render(request, &app, {}, [&](const TRenderResult &result) {
             ++done;
             failed += result.Ok ? 0 : 1;
+            sinceLast.start();
         });
     }
     waitFor([&] { return done == 100; }, 600000);
@@ -153,9 +155,8 @@ int main(int argc, char **argv)
                 mib(renderer.EngineMemory()), int(renderer.EngineProcessIds().size()));
 
     const QList<qint64> pids = renderer.EngineProcessIds();
-    clock.restart();
     const bool quit = waitFor([&] { return gone(pids); }, qint64(idleMs) + 60000);
     std::printf("engine gone after the idle time (%d ms): %s, %.1f s after the last render\n",
-                idleMs, quit ? "yes" : "NO", double(clock.elapsed()) / 1000.0 + 1.0);
+                idleMs, quit ? "yes" : "NO", double(sinceLast.elapsed()) / 1000.0);
     return quit && failed == 0 ? 0 : 1;
 }

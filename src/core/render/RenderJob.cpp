@@ -259,11 +259,13 @@ void TRenderJob::OnEvent(const QString &sessionId, const QString &method, const 
             OnLoaded();
     } else if (method == QLatin1String("Network.requestWillBeSent")) {
         m_inflight.insert(params.value(S("requestId")).toString());
+        m_lastActivity.start();
         NetworkActivity();
     } else if (method == QLatin1String("Network.loadingFinished")
                || method == QLatin1String("Network.loadingFailed")) {
         const QString requestId = params.value(S("requestId")).toString();
         m_inflight.remove(requestId);
+        m_lastActivity.start();
         if (method == QLatin1String("Network.loadingFailed") && requestId == m_mainRequestId)
             m_mainError = params.value(S("errorText")).toString();
         NetworkActivity();
@@ -357,8 +359,10 @@ void TRenderJob::NetworkActivity()
 {
     if (!m_loaded || m_reading || m_request.Wait != TRenderRequest::TWait::Loaded)
         return;
+    // Quiet counts from the last request's end, which may come before the load event.
     if (m_inflight.isEmpty())
-        m_quiet->start();
+        m_quiet->start(int(qMax<qint64>(
+                0, QuietMs - (m_lastActivity.isValid() ? m_lastActivity.elapsed() : 0))));
     else
         m_quiet->stop();
 }

@@ -2,6 +2,7 @@
 
 #include "render/Renderer.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -75,6 +76,7 @@ private:
     bool m_polling = false;
     int m_readTries = 0;
     QSet<QString> m_inflight;
+    QElapsedTimer m_lastActivity; // since the last request began or ended
     QString m_mainRequestId; // the main frame's document
     QString m_mainError; // why it failed to load
     TRenderResult m_result;
