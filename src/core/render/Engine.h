@@ -15,8 +15,9 @@ class QTemporaryDir;
 class QTimer;
 
 // The largest message the engine may send. The document read back is at most 32 MiB of UTF-8;
-// with the escapes of its JSON string it stays under this in any but a hostile page.
-inline qint64 MaxEngineMessage = qint64(64) * 1024 * 1024;
+// the escapes of its JSON string (quotes doubled, other scripts as \uXXXX) keep it under this
+// in any but a hostile page.
+inline qint64 MaxEngineMessage = qint64(80) * 1024 * 1024;
 
 // True when this process runs as root and TAVREL_RENDER_NO_SANDBOX=1 is not set: the engine's
 // sandbox does not run as root, and nothing is rendered without it unless the user says so.
