@@ -123,6 +123,7 @@ private Q_SLOTS:
     void responseOfThePage_data();
     void responseOfThePage();
     void cookiesAndHeaders();
+    void throughProxy();
     void hostilePages_data();
     void hostilePages();
     void engineKilledMidRender();
@@ -327,6 +328,23 @@ void TestRender::cookiesAndHeaders()
     QVERIFY(renderAndWait(*m_renderer, request(m_server->Url("/api")), &result));
     QVERIFY(result.Ok);
     QVERIFY(m_server->Requests().constLast().Header("Cookie").isNull());
+}
+
+void TestRender::throughProxy()
+{
+    // The test server answers as the proxy: the engine asks it for the absolute address of a
+    // host that does not resolve.
+    m_server->Route("/proxied", html("<html><body><p>through the proxy</p></body></html>"));
+    TRenderRequest renderRequest = request(QStringLiteral("http://tavrel.invalid/proxied"));
+    renderRequest.ProxyServer = QStringLiteral("127.0.0.1:%1").arg(m_server->Port());
+    TRenderResult result;
+    QVERIFY(renderAndWait(*m_renderer, renderRequest, &result));
+    QVERIFY2(result.Ok, qPrintable(result.ErrorText));
+    QVERIFY(result.Document.contains("<p>through the proxy</p>"));
+    QCOMPARE(m_server->Requests().constFirst().Target, QByteArray("http://tavrel.invalid/proxied"));
+    // The next render, without a proxy, goes straight to its server.
+    rendersPlainPage(*m_renderer);
+    QCOMPARE(m_server->Requests().constLast().Target, QByteArray("/plain"));
 }
 
 void TestRender::hostilePages_data()
