@@ -30,7 +30,7 @@ inline constexpr char EngineGarbageText[] = "The rendering engine sent a message
 inline constexpr char EngineMessageTooLargeText[] =
         "The rendering engine sent a message that is too large";
 inline constexpr char EngineVersionText[] = "The rendering engine is of an unknown version";
-inline constexpr char EngineMemoryText[] = "The rendering engine used more than 1 GB of memory";
+inline constexpr char EngineMemoryText[] = "The rendering engine used too much memory";
 inline constexpr char RefusedAddressText[] =
         "The page went to an address that is not a web address";
 // Followed by the engine's own reason, such as "net::ERR_CONNECTION_REFUSED".
@@ -53,7 +53,7 @@ struct TRenderRequest
     TWait Wait = TWait::Loaded;
     int WaitSeconds = 0;
     QString WaitText;
-    int DeadlineMs = 60000; // the whole render, from its start; then TimedOutText
+    int DeadlineMs = 60000; // the whole render, from when the engine takes it; then TimedOutText
 };
 
 struct TRenderResult
@@ -85,9 +85,9 @@ public:
     int MaxAtOnce() const;
 
     // Queues a render. `started` runs when the engine takes it (the row then shows
-    // " [Rendering]"); `done` runs once at its end, from the event loop, never from inside
-    // this call; neither runs once `context` is gone or the render is cancelled. Returns a
-    // ticket for Cancel.
+    // " [Rendering]"; a render refused at once, without the engine or as root, never starts);
+    // `done` runs once at its end, from the event loop, never from inside this call; neither runs
+    // once `context` is gone or the render is cancelled. Returns a ticket for Cancel.
     TTicket Render(const TRenderRequest &request, QObject *context, std::function<void()> started,
                    std::function<void(const TRenderResult &)> done);
     // Gives a render up: its callbacks do not run. Nothing when it has ended.
