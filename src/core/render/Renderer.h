@@ -7,7 +7,12 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
+#include <memory>
+
+class TEngine;
+class QTimer;
 
 // Pages that build their content with scripts are rendered by a real browser engine
 // (chromium-headless-shell, found on the PATH) in a process of its own, driven through the
@@ -16,6 +21,20 @@
 
 inline constexpr char NoEngineText[] =
         "Pages that run scripts need the chromium-headless-shell package.";
+inline constexpr char EngineRootText[] =
+        "Pages are not rendered as root, where the engine's sandbox cannot run; set "
+        "TAVREL_RENDER_NO_SANDBOX=1 to render without it.";
+inline constexpr char EngineStartText[] = "The rendering engine could not be started";
+inline constexpr char EngineCrashText[] = "The rendering engine stopped unexpectedly";
+inline constexpr char EngineGarbageText[] = "The rendering engine sent a message that is not valid";
+inline constexpr char EngineMessageTooLargeText[] =
+        "The rendering engine sent a message that is too large";
+inline constexpr char EngineVersionText[] = "The rendering engine is of an unknown version";
+inline constexpr char EngineMemoryText[] = "The rendering engine used too much memory";
+inline constexpr char RefusedAddressText[] =
+        "The page went to an address that is not a web address";
+// Followed by the engine's own reason, such as "net::ERR_CONNECTION_REFUSED".
+inline constexpr char NotOpenedText[] = "The page could not be opened: ";
 // The program the engine is started as.
 inline constexpr char EngineProgram[] = "chromium-headless-shell";
 
@@ -34,7 +53,7 @@ struct TRenderRequest
     TWait Wait = TWait::Loaded;
     int WaitSeconds = 0;
     QString WaitText;
-    int DeadlineMs = 60000; // the whole render, from its start; then TimedOutText
+    int DeadlineMs = 60000; // the whole render, from when the engine takes it; then TimedOutText
 };
 
 struct TRenderResult
@@ -66,9 +85,9 @@ public:
     int MaxAtOnce() const;
 
     // Queues a render. `started` runs when the engine takes it (the row then shows
-    // " [Rendering]"); `done` runs once at its end, from the event loop, never from inside
-    // this call; neither runs once `context` is gone or the render is cancelled. Returns a
-    // ticket for Cancel.
+    // " [Rendering]"; a render refused at once, without the engine or as root, never starts);
+    // `done` runs once at its end, from the event loop, never from inside this call; neither runs
+    // once `context` is gone or the render is cancelled. Returns a ticket for Cancel.
     TTicket Render(const TRenderRequest &request, QObject *context, std::function<void()> started,
                    std::function<void(const TRenderResult &)> done);
     // Gives a render up: its callbacks do not run. Nothing when it has ended.
@@ -76,6 +95,42 @@ public:
     // Renders queued or running.
     int Pending() const;
 
-protected:
+    // An engine without a render quits after this long (5 minutes). Tests make it shorter.
+    void SetIdleQuitMs(int ms);
+    // An engine whose processes use more than this together is started afresh (1 GB).
+    void SetMemoryLimit(qint64 bytes);
+    // The processes of the engines now running (one while it renders or idles; more while
+    // an engine being replaced ends its last renders), and their memory together in bytes.
+    QList<qint64> EngineProcessIds() const;
+    qint64 EngineMemory() const;
+
     explicit TRenderer(QObject *parent = nullptr);
+    ~TRenderer() override;
+
+private:
+    struct TJob;
+    class TEngineSlot;
+    void Schedule();
+    void Pump();
+    void StartJob(const std::shared_ptr<TJob> &job);
+    void Finish(const std::shared_ptr<TJob> &job, const TRenderResult &result);
+    void OnEngineFailed(TEngine *engine, const QString &text);
+    void Retire(TEngine *engine);
+    void EndIfIdle(TEngine *engine);
+    void CheckMemory();
+    TEngine *NewEngine();
+    int JobsOn(const TEngine *engine) const;
+
+    int m_maxAtOnce = 1;
+    int m_delivering = 0; // ended renders whose end is not yet told
+    int m_idleQuitMs = 5 * 60 * 1000;
+    qint64 m_memoryLimit = qint64(1024) * 1024 * 1024;
+    TTicket m_lastTicket = 0;
+    bool m_scheduled = false;
+    std::deque<std::shared_ptr<TJob>> m_queue;
+    QList<std::shared_ptr<TJob>> m_running;
+    TEngine *m_engine = nullptr; // takes new renders; others end their last ones
+    QList<TEngine *> m_engines; // all, as children
+    QTimer *m_idleTimer = nullptr;
+    QTimer *m_memoryTimer = nullptr;
 };
