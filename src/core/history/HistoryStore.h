@@ -78,8 +78,10 @@ public:
     // The schema this release writes (PRAGMA user_version).
     static constexpr int SchemaVersion = 2;
     static constexpr int DefaultKeep = 20;
-    // The memory of the versions waiting to be written beyond which Backlogged is true.
-    static constexpr qint64 DefaultQueueBound = qint64(64) << 20;
+    // The memory of the versions waiting to be written beyond which Backlogged is true. A sweep
+    // whose pages all change outruns the writer whatever the bound (then the writer sets the
+    // pace), so a larger one would only add its size to the sweep's memory.
+    static constexpr qint64 DefaultQueueBound = qint64(16) << 20;
 
     // history.sqlite in the data folder.
     static QString DefaultFileName();
