@@ -112,12 +112,8 @@ void TSession::StartChecking(const std::function<void(TChecker &)> &connectShow)
     ApplyHistoryPrefs();
     m_checker = std::make_unique<TChecker>(*m_pages, *m_prefs);
     m_checker->SetOnlineTest([this] { return IsOnline(); });
-    // The alert condition of a page's filter rules compares with the version its history kept.
-    m_checker->SetPreviousText([this](const TWebPage &page, quint32 checksum) {
-        return m_prefs->KeepHistory ? m_history->LatestBody(THistoryKey::Of(page), checksum)
-                                    : std::nullopt;
-    });
-    // A change tells the lines its text gained since the version its history kept.
+    // The alert condition of a page's filter rules compares with the version its history kept,
+    // and a change tells the lines its text gained since.
     m_checker->SetPreviousVersion(
             [this](const TWebPage &page,
                    quint32 checksum) -> std::optional<TChecker::TKeptVersion> {

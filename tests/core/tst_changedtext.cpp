@@ -35,6 +35,8 @@ private Q_SLOTS:
     void checkTellsAddedLines_data();
     void checkTellsAddedLines();
     void alertCommandReadsTheChange();
+    void keptVersionIsReadOnce_data();
+    void keptVersionIsReadOnce();
 };
 
 namespace {
@@ -327,6 +329,62 @@ void TestChangedText::alertCommandReadsTheChange()
                                 // %2, its quotes removed, as always
                                 "Prices $(touch pwned) now"}));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("pwned"))));
+    QVERIFY(hook.Texts().isEmpty());
+}
+
+void TestChangedText::keptVersionIsReadOnce_data()
+{
+    QTest::addColumn<bool>("linesAddedRule");
+    QTest::addColumn<bool>("wanted");
+    QTest::addColumn<int>("reads");
+    QTest::addColumn<QStringList>("added");
+    const QStringList snow{QStringLiteral("Tuesday: snow")};
+    QTest::newRow("any change, its lines read") << false << true << 1 << snow;
+    QTest::newRow("any change, nobody reads its lines") << false << false << 0 << QStringList();
+    QTest::newRow("alert on added lines, its lines read") << true << true << 1 << snow;
+    QTest::newRow("alert on added lines, nobody reads its lines") << true << false << 1 << snow;
+}
+
+// A change reads the page's kept version at most once: for the alert condition of its rules
+// and for the lines it added, and not at all when neither needs it.
+void TestChangedText::keptVersionIsReadOnce()
+{
+    QFETCH(bool, linesAddedRule);
+    QFETCH(bool, wanted);
+    QFETCH(int, reads);
+    TMessageHook hook;
+    TChecks c;
+    QVERIFY(c.start());
+    THistoryStore *history = c.session.History();
+    int read = 0;
+    c.session.Checker()->SetPreviousVersion(
+            [&read, history](const TWebPage &page,
+                             quint32 checksum) -> std::optional<TChecker::TKeptVersion> {
+                ++read;
+                TChecker::TKeptVersion kept;
+                const std::optional<QByteArray> bytes =
+                        history->LatestBody(THistoryKey::Of(page), checksum, &kept.Charset);
+                if (!bytes)
+                    return std::nullopt;
+                kept.Bytes = *bytes;
+                return kept;
+            });
+    c.session.Checker()->SetChangedTextWanted([wanted] { return wanted; });
+    TWebPage *page = c.add("/p");
+    if (linesAddedRule) {
+        TFilterRules filters;
+        filters.CompareText = true;
+        filters.AlertWhen = TAlertWhen::LinesAdded;
+        filters.StoreIn(*page);
+    }
+    QVERIFY(c.check(page, "/p", Html("<h1>News</h1><p>Monday: rain</p>").toUtf8()));
+    QCOMPARE(c.last.Result, TCheckResult::Stored);
+    QCOMPARE(read, 0);
+    QVERIFY(c.check(page, "/p",
+                    Html("<h1>News</h1><p>Monday: rain</p><p>Tuesday: snow</p>").toUtf8()));
+    QCOMPARE(c.last.Result, TCheckResult::Changed);
+    QCOMPARE(read, reads);
+    QTEST(c.last.AddedLines, "added");
     QVERIFY(hook.Texts().isEmpty());
 }
 

@@ -290,8 +290,8 @@ void TestCommandLine::resultsStreamAsChecksEnd()
     process.waitForFinished();
 }
 
-// Ten pages change in one run: their alert commands run at most four at once, and the run
-// ends only once the last of them has started.
+// Ten pages change in one run: their alert commands run at most four at once, each told the
+// lines its change added, and the run ends only once the last of them has started.
 void TestCommandLine::alertCommandsTakeTurns()
 {
     const QString root = TestEnvironment().Root();
@@ -300,6 +300,7 @@ void TestCommandLine::alertCommandsTakeTurns()
     // Notes its page and how many of its kind run (itself too).
     QVERIFY(WriteFileBytes(script,
                            "#!/bin/sh\nd=${0%/*}\n: > \"$d/running/$1\"\n"
+                           "printf '%s' \"$TAVREL_ADDED_LINES\" > \"$d/added-$1\"\n"
                            "set -- \"$1\" \"$d\"/running/*\n"
                            "echo \"$1 $(($# - 1))\" >> \"$d/log\"\n"
                            "exec rm -f \"$d/running/$1\"\n"));
@@ -337,6 +338,9 @@ void TestCommandLine::alertCommandsTakeTurns()
     }
     seen.sort();
     QCOMPARE(seen, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    for (const QString &name : std::as_const(seen))
+        QCOMPARE(ReadFileBytes(root + QStringLiteral("/alert/added-") + name),
+                 QByteArray("second"));
 }
 
 void TestCommandLine::checkDueTakesOnlyDuePages()

@@ -94,6 +94,9 @@ private Q_SLOTS:
     void versionsOfRealChecks();
     void unchangedPageLeavesTheStoreAlone();
     void fullQueueHoldsNewChecks();
+    void queueHoldsWhatIsWritten_data();
+    void queueHoldsWhatIsWritten();
+    void deletedPageGetsANewHistory();
     void regionAndCharsetAreStored();
     void retentionKeepsTheNewest();
     void keyDecidesTheHistory();
@@ -628,6 +631,75 @@ void TestHistory::damagedDifferenceReadsAsNothing()
 }
 
 // A database of the first schema keeps its versions, which read back, and grows as before.
+void TestHistory::queueHoldsWhatIsWritten_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("begin");
+    QTest::addColumn<int>("end");
+    QTest::newRow("small region of a large download") << 1000000 << 1000000 << 5000 << 5100;
+    QTest::newRow("download grown to twice its size") << 20000 << 40000 << 0 << 20000;
+    QTest::newRow("download that its region fills") << 20000 << 20000 << 0 << 20000;
+}
+
+// The queue's bound counts what waits, and a version waits as little more than its region,
+// not as the download that held it: the bound then stops the checks near its size in memory.
+void TestHistory::queueHoldsWhatIsWritten()
+{
+    QFETCH(int, size);
+    QFETCH(int, capacity);
+    QFETCH(int, begin);
+    QFETCH(int, end);
+    QSemaphore writes;
+    THistoryStore::SetBeforeWriteForTests([&writes] { writes.acquire(); });
+    startStore();
+    const auto unhook = qScopeGuard([&] {
+        writes.release(1000);
+        m_store->Close();
+        THistoryStore::SetBeforeWriteForTests({});
+    });
+    QByteArray document = RandomBytes(size, 3);
+    document.reserve(capacity);
+    QVERIFY(document.capacity() >= capacity);
+    const THistoryKey key{QStringLiteral("http://example.invalid/"), {}, {}};
+    m_store->Record(key, Now, 1, {}, document, begin, end);
+    const qint64 region = end - begin;
+    QVERIFY2(m_store->QueuedBytes() >= region && m_store->QueuedBytes() <= region + region / 8,
+             qPrintable(QString::number(m_store->QueuedBytes())));
+    writes.release(1000);
+    m_store->Flush();
+    QCOMPARE(m_store->QueuedBytes(), qint64(0));
+    const QList<THistoryVersion> versions = m_store->Reader().Versions(key);
+    QCOMPARE(versions.size(), 1);
+    QCOMPARE(*m_store->Reader().Body(versions[0].Id), document.sliced(begin, region));
+    QVERIFY(m_messages.isEmpty());
+}
+
+// A page whose history was deleted gets a new one with its next version, beside a page whose
+// history goes on.
+void TestHistory::deletedPageGetsANewHistory()
+{
+    startStore();
+    const THistoryKey gone{QStringLiteral("http://example.invalid/gone"), {}, {}};
+    const THistoryKey kept{QStringLiteral("http://example.invalid/kept"), {}, {}};
+    const QByteArray one = "<p>one", two = "<p>two";
+    m_store->Record(gone, Now, 1, {}, one, 0, one.size());
+    m_store->Record(kept, Now, 1, {}, one, 0, one.size());
+    m_store->Flush();
+    m_store->DeleteKey(gone);
+    m_store->Record(gone, Now + 1, 2, {}, two, 0, two.size());
+    m_store->Record(kept, Now + 1, 2, {}, two, 0, two.size());
+    m_store->Flush();
+    const QList<THistoryVersion> newHistory = m_store->Reader().Versions(gone);
+    QCOMPARE(newHistory.size(), 1);
+    QCOMPARE(*m_store->Reader().Body(newHistory[0].Id), two);
+    const QList<THistoryVersion> goesOn = m_store->Reader().Versions(kept);
+    QCOMPARE(goesOn.size(), 2);
+    QCOMPARE(*m_store->Reader().Body(goesOn[0].Id), two);
+    QCOMPARE(*m_store->Reader().Body(goesOn[1].Id), one);
+    QVERIFY(m_messages.isEmpty());
+}
+
 void TestHistory::firstSchemaIsMigrated()
 {
     QDir().mkpath(TestEnvironment().DataFolder());

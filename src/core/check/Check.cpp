@@ -367,13 +367,21 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const TDownloaded &download, in
                                rules.Filters.IsEmpty() ? 0 : StoredDownloadHash(*page)};
     if (!rules.Filters.LaterVersion.isEmpty())
         TellLaterRules();
+    // The kept version is read once, by whichever needs it first: the alert condition or the
+    // lines a change added.
+    std::optional<std::optional<TKeptVersion>> kept;
+    const auto keptVersion = [this, page, &kept, &prior]() -> const std::optional<TKeptVersion> & {
+        if (!kept)
+            kept = m_previousVersion ? m_previousVersion(*page, prior.Value) : std::nullopt;
+        return *kept;
+    };
     TPreviousCompared previous;
-    if (m_previousText && prior.Had) {
-        previous = [this, page, &rules, &prior]() -> std::optional<QByteArray> {
-            const std::optional<QByteArray> text = m_previousText(*page, prior.Value);
-            if (!text)
+    if (m_previousVersion && prior.Had) {
+        previous = [&keptVersion, &rules]() -> std::optional<QByteArray> {
+            const std::optional<TKeptVersion> &before = keptVersion();
+            if (!before)
                 return std::nullopt;
-            return CompareLines(rules.Filters, QString::fromUtf8(*text));
+            return CompareLines(rules.Filters, QString::fromUtf8(before->Bytes));
         };
     }
     TCheckOutcome outcome = ::Evaluate(
@@ -382,8 +390,11 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const TDownloaded &download, in
     AddServerHints(outcome, *page, statusCode, download);
     if (rendered)
         outcome.ETag.reset();
-    if (outcome.Result == TCheckResult::Changed)
-        AddChangedText(outcome, *page, rules.Filters);
+    if (outcome.Result == TCheckResult::Changed && prior.Had
+        && (kept || !m_changedTextWanted || m_changedTextWanted())) {
+        if (const std::optional<TKeptVersion> &before = keptVersion())
+            AddChangedText(outcome, *before, rules.Filters);
+    }
     RecordOutcome(*page, outcome);
     if (outcome.ETag)
         page->ReservedTexts[PageExtras::ETagText] = outcome.ETag->toLatin1();
@@ -391,15 +402,10 @@ TCheckOutcome TChecker::Evaluate(TWebPage *page, const TDownloaded &download, in
     return outcome;
 }
 
-void TChecker::AddChangedText(TCheckOutcome &outcome, const TWebPage &page,
-                              const TFilterRules &rules) const
+void TChecker::AddChangedText(TCheckOutcome &outcome, const TKeptVersion &before,
+                              const TFilterRules &rules)
 {
-    if (!m_previousVersion)
-        return;
-    const std::optional<TKeptVersion> before = m_previousVersion(page, outcome.OldChecksum);
-    if (!before)
-        return;
-    SetChangedText(outcome, ComparedText(before->Bytes, before->Charset, rules),
+    SetChangedText(outcome, ComparedText(before.Bytes, before.Charset, rules),
                    ComparedText(outcome.Content.Bytes(), outcome.Content.Charset, rules));
 }
 

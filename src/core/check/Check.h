@@ -43,15 +43,11 @@ public:
 
     // Without a test the program is on line.
     void SetOnlineTest(TOnlineTest test) { m_isOnline = std::move(test); }
-    // The text the page's last check kept (its latest history version) when its checksum is
-    // `checksum`: the alert condition of a page's filter rules compares with it. Without it, or
-    // when it gives nothing, every change of such a page alerts.
-    using TPreviousText =
-            std::function<std::optional<QByteArray>(const TWebPage &page, quint32 checksum)>;
-    void SetPreviousText(TPreviousText previous) { m_previousText = std::move(previous); }
-    // The page's last kept version when its checksum is `checksum`, with the charset it was
-    // kept with: a change's outcome tells the lines its text gained since (AddedLines). Without
-    // it, or when it gives nothing, no lines are told.
+    // The page's last kept version (its latest history version) when its checksum is
+    // `checksum`, with the charset it was kept with. The alert condition of a page's filter
+    // rules compares with it, and a change's outcome tells the lines its text gained since
+    // (AddedLines); a check asks for it at most once. Without it, or when it gives nothing,
+    // every change of a page with an alert condition alerts and no lines are told.
     struct TKeptVersion
     {
         QByteArray Bytes;
@@ -63,6 +59,13 @@ public:
     // What renders the pages that run scripts (TRenderSettings); the engine unless a test
     // gives another.
     void SetRenderService(TRenderService service) { m_render = std::move(service); }
+    // Whether anyone reads a change's AddedLines and SameText (a window's alerts, the alert
+    // command); when it says no, a change that needs no kept version for its alert condition
+    // reads none. Without it they are always told.
+    void SetChangedTextWanted(std::function<bool()> wanted)
+    {
+        m_changedTextWanted = std::move(wanted);
+    }
 
     // Starts the check of the page and returns true; refuses (false, nothing changed) when the
     // page is Checking or Editing, when `manual` is false and the program is off line, or when
@@ -133,18 +136,18 @@ private:
     // What the server's answer says beside the document: its ETag, and whether it asks for
     // fewer requests.
     // The lines a change added to the page's text, from its previous version.
-    void AddChangedText(TCheckOutcome &outcome, const TWebPage &page,
-                        const TFilterRules &rules) const;
+    static void AddChangedText(TCheckOutcome &outcome, const TKeptVersion &before,
+                               const TFilterRules &rules);
     static void AddServerHints(TCheckOutcome &outcome, const TWebPage &page, int statusCode,
                                const TDownloaded &download);
 
     TPageList &m_pages;
     TPrefs &m_prefs;
     TOnlineTest m_isOnline;
-    TPreviousText m_previousText;
     TPreviousVersion m_previousVersion;
     TRenderService m_render = TRenderService::Engine();
     quint64 m_nextSerial = 0;
+    std::function<bool()> m_changedTextWanted;
     std::vector<std::unique_ptr<TRunningCheck>> m_running;
     std::vector<std::unique_ptr<TRunningCheck>> m_retired;
     bool m_sweepQueued = false;

@@ -290,6 +290,9 @@ int RunChecks(TSession &session, bool all, QTextStream &out, QTextStream &err)
     TSignalWatcher signalWatcher;
     int stoppedBy = 0;
     session.StartChecking();
+    // Without a window, only the alert command reads the lines a change added: reading the
+    // page's last version for them would cost every change a read of the history.
+    session.Checker()->SetChangedTextWanted([&prefs = session.Prefs()] { return prefs.AlertCmd; });
     TCheckReport report(session.Pages().Count(), out, err);
     QObject::connect(session.Checker(), &TChecker::CheckEnded,
                      [&report, &stoppedBy](TWebPage *page, const TCheckOutcome &outcome) {

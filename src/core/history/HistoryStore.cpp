@@ -405,6 +405,7 @@ public:
     void OpenFile()
     {
         m_connection.reset();
+        m_pageIds.clear();
         m_usable = false;
         const QFileInfo file(m_fileName);
         QDir().mkpath(file.absolutePath());
@@ -510,6 +511,7 @@ public:
                 return;
             }
             db.rollback();
+            m_pageIds.clear(); // rows added by the transaction are gone
         }
         for (const THistoryJob &v : batch)
             Record(v);
@@ -519,6 +521,7 @@ public:
     {
         if (!Ready())
             return;
+        m_pageIds.remove(key);
         {
             QSqlQuery q(m_connection->Db());
             q.prepare(QStringLiteral(
@@ -587,12 +590,14 @@ private:
             return Fail(db.lastError());
         const auto failed = [&](const QSqlError &error) {
             db.rollback();
+            m_pageIds.clear(); // rows added by the transaction are gone
             return Fail(error);
         };
         bool added = false;
         if (!WriteVersion(v, added))
             return failed(m_lastError);
         if (!added) {
+            // Nothing was added: a page row added here would come with its first version.
             db.rollback();
             return true;
         }
@@ -619,7 +624,7 @@ private:
         qint64 id = 0;
         if (!InsertVersion(page, v.CheckTime, v.Checksum, v.Charset, region, id))
             return false;
-        if (latest.Id && !StoreAsDifference(latest.Id, id, region))
+        if (latest.Id && !StoreAsDifference(page, latest, id, region))
             return false;
         if (!KeepNewest(page))
             return false;
@@ -632,6 +637,11 @@ private:
     // The page's row, added when it has none.
     bool PageId(const THistoryKey &key, qint64 &page)
     {
+        const auto known = m_pageIds.constFind(key);
+        if (known != m_pageIds.cend()) {
+            page = *known;
+            return true;
+        }
         QSqlQuery &insert = m_connection->Prepared("INSERT OR IGNORE INTO pages (url, "
                                                    "start_text, stop_text) VALUES (?, ?, ?)");
         insert.bindValue(0, UrlColumn(key));
@@ -648,25 +658,36 @@ private:
             return Failed(q);
         page = q.value(0).toLongLong();
         q.finish();
+        m_pageIds.insert(key, page);
         return true;
     }
 
+    // The page's newest version, with what its packing as a difference needs.
     struct TLatest
     {
         qint64 Id = 0; // 0: the page has no version
         quint32 Checksum = 0;
+        qint64 CheckTime = 0;
+        QString Charset;
+        qint64 Size = 0;
+        int Encoding = 0;
+        QByteArray Body;
     };
 
-    // The page's newest version.
+    // The page's newest version, read once for both the comparison and the packing.
     bool Latest(qint64 page, TLatest &latest)
     {
-        QSqlQuery &q = m_connection->Prepared(
-                "SELECT id, checksum FROM versions WHERE page = ? ORDER BY id DESC LIMIT 1");
+        QSqlQuery &q = m_connection->Prepared("SELECT id, checksum, checked, charset, size, "
+                                              "encoding, body FROM versions WHERE page = ? "
+                                              "ORDER BY id DESC LIMIT 1");
         q.bindValue(0, page);
         if (!q.exec())
             return Failed(q);
         if (q.next())
-            latest = {q.value(0).toLongLong(), quint32(q.value(1).toLongLong())};
+            latest = {q.value(0).toLongLong(), quint32(q.value(1).toLongLong()),
+                      q.value(2).toLongLong(), q.value(3).toString(),
+                      q.value(4).toLongLong(), q.value(5).toInt(),
+                      q.value(6).toByteArray()};
         q.finish();
         return true;
     }
@@ -720,29 +741,19 @@ private:
     // Packs the version that was the newest as its difference from the one just added, unless
     // it must stay whole to keep reads short, or the difference is no smaller. False when the
     // database failed; a version that cannot be read is left as it is.
-    bool StoreAsDifference(qint64 older, qint64 newer, QByteArrayView newerBytes)
+    bool StoreAsDifference(qint64 page, const TLatest &older, qint64 newer,
+                           QByteArrayView newerBytes)
     {
-        QSqlQuery &q = m_connection->Prepared("SELECT page, checked, checksum, charset, size, "
-                                              "encoding, body FROM versions WHERE id = ?");
-        q.bindValue(0, older);
-        if (!q.exec() || !q.next())
-            return Failed(q);
-        const QVariantList row{q.value(0), q.value(1), q.value(2), q.value(3), q.value(4)};
-        const qint64 page = q.value(0).toLongLong();
-        const qint64 size = q.value(4).toLongLong();
-        const int encoding = q.value(5).toInt();
-        const QByteArray body = q.value(6).toByteArray();
-        q.finish();
-        if (encoding == ZstdDelta)
+        if (older.Encoding == ZstdDelta)
             return true;
         QSqlQuery &run = m_connection->Prepared(
                 "SELECT count(*) FROM versions WHERE page = ? AND id < ? AND id > "
                 "coalesce((SELECT max(id) FROM versions WHERE page = ? AND id < ? "
                 "AND encoding <> 2), 0)");
         run.bindValue(0, page);
-        run.bindValue(1, older);
+        run.bindValue(1, older.Id);
         run.bindValue(2, page);
-        run.bindValue(3, older);
+        run.bindValue(3, older.Id);
         if (!run.exec() || !run.next())
             return Failed(run);
         const int differencesBelow = run.value(0).toInt();
@@ -750,26 +761,29 @@ private:
         if (differencesBelow >= MaxDeltaRun)
             return true;
         // A whole version: its own bytes, or the first schema's.
-        const std::optional<QByteArray> bytes = encoding == ZstdWhole
-                ? VersionCodec::Decompress(body, size)
-                : LoadVersion(m_connection->Db(), older);
+        const std::optional<QByteArray> bytes = older.Encoding == ZstdWhole
+                ? VersionCodec::Decompress(older.Body, older.Size)
+                : LoadVersion(m_connection->Db(), older.Id);
         if (!bytes)
             return true;
         const QByteArray difference = VersionCodec::CompressAgainst(*bytes, newerBytes);
-        if (difference.isEmpty() || difference.size() >= body.size())
+        if (difference.isEmpty() || difference.size() >= older.Body.size())
             return true;
         // Deleted and added again rather than updated: a row that shrinks in place keeps the
         // room it took, often a whole page, since new rows only ever go to the last page.
         QSqlQuery &remove = m_connection->Prepared("DELETE FROM versions WHERE id = ?");
-        remove.bindValue(0, older);
+        remove.bindValue(0, older.Id);
         if (!remove.exec())
             return Failed(remove);
         QSqlQuery &insert = m_connection->Prepared(
                 "INSERT INTO versions (id, page, checked, checksum, charset, size, encoding, "
                 "base, body) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        insert.bindValue(0, older);
-        for (int i = 0; i < row.size(); ++i)
-            insert.bindValue(i + 1, row[i]);
+        insert.bindValue(0, older.Id);
+        insert.bindValue(1, page);
+        insert.bindValue(2, older.CheckTime);
+        insert.bindValue(3, qint64(older.Checksum));
+        insert.bindValue(4, Text(older.Charset));
+        insert.bindValue(5, older.Size);
         insert.bindValue(6, int(ZstdDelta));
         insert.bindValue(7, newer);
         insert.bindValue(8, difference);
@@ -936,6 +950,8 @@ private:
     int m_reopens = 0;
     QSet<QString> m_reported;
     QSqlError m_lastError;
+    // The row of each page written on this connection: asking costs two statements a version.
+    QHash<THistoryKey, qint64> m_pageIds;
 };
 
 QString THistoryStore::DefaultFileName()
@@ -1059,8 +1075,19 @@ void THistoryStore::Record(const THistoryKey &key, qint64 checkTime, quint32 che
     if (!key.Rules.isEmpty())
         m_lastOfRules.insert(key, {checksum, document.sliced(begin, end - begin)});
     THistoryJob job{key, checkTime, checksum, charset, document, begin, end};
-    // The whole document waits, however small its region.
-    job.Bytes = qMax(document.capacity(), document.size());
+    // A document grown by doubling holds up to twice its size, and the region may be a small
+    // part of it: then the region waits alone, so that the queue holds little more than the
+    // bytes it will write, and the download's memory goes with its check.
+    const qsizetype held = qMax(document.capacity(), document.size());
+    const qsizetype from = qBound<qsizetype>(0, begin, document.size());
+    const qsizetype region = qBound<qsizetype>(from, end, document.size()) - from;
+    if (held - region > region / 8) {
+        job.Document = document.sliced(from, region);
+        job.Document.squeeze();
+        job.Begin = 0;
+        job.End = region;
+    }
+    job.Bytes = qMax(job.Document.capacity(), job.Document.size());
     Post(std::move(job));
 }
 
@@ -1113,12 +1140,12 @@ std::optional<QByteArray> THistoryStore::LatestBody(const THistoryKey &key, quin
     }
     if (m_allDeleted)
         return std::nullopt;
-    const QList<THistoryVersion> versions = m_reader.Versions(key);
-    if (versions.isEmpty() || versions.first().Checksum != checksum)
+    std::optional<std::pair<THistoryVersion, QByteArray>> latest = m_reader.Latest(key);
+    if (!latest || latest->first.Checksum != checksum)
         return std::nullopt;
     if (charset)
-        *charset = versions.first().Charset;
-    return m_reader.Body(versions.first().Id);
+        *charset = latest->first.Charset;
+    return std::move(latest->second);
 }
 
 void THistoryStore::Flush()
@@ -1166,6 +1193,55 @@ bool Readable(const QString &fileName)
 }
 } // namespace
 
+namespace {
+const char *const VersionsSql =
+        "SELECT v.id, v.checked, v.checksum, v.charset, v.size FROM versions v "
+        "JOIN pages p ON p.id = v.page "
+        "WHERE p.url = ? AND p.start_text = ? AND p.stop_text = ? ORDER BY v.id DESC";
+
+THistoryVersion VersionOf(const QSqlQuery &q)
+{
+    THistoryVersion v;
+    v.Id = q.value(0).toLongLong();
+    v.CheckTime = q.value(1).toLongLong();
+    v.Checksum = quint32(q.value(2).toLongLong());
+    v.Charset = q.value(3).toString();
+    v.Size = q.value(4).toLongLong();
+    return v;
+}
+
+bool ExecVersions(QSqlQuery &q, const THistoryKey &key, const char *suffix = "")
+{
+    q.setForwardOnly(true);
+    q.prepare(QString::fromLatin1(VersionsSql) + QLatin1String(suffix));
+    q.addBindValue(UrlColumn(key));
+    q.addBindValue(Text(key.StartText));
+    q.addBindValue(Text(key.StopText));
+    return q.exec();
+}
+} // namespace
+
+std::optional<std::pair<THistoryVersion, QByteArray>>
+THistoryReader::Latest(const THistoryKey &key) const
+{
+    if (!Readable(m_fileName))
+        return std::nullopt;
+    const TConnection connection(m_fileName);
+    if (!connection.IsOpen())
+        return std::nullopt;
+    THistoryVersion version;
+    {
+        QSqlQuery q(connection.Db());
+        if (!ExecVersions(q, key, " LIMIT 1") || !q.next())
+            return std::nullopt;
+        version = VersionOf(q);
+    }
+    std::optional<QByteArray> bytes = LoadVersion(connection.Db(), version.Id);
+    if (!bytes)
+        return std::nullopt;
+    return std::pair{version, std::move(*bytes)};
+}
+
 QList<THistoryVersion> THistoryReader::Versions(const THistoryKey &key) const
 {
     QList<THistoryVersion> result;
@@ -1175,25 +1251,10 @@ QList<THistoryVersion> THistoryReader::Versions(const THistoryKey &key) const
     if (!connection.IsOpen())
         return result;
     QSqlQuery q(connection.Db());
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-            "SELECT v.id, v.checked, v.checksum, v.charset, v.size FROM versions v "
-            "JOIN pages p ON p.id = v.page "
-            "WHERE p.url = ? AND p.start_text = ? AND p.stop_text = ? ORDER BY v.id DESC"));
-    q.addBindValue(UrlColumn(key));
-    q.addBindValue(Text(key.StartText));
-    q.addBindValue(Text(key.StopText));
-    if (!q.exec())
+    if (!ExecVersions(q, key))
         return result;
-    while (q.next()) {
-        THistoryVersion v;
-        v.Id = q.value(0).toLongLong();
-        v.CheckTime = q.value(1).toLongLong();
-        v.Checksum = quint32(q.value(2).toLongLong());
-        v.Charset = q.value(3).toString();
-        v.Size = q.value(4).toLongLong();
-        result << v;
-    }
+    while (q.next())
+        result << VersionOf(q);
     return result;
 }
 

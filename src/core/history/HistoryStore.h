@@ -58,6 +58,9 @@ public:
     bool HasVersions(const THistoryKey &key) const;
     // The region's bytes of a version; nothing when it is gone or cannot be read.
     std::optional<QByteArray> Body(qint64 id) const;
+    // The page's newest version and its bytes, read on one connection; nothing when it has
+    // none, or its bytes cannot be read.
+    std::optional<std::pair<THistoryVersion, QByteArray>> Latest(const THistoryKey &key) const;
 
 private:
     QString m_fileName;
@@ -75,8 +78,10 @@ public:
     // The schema this release writes (PRAGMA user_version).
     static constexpr int SchemaVersion = 2;
     static constexpr int DefaultKeep = 20;
-    // The memory of the versions waiting to be written beyond which Backlogged is true.
-    static constexpr qint64 DefaultQueueBound = qint64(64) << 20;
+    // The memory of the versions waiting to be written beyond which Backlogged is true. A sweep
+    // whose pages all change outruns the writer whatever the bound (then the writer sets the
+    // pace), so a larger one would only add its size to the sweep's memory.
+    static constexpr qint64 DefaultQueueBound = qint64(16) << 20;
 
     // history.sqlite in the data folder.
     static QString DefaultFileName();
@@ -112,8 +117,9 @@ public:
     bool Backlogged() const;
 
     // Queues a version of the page: the bytes document[begin, end) of a check at checkTime.
-    // The document is shared, not copied; it is cut and compressed on the store's thread. A
-    // version whose checksum equals the page's latest stored one is not stored again.
+    // The document is shared when the region fills it, else the region alone is copied; it is
+    // compressed on the store's thread. A version whose checksum equals the page's latest
+    // stored one is not stored again.
     void Record(const THistoryKey &key, qint64 checkTime, quint32 checksum, const QString &charset,
                 const QByteArray &document, qsizetype begin, qsizetype end);
     // Queues the removal of one page's history, or of all.
