@@ -115,6 +115,7 @@ private Q_SLOTS:
     void renderFailures_data();
     void renderFailures();
     void missingEngineFailsTheCheck();
+    void realEngineAlertsOnAScriptWrittenChange();
     void deadline_data();
     void deadline();
     void settingsRoundTrip_data();
@@ -400,6 +401,56 @@ void TestRenderedCheck::missingEngineFailsTheCheck()
     QCOMPARE(page->ErrorText,
              QStringLiteral("Pages that run scripts need the chromium-headless-shell package."));
     QVERIFY(!page->Checking);
+}
+
+// The whole path with the real engine: the price exists only once the page's script has run,
+// and a new price between two checks is a change.
+void TestRenderedCheck::realEngineAlertsOnAScriptWrittenChange()
+{
+    if (!TRenderer::EngineInstalled())
+        QSKIP("chromium-headless-shell is not installed");
+    qputenv("TAVREL_RENDER_NO_SANDBOX", "1");
+    m_checker->SetRenderService(TRenderService::Engine());
+    TTestHttpServer server;
+    QVERIFY(server.Listen());
+    QByteArray price = "10";
+    server.Handle("/shop", [&price](const TTestRequest &) {
+        TTestResponse response =
+                answer("<html><body><p class=price></p><script>setTimeout(function() {"
+                       "document.querySelector('.price').textContent = 'EUR "
+                       + price + "';}, 300);</script></body></html>");
+        response.HeaderLines.append("Content-Type: text/html; charset=utf-8");
+        return response;
+    });
+    TWebPage *page = addPage(server.Url("/shop"));
+    TRenderSettings settings = TRenderSettings::Of(*page);
+    settings.Wait = TWait::Text;
+    settings.WaitText = QStringLiteral("EUR");
+    settings.StoreIn(*page);
+    TFilterRules rules = TFilterRules::Of(*page);
+    rules.Region = TRegionKind::Css;
+    rules.Expression = QStringLiteral("p.price");
+    rules.CompareText = true;
+    rules.StoreIn(*page);
+
+    std::vector<TCheckOutcome> outcomes;
+    connect(m_checker.get(), &TChecker::CheckEnded, this,
+            [&outcomes](TWebPage *, const TCheckOutcome &outcome) { outcomes.push_back(outcome); });
+    const auto check = [&] {
+        const size_t before = outcomes.size();
+        QVERIFY(m_checker->CheckPage(page, true, true));
+        QTRY_VERIFY_WITH_TIMEOUT(outcomes.size() == before + 1, 60000);
+        QVERIFY2(page->ErrorText.isEmpty(), qPrintable(page->ErrorText));
+    };
+    check();
+    QCOMPARE(outcomes.back().Result, TCheckResult::Stored);
+    QVERIFY(outcomes.back().Content.Bytes().toByteArray().contains("EUR 10"));
+    check();
+    QCOMPARE(outcomes.back().Result, TCheckResult::Unchanged);
+    price = "12";
+    check();
+    QCOMPARE(outcomes.back().Result, TCheckResult::Changed);
+    QVERIFY(page->IsNew);
 }
 
 void TestRenderedCheck::deadline_data()
