@@ -201,6 +201,9 @@ void TestRender::waitsForScriptContent_data()
     QTest::addColumn<int>("seconds");
     QTest::addColumn<QString>("text");
     QTest::newRow("until the text appears") << TWait::Text << 0 << QStringLiteral("42.50 EUR");
+    // The script holds this text before it writes it: only the visible text counts.
+    QTest::newRow("until the script's own text appears")
+            << TWait::Text << 0 << QStringLiteral("Price:");
     QTest::newRow("seconds after loading") << TWait::Seconds << 1 << QString();
 }
 

@@ -60,7 +60,8 @@ QString ReadExpression()
             .arg(MaxDocumentSize);
 }
 
-// True once the text is in the document's visible text or its HTML.
+// True once the text is in the document's visible text. Not its HTML: the script that will
+// write the text usually holds it already, and the wait would end before the script ran.
 QString FindExpression(const QString &text)
 {
     // A JSON string is a script string literal: the text cannot change what the script does.
@@ -68,7 +69,7 @@ QString FindExpression(const QString &text)
     literal = literal.mid(1, literal.size() - 2);
     return QStringLiteral("((t) => { const e = document.documentElement; if (!e) return false;"
                           " const b = document.body;"
-                          " return (b && b.innerText.includes(t)) || e.outerHTML.includes(t);"
+                          " return b ? b.innerText.includes(t) : e.textContent.includes(t);"
                           " })(%1)")
             .arg(QString::fromUtf8(literal));
 }
