@@ -608,10 +608,12 @@ void TestSelect::jqBounds()
     TStderrCapture capture;
     const TSelection selection = SelectJson(QByteArray("{\"a\":1}"), filter);
     if (error.isEmpty()) {
-        // Any bound may end these, but always as a failure that says which.
+        // Any bound may end these, ours or jq's own ("String too long" where the address
+        // sanitizer leaves no room for a memory bound), but always as a failure that says why.
         if (!selection.Ok)
-            QVERIFY2(selection.ErrorText.startsWith(
-                             QLatin1String("The jq filter failed: the filter")),
+            QVERIFY2(selection.ErrorText.startsWith(QLatin1String("The jq filter failed: "))
+                             && selection.ErrorText.size()
+                                     > qsizetype(qstrlen("The jq filter failed: ")),
                      qPrintable(selection.ErrorText));
     } else {
         QVERIFY(!selection.Ok);
